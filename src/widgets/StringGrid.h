@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QTableView>
+#include <functional>
+#include <vector>
+
+// The string grid of the desk's windows: a table of texts whose row 0 is the fixed header row, counted
+// as the windows count rows (data rows are numbered from 1). Cells live in plain arrays in the model,
+// never one item object per cell, so a board of 10,000 rows fills and scrolls at once.
+class StringGridModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    explicit StringGridModel(QObject *parent = nullptr);
+
+    // Grid numbering: row 0 is the header, rows 1.. are data rows (view rows 0..).
+    int colCount() const { return m_colCount; }
+    void setColCount(int count);
+    int gridRowCount() const { return static_cast<int>(m_rows.size()) + 1; }
+    void setGridRowCount(int count);
+    QString cell(int col, int row) const;
+    void setCell(int col, int row, const QString &text);
+    void insertGridRows(int row, int count);
+    void removeGridRows(int row, int count);
+    void setColAlignment(int col, Qt::Alignment alignment);
+    void setHeaderAlignment(int col, Qt::Alignment alignment);
+    // The per-row colour event; rows without a colour keep the grid's own look.
+    void setRowColorHook(std::function<QColor(int row)> hook);
+    // Starts a batch of writes that the view sees as one reset.
+    void beginUpdate();
+    void endUpdate();
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    int m_colCount = 0;
+    std::vector<QString> m_header;
+    std::vector<std::vector<QString>> m_rows;
+    std::vector<Qt::Alignment> m_alignment;
+    std::vector<Qt::Alignment> m_headerAlignment;
+    std::function<QColor(int)> m_rowColor;
+    int m_updateDepth = 0;
+};
+
+class StringGrid : public QTableView
+{
+    Q_OBJECT
+public:
+    explicit StringGrid(QWidget *parent = nullptr);
+
+    StringGridModel *gridModel() const { return m_model; }
+    int colCount() const { return m_model->colCount(); }
+    void setColCount(int count);
+    int rowCount() const { return m_model->gridRowCount(); }
+    void setRowCount(int count) { m_model->setGridRowCount(count); }
+    int fixedRows() const { return m_fixedRows; }
+    void setFixedRows(int count) { m_fixedRows = count; }
+    QString cell(int col, int row) const { return m_model->cell(col, row); }
+    void setCell(int col, int row, const QString &text) { m_model->setCell(col, row, text); }
+    void insertRows(int row, int count) { m_model->insertGridRows(row, count); }
+    void removeRows(int row, int count) { m_model->removeGridRows(row, count); }
+    // Width 0 hides the column.
+    void setColWidth(int col, int width);
+    int colWidth(int col) const;
+    void setDefaultRowHeight(int height);
+    // The selected data row in grid numbering, 0 when none.
+    int selectedRow() const;
+    void selectRow(int row);
+
+signals:
+    void cellDoubleClicked(int col, int row);
+
+private:
+    StringGridModel *m_model;
+    int m_fixedRows = 1;
+    std::vector<int> m_widths;
+};
