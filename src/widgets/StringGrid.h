@@ -78,5 +78,4 @@ signals:
 private:
     StringGridModel *m_model;
     int m_fixedRows = 1;
-    std::vector<int> m_widths;
 };
