@@ -1,4 +1,4 @@
-#include "FileVersion.h"
+#include "../FileVersion.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "SingleInstance.h"
+#include "../SingleInstance.h"
 
 #include <cstdlib>
 #include <fcntl.h>

@@ -1,0 +1,7 @@
+#include "SessionValues.h"
+
+SessionValues &Session()
+{
+    static SessionValues values;
+    return values;
+}

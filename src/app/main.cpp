@@ -1,0 +1,66 @@
+#include "app/MessageBoxes.h"
+#include "app/SessionValues.h"
+#include "app/mainu.h"
+#include "geo/jusou.h"
+#include "geo/shopu.h"
+#include "orders/ordereditu.h"
+#include "session/loginu.h"
+#include "common/DeployConfig.h"
+#include "common/DeskError.h"
+#include "platform/AppPaths.h"
+#include "platform/SingleInstance.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFont>
+#include <QMessageBox>
+
+namespace {
+
+// The dialogs are created once at start, in this order, and never shown: every use creates a fresh
+// instance owned by the main window.
+void createDialogs(Tmainf *owner)
+{
+    new Tjusof(owner);
+    new Tshopf(owner);
+    new Tloginf(owner);
+    new Tordereditf(owner);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // A second instance ends at once and silently; the running one is not touched.
+    SingleInstanceGuard guard("desk_agent");
+    if (!guard.isFirst())
+        return 0;
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("desk_agent"));
+    QFont font(QStringLiteral("나눔고딕"));
+    font.setPixelSize(13);
+    QApplication::setFont(font);
+
+    try {
+        DeployConfig::setCurrent(
+            DeployConfig::load(QDir(AppPaths::programDir()).filePath(DeployConfig::fileName())));
+    } catch (const DeskError &e) {
+        auto *box = new QMessageBox(QMessageBox::Critical, QApplication::applicationDisplayName(), e.text());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(box, &QMessageBox::finished, &app, &QApplication::quit);
+        box->open();
+        return QApplication::exec() == 0 ? 1 : 1;
+    }
+
+    int rc = 0;
+    {
+        Tmainf mainWindow;
+        MessageBoxes::installErrorReport(&mainWindow);
+        createDialogs(&mainWindow);
+        mainWindow.show();
+        rc = QApplication::exec();
+    }
+    Session().clear();
+    return rc;
+}
