@@ -127,10 +127,7 @@ void appendUtf8Percent(QString &out, char32_t code)
 
 int ExtractTokens(const QString &separators, const QString &whitespace, const QString &text, QStringList *list)
 {
-    // The records come from a world of NUL-terminated texts: a NUL ends the text wherever it stands.
-    const qsizetype nul = text.indexOf(QChar(u'\0'));
-    const QString content = nul < 0 ? text : text.left(nul);
-    if (content.isEmpty() || !list)
+    if (text.isEmpty() || !list)
         return 0;
 
     ByteSet separatorSet(separators);
@@ -141,9 +138,9 @@ int ExtractTokens(const QString &separators, const QString &whitespace, const QS
     whitespaceSet.add(u'\n');
     whitespaceSet.add(u'\r');
 
-    const qsizetype length = content.size();
-    // Position `length` stands for the terminating NUL.
-    auto at = [&](qsizetype i) -> char16_t { return i < length ? content.at(i).unicode() : u'\0'; };
+    const qsizetype length = text.size();
+    // Position `length` stands for the NUL that ends the text; a NUL inside it only separates.
+    auto at = [&](qsizetype i) -> char16_t { return i < length ? text.at(i).unicode() : u'\0'; };
 
     int count = 0;
     qsizetype tail = 0;
@@ -154,7 +151,8 @@ int ExtractTokens(const QString &separators, const QString &whitespace, const QS
             ++tail;
         const qsizetype head = tail;
         for (;;) {
-            while (tail < length && ((quote != 0 && at(tail) != quote) || !separatorSet.contains(at(tail))))
+            while (tail < length &&
+                   ((quote != 0 && at(tail) != quote && at(tail) != u'\0') || !separatorSet.contains(at(tail))))
                 ++tail;
             const char16_t c = at(tail);
             if (tail < length && (c == u'"' || c == u'\'')) {
@@ -169,7 +167,7 @@ int ExtractTokens(const QString &separators, const QString &whitespace, const QS
         }
         endOfText = tail >= length;
         if (tail != head && at(head) != u'\0') {
-            list->append(content.mid(head, tail - head));
+            list->append(text.mid(head, tail - head));
             ++count;
         }
         ++tail;
