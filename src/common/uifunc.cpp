@@ -1,0 +1,45 @@
+#include "uifunc.h"
+
+#include "widgets/AlertWindow.h"
+#include "widgets/StringGrid.h"
+
+#include <exception>
+
+void ClearGrid(StringGrid *grid)
+{
+    if (!grid)
+        return;
+    const int fixedRows = grid->fixedRows();
+    StringGridModel *model = grid->gridModel();
+    // One reset for the whole board instead of a change notice per cell.
+    model->beginUpdate();
+    for (int row = fixedRows; row < grid->rowCount(); ++row) {
+        for (int col = 0; col < grid->colCount(); ++col)
+            grid->setCell(col, row, QString());
+    }
+    grid->setRowCount(fixedRows + 1);
+    model->endUpdate();
+    grid->setFixedRows(fixedRows);
+}
+
+void DeleteGridRow(StringGrid *grid, int row)
+{
+    if (!grid)
+        return;
+    for (int col = 0; col < grid->colCount(); ++col)
+        grid->setCell(col, row, QString());
+    if (grid->rowCount() > 2)
+        grid->removeRows(row, 1);
+}
+
+void ShowAlert(AlertWindow *alert, const QString &title, const QString &message)
+{
+    if (!alert)
+        return;
+    try {
+        alert->addMessage(u"<P align=\"center\"></P>[" + title + u"]<br/><br/>" + message + u"<br/>");
+        alert->showAlert();
+    } catch (const std::exception &) {
+        // An alert that cannot be shown must not break the work that wanted to show it.
+    }
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+class AlertWindow;
+class StringGrid;
+
+// The grid and alert helpers of every window. They work on the grid and the alert window given and
+// keep nothing themselves.
+
+// Leaves the header rows and exactly one empty data row.
+void ClearGrid(StringGrid *grid);
+// Blanks the row; removes it only while the grid has more than two rows, so the last data row under a
+// single header stays as an empty line.
+void DeleteGridRow(StringGrid *grid, int row);
+// Queues "[title]" above the message in the alert window and shows it; any failure is dropped.
+void ShowAlert(AlertWindow *alert, const QString &title, const QString &message);

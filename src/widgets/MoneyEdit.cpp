@@ -1,0 +1,124 @@
+#include "MoneyEdit.h"
+
+#include "common/func.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+namespace {
+
+// Digits and the point count as "significant"; grouping commas do not. The cursor keeps the same number
+// of significant characters to its right when the text is regrouped.
+bool isSignificant(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || c == u'.';
+}
+
+int significantRightOf(const QString &text, int position)
+{
+    int count = 0;
+    for (int i = position; i < text.size(); ++i)
+        count += isSignificant(text.at(i)) ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+MoneyEdit::MoneyEdit(QWidget *parent) : QLineEdit(parent)
+{
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    connect(this, &QLineEdit::textChanged, this, &MoneyEdit::regroup);
+}
+
+void MoneyEdit::setSuffix(const QString &suffix)
+{
+    m_suffix = suffix;
+    updateMargins();
+    update();
+}
+
+qint64 MoneyEdit::value() const
+{
+    return ToInt64Def(text());
+}
+
+void MoneyEdit::setValue(qint64 value)
+{
+    setText(QString::number(value));
+}
+
+QString MoneyEdit::grouped(const QString &text)
+{
+    QString sign;
+    QString whole;
+    QString fraction;
+    bool point = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'-' && i == 0) {
+            sign = QStringLiteral("-");
+        } else if (c == u'.' && !point) {
+            point = true;
+        } else if (c >= u'0' && c <= u'9') {
+            (point ? fraction : whole) += c;
+        }
+    }
+    QString out;
+    for (int i = 0; i < whole.size(); ++i) {
+        if (i > 0 && (whole.size() - i) % 3 == 0)
+            out += u',';
+        out += whole.at(i);
+    }
+    if (point)
+        out += u'.' + fraction;
+    return sign + out;
+}
+
+void MoneyEdit::regroup()
+{
+    if (m_regrouping)
+        return;
+    const QString current = text();
+    const QString wanted = grouped(current);
+    if (wanted == current)
+        return;
+    const int keepRight = significantRightOf(current, cursorPosition());
+    m_regrouping = true;
+    setText(wanted);
+    m_regrouping = false;
+    int position = wanted.size();
+    while (position > 0 && significantRightOf(wanted, position) < keepRight)
+        --position;
+    setCursorPosition(position);
+}
+
+void MoneyEdit::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    QLineEdit::keyPressEvent(event);
+    if (enter && m_enterMovesFocus)
+        focusNextChild();
+}
+
+void MoneyEdit::paintEvent(QPaintEvent *event)
+{
+    QLineEdit::paintEvent(event);
+    if (m_suffix.isEmpty())
+        return;
+    QPainter painter(this);
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QRect area = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+    painter.drawText(area.adjusted(0, 0, -2, 0), Qt::AlignRight | Qt::AlignVCenter, m_suffix);
+}
+
+void MoneyEdit::updateMargins()
+{
+    const int room = m_suffix.isEmpty() ? 0 : fontMetrics().horizontalAdvance(m_suffix) + 4;
+    QMargins margins = textMargins();
+    margins.setRight(room);
+    setTextMargins(margins);
+}
