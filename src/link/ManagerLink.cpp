@@ -1,0 +1,251 @@
+#include "ManagerLink.h"
+
+#include "common/func.h"
+#include "platform/ConnectTrigger.h"
+#include "widgets/CircularGauge.h"
+
+#include <QTcpSocket>
+#include <algorithm>
+
+namespace {
+
+constexpr char kLineTerminator = '\n';
+const QChar kFieldSeparator = u'|';
+
+// Codes whose fields 1 to 3 name an order (centre, company, order number) to re-read.
+bool isOrderNotice(QStringView code)
+{
+    static const char16_t *const codes[] = {u"MR0001", u"MR0002", u"MR0003", u"MR0004",
+                                            u"MR0011", u"MR0012", u"MR0013", u"MR0021"};
+    return std::any_of(std::begin(codes), std::end(codes), [code](const char16_t *c) { return code == c; });
+}
+
+} // namespace
+
+QString CentreLoadFormat(qint32 load)
+{
+    if (load > 40)
+        return QStringLiteral("\"나쁨\"");
+    if (load > 10)
+        return QStringLiteral("\"지연\"");
+    return QStringLiteral("\"원활\"");
+}
+
+ManagerLink::ManagerLink(SessionSource session, CircularGauge *gauge, QObject *parent)
+    : QObject(parent), m_session(std::move(session)), m_gauge(gauge), m_vrThread1(new ConnectTrigger(this)),
+      m_ipPortManager(new QTcpSocket(this))
+{
+    m_connectTimer.setSingleShot(true);
+    m_retryTimer.setSingleShot(true);
+    m_retryTimer.setTimerType(Qt::PreciseTimer);
+    // Whole lines are taken out of our own buffer at every readyRead, so the socket never needs to hold
+    // more than one read's worth; together with the line cap this bounds what a flooding server costs.
+    m_ipPortManager->setReadBufferSize(kMaxLineLength);
+
+    connect(m_vrThread1, &ConnectTrigger::execute, this, &ManagerLink::VrThread1Execute);
+    connect(&m_connectTimer, &QTimer::timeout, this, &ManagerLink::onConnectTimeout);
+    connect(&m_retryTimer, &QTimer::timeout, this, [this] {
+        if (!m_stopped)
+            m_vrThread1->setEnabled(true);
+    });
+    connect(m_ipPortManager, &QTcpSocket::connected, this, &ManagerLink::IPPort_ManagerConnected);
+    connect(m_ipPortManager, &QTcpSocket::disconnected, this, &ManagerLink::IPPort_ManagerDisconnected);
+    connect(m_ipPortManager, &QTcpSocket::errorOccurred, this, &ManagerLink::IPPort_ManagerError);
+    connect(m_ipPortManager, &QTcpSocket::readyRead, this, &ManagerLink::onReadyRead);
+}
+
+ManagerLink::~ManagerLink()
+{
+    // The socket goes with us; its last signals must not reach handlers of a half-destroyed link.
+    m_ipPortManager->disconnect(this);
+}
+
+void ManagerLink::start()
+{
+    m_stopped = false;
+    m_vrThread1->setEnabled(true);
+}
+
+void ManagerLink::stop()
+{
+    m_stopped = true;
+    m_vrThread1->setEnabled(false);
+    m_retryTimer.stop();
+}
+
+void ManagerLink::setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds max)
+{
+    m_firstRetryDelay = first;
+    m_maxRetryDelay = std::max(first, max);
+    m_nextRetryDelay = first;
+}
+
+bool ManagerLink::isConnected() const
+{
+    return m_ipPortManager->state() == QAbstractSocket::ConnectedState;
+}
+
+void ManagerLink::VrThread1Execute()
+{
+    m_vrThread1->setEnabled(false);
+    const ManagerSession session = m_session ? m_session() : ManagerSession{};
+    if (session.AppClosing || m_stopped)
+        return;
+
+    bool started = false;
+    try {
+        dropConnection();
+        // The port travels as text; its low 32 bits are the number, and only a real TCP port is tried.
+        const auto port = static_cast<qint32>(static_cast<quint32>(ToInt64Def(session.ManagerPort)));
+        if (port > 0 && port <= 65535 && !session.ManagerHost.isEmpty()) {
+            // Started first: a refused connect can be reported from inside connectToHost itself.
+            m_connectTimer.start(m_connectTimeout);
+            m_ipPortManager->connectToHost(session.ManagerHost, static_cast<quint16>(port));
+            started = true;
+        }
+    } catch (...) {
+    }
+    if (!started)
+        scheduleRetry();
+}
+
+void ManagerLink::IPPort_ManagerConnected()
+{
+    m_connectTimer.stop();
+    m_nextRetryDelay = m_firstRetryDelay;
+    // A desk sits idle for hours between calls; keep-alive lets a dead peer surface as an error.
+    m_ipPortManager->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    const ManagerSession session = m_session ? m_session() : ManagerSession{};
+    send(u"CONN" % kFieldSeparator % session.CompanyGroup % kFieldSeparator % session.AgentId %
+         kFieldSeparator % session.ManagerType % QLatin1Char(kLineTerminator));
+}
+
+void ManagerLink::IPPort_ManagerDataIn(const QString &text, bool endOfLine)
+{
+    // A chunk without its line end is a fragment of an overlong line; acting on it could act on half a
+    // notice.
+    if (endOfLine)
+        HandleManagerMessage(text);
+}
+
+void ManagerLink::IPPort_ManagerDisconnected()
+{
+    if (m_dropping)
+        return;
+    scheduleRetry();
+}
+
+void ManagerLink::IPPort_ManagerError(QAbstractSocket::SocketError)
+{
+    if (m_dropping)
+        return;
+    m_connectTimer.stop();
+    scheduleRetry();
+}
+
+void ManagerLink::HandleManagerMessage(const QString &text)
+{
+    try {
+        const QStringView code = QStringView(text).left(6);
+        if (isOrderNotice(code)) {
+            emit orderNotice(GetToken(text, 1, kFieldSeparator), GetToken(text, 2, kFieldSeparator),
+                             GetToken(text, 3, kFieldSeparator));
+        } else if (code == u"MR0041") {
+            const auto load =
+                static_cast<qint32>(static_cast<quint32>(ToInt64Def(GetToken(text, 3, kFieldSeparator))));
+            if (m_gauge) {
+                m_gauge->setPosition(load);
+                m_gauge->setDigitFormat(CentreLoadFormat(load));
+            }
+            emit centreLoad(load);
+        }
+    } catch (...) {
+        // One bad line must not stop the lines behind it.
+    }
+}
+
+void ManagerLink::send(const QString &line)
+{
+    try {
+        if (m_ipPortManager->state() == QAbstractSocket::ConnectedState)
+            m_ipPortManager->write(line.toUtf8());
+    } catch (...) {
+    }
+}
+
+void ManagerLink::sendOrderNotice(const QString &code, const QString &centerId, const QString &companyId,
+                                  const QString &orderNo)
+{
+    send(code % kFieldSeparator % centerId % kFieldSeparator % companyId % kFieldSeparator % orderNo %
+         QLatin1Char(kLineTerminator));
+}
+
+void ManagerLink::sendShopChosen(const QString &centerId, const QString &companyId)
+{
+    send(u"MR0041" % kFieldSeparator % centerId % kFieldSeparator % companyId % QLatin1Char(kLineTerminator));
+}
+
+void ManagerLink::onReadyRead()
+{
+    const quint64 connection = m_connection;
+    QByteArray chunk = m_ipPortManager->readAll();
+    qsizetype from = 0;
+    if (m_discardingLine) {
+        const qsizetype lf = chunk.indexOf(kLineTerminator);
+        if (lf < 0)
+            return;
+        m_discardingLine = false;
+        from = lf + 1;
+    }
+    // Lines are handed out from a local copy: a handler may drop the connection, which empties m_buffer.
+    QByteArray data = m_buffer.isEmpty() && from == 0 ? std::move(chunk) : m_buffer + chunk.mid(from);
+    m_buffer.clear();
+    qsizetype start = 0;
+    for (qsizetype lf = data.indexOf(kLineTerminator); lf >= 0; lf = data.indexOf(kLineTerminator, start)) {
+        const qsizetype length = lf - start;
+        const qsizetype lineStart = start;
+        start = lf + 1;
+        if (length > kMaxLineLength)
+            continue;
+        IPPort_ManagerDataIn(QString::fromUtf8(data.constData() + lineStart, length), true);
+        if (connection != m_connection)
+            return;
+    }
+    // An overlong line is never handed on, not even its tail: the rest of it up to the next LF goes too.
+    if (data.size() - start > kMaxLineLength) {
+        m_discardingLine = true;
+        return;
+    }
+    m_buffer = data.mid(start);
+}
+
+void ManagerLink::onConnectTimeout()
+{
+    const auto state = m_ipPortManager->state();
+    if (state != QAbstractSocket::HostLookupState && state != QAbstractSocket::ConnectingState)
+        return;
+    dropConnection();
+    scheduleRetry();
+}
+
+void ManagerLink::scheduleRetry()
+{
+    if (m_stopped || m_retryTimer.isActive() || m_vrThread1->enabled())
+        return;
+    const ManagerSession session = m_session ? m_session() : ManagerSession{};
+    if (session.AppClosing)
+        return;
+    m_retryTimer.start(m_nextRetryDelay);
+    m_nextRetryDelay = std::min(m_nextRetryDelay * 2, m_maxRetryDelay);
+}
+
+void ManagerLink::dropConnection()
+{
+    ++m_connection;
+    m_connectTimer.stop();
+    m_buffer.clear();
+    m_discardingLine = false;
+    m_dropping = true;
+    m_ipPortManager->abort();
+    m_dropping = false;
+}

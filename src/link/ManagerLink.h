@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+
+class CircularGauge;
+class ConnectTrigger;
+class QTcpSocket;
+
+// What the link needs to know about the signed-in agent, read afresh at every connection attempt so that
+// a new sign-in or the close request is seen at once.
+struct ManagerSession
+{
+    QString ManagerHost;
+    QString ManagerPort;
+    QString CompanyGroup;
+    QString AgentId;
+    QString ManagerType;
+    bool AppClosing = false;
+};
+
+// The word the centre-status gauge shows for a branch load, as a quoted literal of its digit format.
+QString CentreLoadFormat(qint32 load);
+
+// The one long-lived connection to the manager server. It announces the agent on every new connection,
+// turns order notices into board refreshes (through orderNotice) and centre-load notices into the gauge,
+// and reconnects on its own until the main window closes. Everything runs on the user-interface thread;
+// no operation here ever blocks it.
+class ManagerLink : public QObject
+{
+    Q_OBJECT
+public:
+    using SessionSource = std::function<ManagerSession()>;
+
+    static constexpr std::chrono::milliseconds kConnectTimeout{5000};
+    static constexpr std::chrono::milliseconds kFirstRetryDelay{1000};
+    static constexpr std::chrono::milliseconds kMaxRetryDelay{30000};
+    // Longest line taken from the server, LF not counted. Anything longer is dropped up to its LF.
+    static constexpr qsizetype kMaxLineLength = 64 * 1024;
+
+    // gauge may be null (no centre-load display).
+    ManagerLink(SessionSource session, CircularGauge *gauge, QObject *parent = nullptr);
+    ~ManagerLink() override;
+
+    ConnectTrigger *VrThread1() const { return m_vrThread1; }
+    QTcpSocket *IPPort_Manager() const { return m_ipPortManager; }
+
+    // After a successful sign-in: the first attempt starts at once.
+    void start();
+    // The close request: no attempt starts after this (AppClosing is also checked at each attempt).
+    void stop();
+
+    // The pause before the next attempt after a failed one: `first`, doubling up to `max`, back to `first`
+    // once a connection succeeds.
+    void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds max);
+    std::chrono::milliseconds nextRetryDelay() const { return m_nextRetryDelay; }
+    void setConnectTimeout(std::chrono::milliseconds timeout) { m_connectTimeout = timeout; }
+    bool isConnected() const;
+    // Bytes of an incomplete line held back until its LF arrives.
+    qsizetype bufferedBytes() const { return m_buffer.size(); }
+
+    // Writes one whole line (the caller adds the LF). Any failure, a closed connection included, is
+    // ignored: notices are neither queued nor repeated.
+    void send(const QString &line);
+    // "MR0001" new, "MR0002" changed, "MR0003" cancelled order.
+    void sendOrderNotice(const QString &code, const QString &centerId, const QString &companyId,
+                         const QString &orderNo);
+    // "MR0041": the agent chose the shop (centerId, companyId).
+    void sendShopChosen(const QString &centerId, const QString &companyId);
+
+    // The handlers of the connection, public so that the main window and tests can drive them.
+    void VrThread1Execute();
+    void IPPort_ManagerConnected();
+    void IPPort_ManagerDataIn(const QString &text, bool endOfLine);
+    void IPPort_ManagerDisconnected();
+    void IPPort_ManagerError(QAbstractSocket::SocketError error);
+    void HandleManagerMessage(const QString &text);
+
+signals:
+    // An order notice named this order (empty K or N: the whole board). The main window passes it to
+    // RefreshOrderBoard and drops whatever that raises.
+    void orderNotice(const QString &centerId, const QString &companyId, const QString &orderNo);
+    // A centre-load notice, after the gauge has been set.
+    void centreLoad(qint32 load);
+
+private:
+    void onReadyRead();
+    void onConnectTimeout();
+    void scheduleRetry();
+    void dropConnection();
+
+    SessionSource m_session;
+    CircularGauge *m_gauge;
+    ConnectTrigger *m_vrThread1;
+    QTcpSocket *m_ipPortManager;
+    QTimer m_connectTimer;
+    QTimer m_retryTimer;
+    std::chrono::milliseconds m_connectTimeout = kConnectTimeout;
+    std::chrono::milliseconds m_firstRetryDelay = kFirstRetryDelay;
+    std::chrono::milliseconds m_maxRetryDelay = kMaxRetryDelay;
+    std::chrono::milliseconds m_nextRetryDelay = kFirstRetryDelay;
+    QByteArray m_buffer;
+    bool m_discardingLine = false;
+    bool m_dropping = false;
+    bool m_stopped = false;
+    quint64 m_connection = 0;
+};
