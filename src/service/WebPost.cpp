@@ -1,0 +1,543 @@
+#include "WebPost.h"
+
+#include "NetworkAccess.h"
+#include "common/DeployConfig.h"
+#include "common/DeskError.h"
+#include "platform/AnsiText.h"
+
+#include <QDebug>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QTimer>
+
+#if QT_CONFIG(ssl)
+#include <QSslConfiguration>
+#include <QSslError>
+#endif
+
+#include <coroutine>
+#include <optional>
+#include <stdexcept>
+
+// One exchange of a TWebPost: the reply, its inactivity timer, and the coroutine waiting on them. It lives
+// in Execute's coroutine frame; the instance only watches it, so the instance can go away mid-exchange.
+class WebPostExchange : public QObject
+{
+public:
+    WebPostExchange(QNetworkReply *reply, int idleTimeOutMs) : m_reply(reply)
+    {
+        // The time-out counts from the last sign of life, not from the start: a long reply that keeps
+        // coming is not cut, and a server that accepts and never answers ends the exchange in time.
+        m_idle.setSingleShot(true);
+        m_idle.setInterval(idleTimeOutMs);
+        connect(&m_idle, &QTimer::timeout, this, [this] {
+            m_timedOut = true;
+            if (m_reply)
+                m_reply->abort();
+        });
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+            m_headReceived = true;
+            m_idle.start();
+            wake();
+        });
+        connect(reply, &QIODevice::readyRead, this, [this] {
+            m_headReceived = true;
+            m_idle.start();
+            wake();
+        });
+        connect(reply, &QNetworkReply::uploadProgress, this, [this] { m_idle.start(); });
+        connect(reply, &QNetworkReply::downloadProgress, this, [this] { m_idle.start(); });
+        connect(reply, &QNetworkReply::finished, this, [this] {
+            m_idle.stop();
+            wake();
+        });
+#if QT_CONFIG(ssl)
+        connect(reply, &QNetworkReply::encrypted, this, [this] { m_idle.start(); });
+        connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
+            if (!errors.isEmpty() && !m_sslError)
+                m_sslError = errors.first().error();
+        });
+#endif
+        m_idle.start();
+    }
+
+    ~WebPostExchange() override
+    {
+        if (!m_reply)
+            return;
+        disconnect(m_reply, nullptr, this, nullptr);
+        if (!m_reply->isFinished())
+            m_reply->abort();
+        m_reply->deleteLater();
+    }
+
+    QNetworkReply *reply() const
+    {
+        return m_reply;
+    }
+    bool headReceived() const
+    {
+        return m_headReceived;
+    }
+    bool timedOut() const
+    {
+        return m_timedOut;
+    }
+    bool abandoned() const
+    {
+        return m_abandoned;
+    }
+#if QT_CONFIG(ssl)
+    std::optional<QSslError::SslError> sslError() const
+    {
+        return m_sslError;
+    }
+#endif
+
+    // The instance is being destroyed: the coroutine must end without touching it again.
+    void abandon()
+    {
+        m_abandoned = true;
+        if (m_reply && !m_reply->isFinished())
+            m_reply->abort();
+        wake();
+    }
+
+    void cancel()
+    {
+        if (m_reply && !m_reply->isFinished())
+            m_reply->abort();
+    }
+
+    // Awaits the next thing that happens to the reply. The coroutine looks at the reply's state after
+    // each wake, so a wake that finds nothing new costs one more turn of the loop and nothing is missed.
+    auto nextEvent()
+    {
+        struct Awaiter
+        {
+            WebPostExchange *exchange;
+            bool await_ready() const noexcept { return exchange->m_abandoned; }
+            void await_suspend(std::coroutine_handle<> handle) noexcept { exchange->m_waiter = handle; }
+            void await_resume() const noexcept {}
+        };
+        return Awaiter{this};
+    }
+
+private:
+    // Resumes from the event loop rather than from inside the reply's signal, so the coroutine (and
+    // whatever its caller does next, such as deleting a window) never runs within the network code.
+    void wake()
+    {
+        if (!m_waiter || m_resumePosted)
+            return;
+        m_resumePosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_resumePosted = false;
+                if (auto handle = std::exchange(m_waiter, nullptr))
+                    handle.resume();
+            },
+            Qt::QueuedConnection);
+    }
+
+    QPointer<QNetworkReply> m_reply;
+    QTimer m_idle{this};
+    std::coroutine_handle<> m_waiter;
+    bool m_resumePosted = false;
+    bool m_headReceived = false;
+    bool m_timedOut = false;
+    bool m_abandoned = false;
+#if QT_CONFIG(ssl)
+    std::optional<QSslError::SslError> m_sslError;
+#endif
+};
+
+namespace {
+
+TWebPost::ErrorBoxPresenter &errorBoxPresenter()
+{
+    static TWebPost::ErrorBoxPresenter presenter;
+    return presenter;
+}
+
+// The component's version, one byte per part with the major part in the high byte.
+constexpr quint32 kVersion = 0x01030000;
+
+struct Failure
+{
+    int code;
+    QString text;
+    bool nothingSent; // the connection was never made, so the last reply stays
+};
+
+#if QT_CONFIG(ssl)
+Failure tlsFailure(std::optional<QSslError::SslError> error)
+{
+    switch (error.value_or(QSslError::NoError)) {
+    case QSslError::UnableToGetIssuerCertificate:
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToVerifyFirstCertificate:
+    case QSslError::SelfSignedCertificate:
+    case QSslError::SelfSignedCertificateInChain:
+    case QSslError::CertificateUntrusted:
+    case QSslError::CertificateRejected:
+    case QSslError::InvalidCaCertificate:
+        return {TWebPost::ErrInvalidCa,
+                QStringLiteral("서버 인증서를 신뢰할 수 없습니다. (TLS: untrusted certificate)"), false};
+    case QSslError::HostNameMismatch:
+        return {TWebPost::ErrCertNameInvalid,
+                QStringLiteral("서버 인증서의 이름이 서버 주소와 맞지 않습니다. (TLS: host name mismatch)"),
+                false};
+    case QSslError::CertificateExpired:
+    case QSslError::CertificateNotYetValid:
+        return {TWebPost::ErrCertDateInvalid,
+                QStringLiteral("서버 인증서의 유효 기간이 맞지 않습니다. (TLS: certificate date invalid)"),
+                false};
+    default:
+        return {TWebPost::ErrSecureChannel,
+                QStringLiteral("서버와 보안 연결을 맺지 못했습니다. (TLS handshake failed)"), false};
+    }
+}
+#endif
+
+// The failure of an exchange that ended before the reply's head arrived. The texts never name the host:
+// deployment settings are not shown.
+Failure describeFailure(const WebPostExchange &exchange)
+{
+    if (exchange.timedOut())
+        return {TWebPost::ErrTimeout, QStringLiteral("서버의 응답 시간이 초과되었습니다. (timed out)"),
+                false};
+    switch (exchange.reply()->error()) {
+    case QNetworkReply::ConnectionRefusedError:
+        return {TWebPost::ErrCannotConnect,
+                QStringLiteral("서버에 연결할 수 없습니다. 서버가 연결을 거부했습니다. (connection refused)"),
+                true};
+    case QNetworkReply::HostNotFoundError:
+        return {TWebPost::ErrNameNotResolved,
+                QStringLiteral("서버를 찾을 수 없습니다. 네트워크 연결을 확인하세요. (host not found)"),
+                true};
+    case QNetworkReply::TimeoutError:
+        return {TWebPost::ErrTimeout, QStringLiteral("서버의 응답 시간이 초과되었습니다. (timed out)"),
+                false};
+    case QNetworkReply::RemoteHostClosedError:
+        return {TWebPost::ErrConnectionReset,
+                QStringLiteral("서버와의 연결이 끊어졌습니다. (connection reset)"), false};
+    case QNetworkReply::SslHandshakeFailedError:
+#if QT_CONFIG(ssl)
+        return tlsFailure(exchange.sslError());
+#else
+        return {TWebPost::ErrSecureChannel,
+                QStringLiteral("서버와 보안 연결을 맺지 못했습니다. (TLS not available)"), false};
+#endif
+    case QNetworkReply::OperationCanceledError:
+        return {TWebPost::ErrConnectionAborted,
+                QStringLiteral("서버와의 통신이 중단되었습니다. (connection aborted)"), false};
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return {TWebPost::ErrCannotConnect,
+                QStringLiteral("서버에 연결할 수 없습니다. 네트워크 연결을 확인하세요. (network error)"),
+                false};
+    default:
+        return {TWebPost::ErrInternal,
+                QStringLiteral("서버와 통신하지 못했습니다. (error %1)").arg(int(exchange.reply()->error())),
+                false};
+    }
+}
+
+// An HTTP status the server answered with (4xx, 5xx): the page that came with it is the reply.
+bool isHttpStatusError(QNetworkReply::NetworkError error)
+{
+    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+           (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+}
+
+#if QT_CONFIG(ssl)
+// Server certificates are checked against the system's authorities, plus the deployment's own authority
+// file when it names one (a test or in-house order server). Built once per authority file.
+QSslConfiguration tlsConfiguration()
+{
+    static std::optional<QSslConfiguration> cached;
+    static QString cachedCaFile;
+    const QString caFile = DeployConfig::current().tlsCaFile;
+    if (!cached || caFile != cachedCaFile) {
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        if (!caFile.isEmpty()) {
+            const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
+            if (extra.isEmpty())
+                qWarning("The deployment's TLS authority file holds no PEM certificate.");
+            config.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+        }
+        cached = config;
+        cachedCaFile = caFile;
+    }
+    return *cached;
+}
+#endif
+
+} // namespace
+
+TWebPostItems &TWebPostItems::operator=(const TWebPostItems &other)
+{
+    if (this == &other)
+        return *this;
+    std::vector<std::unique_ptr<TWebPostItem>> copy;
+    copy.reserve(other.m_items.size());
+    for (const auto &item : other.m_items)
+        copy.push_back(std::make_unique<TWebPostItem>(*item));
+    m_items = std::move(copy);
+    return *this;
+}
+
+TWebPostItem &TWebPostItems::Add()
+{
+    return *m_items.emplace_back(std::make_unique<TWebPostItem>());
+}
+
+TWebPostItem &TWebPostItems::Add(const QByteArray &name, const QString &value)
+{
+    TWebPostItem &item = Add();
+    item.Name = name;
+    item.setText(value);
+    return item;
+}
+
+TWebPostItem &TWebPostItems::Insert(int index)
+{
+    if (index < 0 || index > Count())
+        throw std::out_of_range("TWebPostItems::Insert: index out of range");
+    return **m_items.insert(m_items.begin() + index, std::make_unique<TWebPostItem>());
+}
+
+const TWebPostItem &TWebPostItems::Items(int index) const
+{
+    return *m_items.at(static_cast<size_t>(index));
+}
+
+TWebPostItem &TWebPostItems::Items(int index)
+{
+    return *m_items.at(static_cast<size_t>(index));
+}
+
+void TWebPostItems::setItems(int index, const TWebPostItem &item)
+{
+    Items(index) = item;
+}
+
+TWebPost::TWebPost(QObject *owner) : QObject(owner) {}
+
+TWebPost::~TWebPost()
+{
+    if (m_exchange)
+        m_exchange->abandon();
+}
+
+QString TWebPost::Version() const
+{
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(kVersion >> 24)
+        .arg((kVersion >> 16) & 0xFF)
+        .arg((kVersion >> 8) & 0xFF)
+        .arg(kVersion & 0xFF);
+}
+
+bool TWebPost::isSecurePort(int port)
+{
+    return port == 443 || port == 446 || port == 45626 || port == DeployConfig::current().orderTlsPort;
+}
+
+QByteArray TWebPost::PercentEncode(const QString &text)
+{
+    // Qt leaves A-Z a-z 0-9 - . _ ~ as they are; the order service wants "~" escaped as well.
+    return text.toUtf8().toPercentEncoding(QByteArray(), QByteArrayLiteral("~"));
+}
+
+QByteArray TWebPost::contentTypeHeader() const
+{
+    // No boundary for the multipart form: the order service reads the body as name=value pairs either way.
+    return m_contentType == ctMultiPartForm ? QByteArrayLiteral("multipart/form-data")
+                                            : QByteArrayLiteral("application/x-www-form-urlencoded");
+}
+
+QByteArray TWebPost::Body() const
+{
+    QByteArray body;
+    for (int i = 0; i < m_items.Count(); ++i) {
+        const TWebPostItem &item = m_items.Items(i);
+        if (!body.isEmpty())
+            body += '&';
+        // Spaces become "+" before escaping, so the service receives them as %2B, a literal plus sign;
+        // the order service has always read its fields that way. The round trip through the ANSI code
+        // page turns what the code page lacks into "?", as the service has always received it.
+        QString text = item.text();
+        text.replace(QLatin1Char(' '), QLatin1Char('+'));
+        text = ansiRoundTrip(text);
+        body += item.Name;
+        body += '=';
+        body += m_contentType == ctMultiPartForm ? text.toUtf8() : PercentEncode(text);
+    }
+    return body;
+}
+
+QUrl TWebPost::requestUrl() const
+{
+    const int port = m_port == 0 ? 80 : m_port;
+    QUrl url;
+    url.setScheme(isSecurePort(port) ? QStringLiteral("https") : QStringLiteral("http"));
+    url.setHost(m_server);
+    url.setPort(port);
+    QString path = m_action;
+    const qsizetype query = path.indexOf(QLatin1Char('?'));
+    if (query >= 0) {
+        url.setQuery(path.mid(query + 1), QUrl::TolerantMode);
+        path.truncate(query);
+    }
+    // The safe-number path is configured without its leading slash; a request line needs one.
+    if (!path.startsWith(QLatin1Char('/')))
+        path.prepend(QLatin1Char('/'));
+    url.setPath(path, QUrl::TolerantMode);
+    return url;
+}
+
+void TWebPost::setLastError(int code, const QString &text)
+{
+    m_lastErrorCode = code;
+    m_lastErrorText = text;
+}
+
+void TWebPost::Error()
+{
+    if (m_lastErrorCode == 0)
+        return;
+    const QString text = m_lastErrorText;
+    const int code = m_lastErrorCode;
+    if (OnError) {
+        const TWebPostError handler = OnError; // the handler may replace itself or free this instance
+        handler(this, text, code);
+    } else if (const ErrorBoxPresenter presenter = errorBoxPresenter()) {
+        presenter(text, code);
+    } else {
+        qWarning().noquote() << "WebPost:" << text << code;
+    }
+}
+
+TWebPost::ErrorBoxPresenter TWebPost::setErrorBoxPresenter(ErrorBoxPresenter presenter)
+{
+    return std::exchange(errorBoxPresenter(), std::move(presenter));
+}
+
+void TWebPost::DoProgress(quint32 position, quint32 total)
+{
+    if (OnProgress)
+        OnProgress(this, position, total);
+}
+
+void TWebPost::SaveToFile(const QString &fileName) const
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw DeskError(QStringLiteral("Cannot create file"));
+    if (file.write(m_postResult) != m_postResult.size() || !file.commit())
+        throw DeskError(file.errorString());
+}
+
+QCoro::Task<bool> TWebPost::Execute()
+{
+    // One exchange per instance at a time. The board and the search share an instance and other handlers
+    // (a manager notice, the minute clock) run while a request is in flight; a second start would
+    // overwrite the first one's fields and reply, so it is refused here and touches nothing.
+    if (m_exchange)
+        co_return false;
+    setLastError(0, QString());
+
+    const QUrl url = requestUrl();
+    if (!url.isValid() || url.host().isEmpty()) {
+        setLastError(ErrInvalidUrl, QStringLiteral("서버 주소가 올바르지 않습니다. (invalid address)"));
+        Error();
+        co_return false;
+    }
+
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, contentTypeHeader());
+    if (!m_agent.isEmpty())
+        request.setRawHeader(QByteArrayLiteral("User-Agent"), m_agent);
+    if (!m_referer.isEmpty())
+        request.setRawHeader(QByteArrayLiteral("Referer"), m_referer.toUtf8());
+    // HTTP/1.1 as the order service has always been spoken to; the status is never read from HTTP/2.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+#if QT_CONFIG(ssl)
+    if (url.scheme() == QLatin1String("https"))
+        request.setSslConfiguration(tlsConfiguration());
+#endif
+
+    auto exchange =
+        std::make_unique<WebPostExchange>(Network::manager().post(request, Body()), effectiveTimeOut());
+    WebPostExchange *const ex = exchange.get();
+    QNetworkReply *const reply = ex->reply();
+    m_exchange = ex;
+    // The last reply goes once the request is on its way; a connection that was never made keeps it.
+    QByteArray previous = std::exchange(m_postResult, QByteArray());
+
+    // Sending: until the head of the reply is in, or the exchange has failed.
+    while (!ex->headReceived() && !reply->isFinished()) {
+        co_await ex->nextEvent();
+        if (ex->abandoned())
+            co_return false;
+    }
+    if (!ex->headReceived()) {
+        const Failure failure = describeFailure(*ex);
+        if (failure.nothingSent)
+            m_postResult = std::move(previous);
+        setLastError(failure.code, failure.text);
+        Error();
+        co_return false;
+    }
+    if (!m_waitResponse)
+        co_return false;
+
+    // Reading, in blocks of at most 4096 bytes. A block is taken only once it is full or the reply is
+    // complete, so the progress a caller sees does not depend on how the network cut the data up. A reply
+    // beyond the cap is cut off: the order service never sends one, and memory stays bounded.
+    const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    quint32 position = 0;
+    bool tooLarge = declared > kMaxReplyBytes;
+    while (!tooLarge) {
+        while (reply->bytesAvailable() >= kReadBlockBytes ||
+               (reply->isFinished() && reply->bytesAvailable() > 0)) {
+            if (m_postResult.size() + reply->bytesAvailable() > kMaxReplyBytes) {
+                tooLarge = true;
+                break;
+            }
+            const QByteArray block = reply->read(kReadBlockBytes);
+            position += static_cast<quint32>(block.size());
+            DoProgress(position, 0);
+            if (ex->abandoned())
+                co_return false;
+            m_postResult += block;
+        }
+        if (tooLarge || reply->isFinished())
+            break;
+        co_await ex->nextEvent();
+        if (ex->abandoned())
+            co_return false;
+    }
+    if (tooLarge) {
+        qWarning("WebPost: the reply is larger than %lld bytes and was cut off.", kMaxReplyBytes);
+        ex->cancel();
+        co_return false;
+    }
+
+    // A read that fails ends the exchange quietly with what arrived so far.
+    const QNetworkReply::NetworkError error = reply->error();
+    if (ex->timedOut() || (error != QNetworkReply::NoError && !isHttpStatusError(error)))
+        co_return false;
+    DoProgress(position, 0); // the final read that finds the reply at its end
+    co_return !ex->abandoned();
+}

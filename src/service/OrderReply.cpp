@@ -1,0 +1,180 @@
+#include "OrderReply.h"
+
+#include "common/DeskError.h"
+#include "common/func.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+
+namespace {
+
+// Numbers stay the text they are in the reply; a reply nested however deep is read without recursion;
+// bytes that are not UTF-8 are refused rather than guessed at.
+constexpr unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag |
+                                 rapidjson::kParseValidateEncodingFlag;
+
+QString readingError(const QString &detail)
+{
+    return QStringLiteral("주문 서버의 응답을 읽을 수 없습니다: %1").arg(detail);
+}
+
+QString memberName(QByteArrayView member)
+{
+    return QString::fromUtf8(member.data(), member.size());
+}
+
+const char *kindName(const rapidjson::Value &value)
+{
+    switch (value.GetType()) {
+    case rapidjson::kNullType:
+        return "null";
+    case rapidjson::kFalseType:
+        return "false";
+    case rapidjson::kTrueType:
+        return "true";
+    case rapidjson::kObjectType:
+        return "an object";
+    case rapidjson::kArrayType:
+        return "an array";
+    default:
+        return "text";
+    }
+}
+
+// Blanks and control characters (U+0000 to U+0020) never occur inside a UTF-8 multi-byte sequence, so
+// trimming the bytes before decoding gives the trimmed text.
+QString trimmedText(const rapidjson::Value &value)
+{
+    const char *begin = value.GetString();
+    const char *end = begin + value.GetStringLength();
+    while (begin < end && static_cast<unsigned char>(*begin) <= 0x20)
+        ++begin;
+    while (end > begin && static_cast<unsigned char>(end[-1]) <= 0x20)
+        --end;
+    return QString::fromUtf8(begin, end - begin);
+}
+
+// The first member of that name: the service's replies are read as its own reader always read them.
+const rapidjson::Value *findMember(const rapidjson::Value &object, QByteArrayView name)
+{
+    const rapidjson::Value key(
+        rapidjson::StringRef(name.data(), static_cast<rapidjson::SizeType>(name.size())));
+    const auto it = object.FindMember(key);
+    return it == object.MemberEnd() ? nullptr : &it->value;
+}
+
+QString memberText(const rapidjson::Value &object, QByteArrayView name, const QString &where)
+{
+    const rapidjson::Value *value = findMember(object, name);
+    if (!value)
+        throw DeskError(readingError(QStringLiteral("%1 lacks \"%2\"").arg(where, memberName(name))));
+    if (!value->IsString()) {
+        throw DeskError(readingError(QStringLiteral("\"%1\" in %2 is %3, not text")
+                                         .arg(memberName(name), where, QLatin1String(kindName(*value)))));
+    }
+    return trimmedText(*value);
+}
+
+} // namespace
+
+struct OrderReply::Document
+{
+    rapidjson::Document json;
+    const rapidjson::Value *rows = nullptr;
+
+    const rapidjson::Value &rowObject(int index) const
+    {
+        if (!rows || index < 0 || static_cast<rapidjson::SizeType>(index) >= rows->Size())
+            throw DeskError(readingError(QStringLiteral("the reply holds no row %1").arg(index)));
+        const rapidjson::Value &row = (*rows)[static_cast<rapidjson::SizeType>(index)];
+        if (!row.IsObject())
+            throw DeskError(readingError(
+                QStringLiteral("row %1 is %2, not an object").arg(index).arg(QLatin1String(kindName(row)))));
+        return row;
+    }
+};
+
+OrderReply OrderReply::read(const QByteArray &bytes)
+{
+    auto document = std::make_shared<Document>();
+    // A byte-order mark is not part of the JSON text; some servers put one before it.
+    QByteArrayView text(bytes);
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text = text.sliced(3);
+    document->json.Parse<kParseFlags>(text.data(), static_cast<size_t>(text.size()));
+    if (document->json.HasParseError()) {
+        throw DeskError(readingError(
+            QStringLiteral("not valid JSON at byte %1 (%2)")
+                .arg(document->json.GetErrorOffset())
+                .arg(QLatin1String(rapidjson::GetParseError_En(document->json.GetParseError())))));
+    }
+    if (!document->json.IsObject()) {
+        throw DeskError(readingError(
+            QStringLiteral("the reply is %1, not an object").arg(QLatin1String(kindName(document->json)))));
+    }
+
+    const QString where = QStringLiteral("the reply");
+    OrderReply reply;
+    const QString results = memberText(document->json, "results", where);
+    const QString records = memberText(document->json, "records", where);
+    reply.m_returnMsg = memberText(document->json, "returnmsg", where);
+    reply.m_results = ToInt64Def(results);
+    reply.m_records = ToInt64Def(records);
+    if (reply.succeeded()) {
+        const rapidjson::Value *rows = findMember(document->json, "rows");
+        if (!rows)
+            throw DeskError(readingError(QStringLiteral("the reply lacks \"rows\"")));
+        if (!rows->IsArray()) {
+            throw DeskError(readingError(
+                QStringLiteral("\"rows\" is %1, not an array").arg(QLatin1String(kindName(*rows)))));
+        }
+        document->rows = rows;
+    }
+    reply.m_document = std::move(document);
+    return reply;
+}
+
+int OrderReply::rowCount() const
+{
+    return m_document && m_document->rows ? static_cast<int>(m_document->rows->Size()) : 0;
+}
+
+QString OrderReply::text(int row, QByteArrayView member) const
+{
+    if (!m_document)
+        throw DeskError(readingError(QStringLiteral("the reply holds no row %1").arg(row)));
+    return memberText(m_document->rowObject(row), member, QStringLiteral("row %1").arg(row));
+}
+
+OrderReply::Row OrderReply::row(int index) const
+{
+    if (!m_document)
+        throw DeskError(readingError(QStringLiteral("the reply holds no row %1").arg(index)));
+    m_document->rowObject(index);
+    return Row(m_document, index);
+}
+
+QString OrderReply::Row::text(QByteArrayView member) const
+{
+    return memberText(m_document->rowObject(m_row), member, QStringLiteral("row %1").arg(m_row));
+}
+
+std::vector<std::vector<QString>> OrderReply::rowTexts(const QList<QByteArray> &members) const
+{
+    std::vector<std::vector<QString>> table;
+    const int count = rowCount();
+    table.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const rapidjson::Value &row = m_document->rowObject(i);
+        std::vector<QString> &texts = table.emplace_back();
+        texts.reserve(static_cast<size_t>(members.size()));
+        for (const QByteArray &member : members) {
+            const rapidjson::Value *value = findMember(row, member);
+            if (!value || !value->IsString())
+                texts.push_back(memberText(row, member, QStringLiteral("row %1").arg(i))); // throws
+            else
+                texts.push_back(trimmedText(*value));
+        }
+    }
+    return table;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// One reply of the order service: a JSON object with "results", "records", "returnmsg" and, on success,
+// "rows". Every text read from it is trimmed of blanks and control characters at both ends; a JSON
+// number counts as its text exactly as it stands in the reply. Anything that cannot be read the way the
+// commands need it throws DeskError with a text for the general error report.
+class OrderReply
+{
+public:
+    // Reads the bytes of PostResult: UTF-8, one JSON object, the three head members.
+    static OrderReply read(const QByteArray &bytes);
+
+    qint64 results() const { return m_results; }
+    qint64 records() const { return m_records; }
+    const QString &returnMsg() const { return m_returnMsg; }
+    // "results" and "records" both above 0; only then are the rows read.
+    bool succeeded() const { return m_results > 0 && m_records > 0; }
+
+    // 0 unless the reply succeeded.
+    int rowCount() const;
+    // The trimmed text of one member of one row; throws DeskError when the row or the member is missing
+    // or the member holds no text (null, true, false, an object or an array).
+    QString text(int row, QByteArrayView member) const;
+    // The same members of every row, in the order asked: the whole board in one pass.
+    std::vector<std::vector<QString>> rowTexts(const QList<QByteArray> &members) const;
+
+private:
+    struct Document;
+
+public:
+    // One row; it keeps the reply's document alive, so it may outlive the OrderReply it came from.
+    class Row
+    {
+    public:
+        // The trimmed text of a member; throws DeskError as OrderReply::text does.
+        QString text(QByteArrayView member) const;
+
+    private:
+        friend class OrderReply;
+        Row(std::shared_ptr<const Document> document, int row) : m_document(std::move(document)), m_row(row)
+        {}
+        std::shared_ptr<const Document> m_document;
+        int m_row;
+    };
+    // Throws DeskError for a row the reply does not hold.
+    Row row(int index) const;
+
+private:
+    std::shared_ptr<const Document> m_document;
+    qint64 m_results = 0;
+    qint64 m_records = 0;
+    QString m_returnMsg;
+};
