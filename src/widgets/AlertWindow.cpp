@@ -14,11 +14,12 @@ constexpr int kFullOpacity = 255;
 } // namespace
 
 AlertWindow::AlertWindow(QWidget *owner)
-    : QFrame(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+    : QFrame(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       m_text(new QLabel(this)), m_position(new QLabel(this)), m_close(new QToolButton(this))
 {
     // The agent is usually typing on the telephone when an alert comes up; the alert must not steal
-    // the keystrokes.
+    // the keystrokes. A tool-tip window is one that no platform activates (the tray balloon is one too),
+    // and it floats above the other windows.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::Box);
@@ -55,6 +56,8 @@ AlertWindow::AlertWindow(QWidget *owner)
     layout->addWidget(m_text);
 
     m_displayTimer.setSingleShot(true);
+    m_displayTimer.setTimerType(Qt::PreciseTimer);
+    m_fadeTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_displayTimer, &QTimer::timeout, this, [this] { m_fadeTimer.start(std::max(m_fadeTime, 1)); });
     connect(&m_fadeTimer, &QTimer::timeout, this, &AlertWindow::fadeStepTimeout);
 }

@@ -1,0 +1,578 @@
+#include "common/uifunc.h"
+#include "widgets/AlertWindow.h"
+#include "widgets/CheckLed.h"
+#include "widgets/CircularGauge.h"
+#include "widgets/MoneyEdit.h"
+#include "widgets/StringGrid.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+// QTRY_VERIFY reports to QtTest, which GoogleTest does not see; this waits the same way (events keep
+// running) and fails the GoogleTest case when the condition never holds.
+#define EXPECT_EVENTUALLY(condition, timeoutMs)                                                             \
+    EXPECT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(condition); }, timeoutMs)) << #condition
+
+// Collects what QAbstractItemModelTester finds wrong, so that a model fault fails the GoogleTest case.
+class ModelTesterLog
+{
+public:
+    ModelTesterLog()
+    {
+        s_failures.clear();
+        m_previous = qInstallMessageHandler(&ModelTesterLog::handler);
+    }
+    ~ModelTesterLog() { qInstallMessageHandler(m_previous); }
+    static const QStringList &failures() { return s_failures; }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type != QtDebugMsg && qstrcmp(context.category, "qt.modeltest") == 0)
+            s_failures.append(message);
+    }
+    static inline QStringList s_failures;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// The offscreen platform cannot raise windows or change their opacity and says so at every fade step;
+// those notices say nothing about our code, so the alert tests silence them.
+class QuietPlatformNotices
+{
+public:
+    QuietPlatformNotices() { s_forward = qInstallMessageHandler(&QuietPlatformNotices::handler); }
+    ~QuietPlatformNotices() { qInstallMessageHandler(s_forward); }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (message.startsWith(u"This plugin does not support"))
+            return;
+        if (s_forward)
+            s_forward(type, context, message);
+        else
+            fprintf(stderr, "%s\n", qPrintable(message));
+    }
+    static inline QtMessageHandler s_forward = nullptr;
+};
+
+class WidgetTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        QStringList open;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible())
+                open.append(QString::fromLatin1(widget->metaObject()->className()));
+        }
+        EXPECT_TRUE(open.isEmpty()) << "left open: " << open.join(u", ").toStdString();
+    }
+};
+
+// A grid shaped like the in-progress board: 19 columns, one header row.
+void fillGrid(StringGrid &grid, int dataRows)
+{
+    grid.setColCount(19);
+    grid.setRowCount(dataRows + 1);
+    for (int col = 0; col < 19; ++col)
+        grid.setCell(col, 0, QStringLiteral("H%1").arg(col));
+    for (int row = 1; row <= dataRows; ++row) {
+        for (int col = 0; col < 19; ++col)
+            grid.setCell(col, row, QStringLiteral("r%1c%2").arg(row).arg(col));
+    }
+}
+
+QStringList firstColumn(const StringGrid &grid)
+{
+    QStringList texts;
+    for (int row = 1; row < grid.rowCount(); ++row)
+        texts.append(grid.cell(0, row));
+    return texts;
+}
+
+} // namespace
+
+using StringGridTest = WidgetTest;
+
+TEST_F(StringGridTest, ModelPassesTheTesterThroughEveryChange)
+{
+    ModelTesterLog log;
+    StringGrid grid;
+    QAbstractItemModelTester tester(grid.gridModel(), QAbstractItemModelTester::FailureReportingMode::Warning);
+
+    fillGrid(grid, 12);
+    grid.insertRows(1, 3);
+    grid.insertRows(grid.rowCount(), 2);
+    grid.removeRows(5, 4);
+    grid.setColCount(25);
+    grid.setColCount(7);
+    grid.gridModel()->setColAlignment(3, Qt::AlignRight);
+    grid.gridModel()->setHeaderAlignment(3, Qt::AlignHCenter);
+    grid.gridModel()->setRowColorHook([](int row) { return row % 2 ? QColor(Qt::green) : QColor(); });
+    grid.gridModel()->beginUpdate();
+    grid.setRowCount(500);
+    grid.setCell(2, 300, "x");
+    grid.gridModel()->endUpdate();
+    ClearGrid(&grid);
+    DeleteGridRow(&grid, 1);
+    fillGrid(grid, 3);
+    DeleteGridRow(&grid, 2);
+
+    EXPECT_TRUE(ModelTesterLog::failures().isEmpty()) << ModelTesterLog::failures().join(u"\n").toStdString();
+    EXPECT_EQ(grid.rowCount(), 3);
+    EXPECT_EQ(grid.gridModel()->rowCount(), 2);
+}
+
+TEST_F(StringGridTest, RowZeroIsTheHeaderAndDataRowsCountFromOne)
+{
+    StringGrid grid;
+    EXPECT_EQ(grid.rowCount(), 2) << "a new grid has its header and one empty data row";
+    EXPECT_EQ(grid.fixedRows(), 1);
+    fillGrid(grid, 3);
+    StringGridModel *model = grid.gridModel();
+    EXPECT_EQ(grid.rowCount(), 4);
+    EXPECT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(model->headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(), "H5");
+    EXPECT_EQ(model->data(model->index(0, 5), Qt::DisplayRole).toString(), "r1c5");
+    EXPECT_EQ(model->data(model->index(2, 18), Qt::DisplayRole).toString(), "r3c18");
+    EXPECT_EQ(grid.cell(18, 3), "r3c18");
+
+    grid.setCell(2, 1, "changed");
+    EXPECT_EQ(model->data(model->index(0, 2), Qt::DisplayRole).toString(), "changed");
+    // Cells beyond the grid are neither stored nor readable.
+    grid.setCell(2, 4, "beyond");
+    grid.setCell(19, 1, "beyond");
+    EXPECT_EQ(grid.rowCount(), 4);
+    EXPECT_EQ(grid.cell(2, 4), "");
+    EXPECT_EQ(grid.cell(19, 1), "");
+
+    grid.insertRows(1, 1);
+    EXPECT_EQ(firstColumn(grid), (QStringList{"", "r1c0", "r2c0", "r3c0"}));
+    grid.removeRows(2, 2);
+    EXPECT_EQ(firstColumn(grid), (QStringList{"", "r3c0"}));
+    grid.setRowCount(1);
+    EXPECT_EQ(grid.rowCount(), 1);
+    EXPECT_EQ(grid.cell(0, 0), "H0");
+}
+
+TEST_F(StringGridTest, ClearGridLeavesTheHeaderAndOneEmptyRow)
+{
+    StringGrid grid;
+    fillGrid(grid, 40);
+    ASSERT_EQ(grid.rowCount(), 41);
+    ClearGrid(&grid);
+    EXPECT_EQ(grid.rowCount(), 2);
+    EXPECT_EQ(grid.fixedRows(), 1);
+    for (int col = 0; col < 19; ++col) {
+        EXPECT_EQ(grid.cell(col, 1), "") << "column " << col;
+        EXPECT_EQ(grid.cell(col, 0), QStringLiteral("H%1").arg(col)) << "column " << col;
+    }
+    ClearGrid(nullptr);
+}
+
+TEST_F(StringGridTest, DeleteGridRowBlanksAndRemovesOnlyWhileRowsRemain)
+{
+    struct Case
+    {
+        int dataRows;
+        int row;
+        QStringList remaining;
+    };
+    const Case cases[] = {
+        {1, 1, {""}},
+        {2, 1, {"r2c0"}},
+        {2, 2, {"r1c0"}},
+        {3, 2, {"r1c0", "r3c0"}},
+        {3, 3, {"r1c0", "r2c0"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("rows " + std::to_string(c.dataRows) + " delete " + std::to_string(c.row));
+        StringGrid grid;
+        fillGrid(grid, c.dataRows);
+        DeleteGridRow(&grid, c.row);
+        EXPECT_EQ(grid.rowCount(), c.remaining.size() + 1);
+        EXPECT_EQ(firstColumn(grid), c.remaining);
+        EXPECT_EQ(grid.cell(0, 0), "H0");
+        if (c.dataRows == 1) {
+            for (int col = 0; col < 19; ++col)
+                EXPECT_EQ(grid.cell(col, 1), "") << "column " << col;
+        }
+    }
+}
+
+TEST_F(StringGridTest, RowColourHookColoursDataRowsOnly)
+{
+    StringGrid grid;
+    fillGrid(grid, 4);
+    const QString codes[] = {"2", "3", "5", ""};
+    for (int row = 1; row <= 4; ++row)
+        grid.setCell(16, row, codes[row - 1]);
+    QList<int> asked;
+    grid.gridModel()->setRowColorHook([&grid, &asked](int row) {
+        asked.append(row);
+        const QString code = grid.cell(16, row);
+        if (code == u"2")
+            return QColor(185, 255, 185);
+        if (code == u"3")
+            return QColor(231, 204, 122);
+        return QColor();
+    });
+    StringGridModel *model = grid.gridModel();
+    struct Case
+    {
+        int row;
+        QColor expected;
+    };
+    const Case cases[] = {{1, QColor(185, 255, 185)}, {2, QColor(231, 204, 122)}, {3, QColor()}, {4, QColor()}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("row " + std::to_string(c.row));
+        for (int col : {0, 8, 18}) {
+            const QVariant background = model->data(model->index(c.row - 1, col), Qt::BackgroundRole);
+            if (c.expected.isValid())
+                EXPECT_EQ(background.value<QColor>(), c.expected) << "column " << col;
+            else
+                EXPECT_FALSE(background.isValid()) << "column " << col;
+        }
+    }
+    EXPECT_TRUE(asked.contains(1));
+    EXPECT_FALSE(asked.contains(0)) << "the hook is asked in grid numbering, data rows from 1";
+    EXPECT_FALSE(model->headerData(0, Qt::Horizontal, Qt::BackgroundRole).isValid());
+}
+
+TEST_F(StringGridTest, WidthZeroHidesTheColumn)
+{
+    StringGrid grid;
+    grid.setColCount(19);
+    struct Case
+    {
+        int col;
+        int width;
+        bool hidden;
+    };
+    const Case cases[] = {{2, 0, true}, {2, 80, false}, {12, 0, true}, {0, 70, false}, {17, 40, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("column " + std::to_string(c.col) + " width " + std::to_string(c.width));
+        grid.setColWidth(c.col, c.width);
+        EXPECT_EQ(grid.isColumnHidden(c.col), c.hidden);
+        EXPECT_EQ(grid.colWidth(c.col), c.width);
+        EXPECT_EQ(grid.columnWidth(c.col), c.width);
+    }
+}
+
+TEST_F(StringGridTest, AlignmentComesFromTheRoles)
+{
+    StringGrid grid;
+    fillGrid(grid, 2);
+    StringGridModel *model = grid.gridModel();
+    model->setColAlignment(4, Qt::AlignRight);
+    model->setColAlignment(17, Qt::AlignRight);
+    model->setHeaderAlignment(17, Qt::AlignHCenter);
+    struct Case
+    {
+        int col;
+        Qt::Alignment cell;
+        Qt::Alignment header;
+    };
+    const Case cases[] = {
+        {0, Qt::AlignLeft, Qt::AlignLeft},
+        {4, Qt::AlignRight, Qt::AlignLeft},
+        {17, Qt::AlignRight, Qt::AlignHCenter},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("column " + std::to_string(c.col));
+        const auto cell = model->data(model->index(1, c.col), Qt::TextAlignmentRole).value<Qt::Alignment>();
+        const auto header = model->headerData(c.col, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
+        EXPECT_EQ(cell, c.cell | Qt::AlignVCenter);
+        EXPECT_EQ(header, c.header | Qt::AlignVCenter);
+    }
+}
+
+TEST_F(StringGridTest, RowsHaveOneFixedHeightAndNoWrap)
+{
+    StringGrid grid;
+    grid.setDefaultRowHeight(22);
+    EXPECT_EQ(grid.verticalHeader()->defaultSectionSize(), 22);
+    EXPECT_EQ(grid.verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    EXPECT_FALSE(grid.wordWrap());
+    fillGrid(grid, 5);
+    EXPECT_EQ(grid.rowHeight(4), 22);
+}
+
+TEST_F(StringGridTest, DoubleClickReportsGridNumbering)
+{
+    StringGrid grid;
+    fillGrid(grid, 5);
+    grid.setColWidth(2, 0);
+    grid.resize(1200, 400);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QSignalSpy spy(&grid, &StringGrid::cellDoubleClicked);
+
+    struct Case
+    {
+        int col;
+        int row;
+    };
+    const Case cases[] = {{0, 1}, {3, 3}, {18, 5}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("col " + std::to_string(c.col) + " row " + std::to_string(c.row));
+        grid.scrollTo(grid.gridModel()->index(c.row - 1, c.col));
+        const QRect cell = grid.visualRect(grid.gridModel()->index(c.row - 1, c.col));
+        ASSERT_TRUE(cell.isValid());
+        spy.clear();
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, cell.center());
+        ASSERT_EQ(spy.count(), 1);
+        EXPECT_EQ(spy.at(0).at(0).toInt(), c.col);
+        EXPECT_EQ(spy.at(0).at(1).toInt(), c.row);
+        EXPECT_EQ(grid.selectedRow(), c.row);
+    }
+    grid.close();
+}
+
+TEST_F(StringGridTest, SelectRowUsesGridNumbering)
+{
+    StringGrid grid;
+    fillGrid(grid, 3);
+    EXPECT_EQ(grid.selectedRow(), 0);
+    grid.selectRow(2);
+    EXPECT_EQ(grid.selectedRow(), 2);
+    grid.selectRow(0);
+    EXPECT_EQ(grid.selectedRow(), 2) << "the header row cannot be selected";
+}
+
+using AlertWindowTest = WidgetTest;
+
+TEST_F(AlertWindowTest, ShowsTheTitledTextAndHidesByItself)
+{
+    QuietPlatformNotices quiet;
+    AlertWindow alert;
+    QSignalSpy finished(&alert, &AlertWindow::finished);
+    QElapsedTimer clock;
+    clock.start();
+    ShowAlert(&alert, u"배달입력"_qs, u"입력되지 않았습니다."_qs);
+
+    EXPECT_TRUE(alert.isVisible());
+    EXPECT_EQ(alert.shownText(), u"<P align=\"center\"></P>[배달입력]<br/><br/>입력되지 않았습니다.<br/>"_qs);
+    EXPECT_EQ(alert.positionText(), "");
+    EXPECT_EQ(alert.closeHint(), u"닫 기"_qs);
+    EXPECT_EQ(alert.displayTime(), 3000);
+    EXPECT_EQ(alert.fadeTime(), 10);
+    EXPECT_EQ(alert.fadeStep(), 2);
+    EXPECT_TRUE(alert.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(alert.windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((alert.geometry().center() - screen.center()).manhattanLength(), 2);
+
+    EXPECT_EVENTUALLY(alert.opacityLevel() < 255, 6000);
+    EXPECT_GE(clock.elapsed(), 3000) << "the fade began before the display time was over";
+    EXPECT_TRUE(alert.isVisible()) << "the window stays while it fades";
+    EXPECT_EVENTUALLY(!alert.isVisible(), 6000);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_TRUE(alert.messages().isEmpty()) << "a message is dropped once shown";
+}
+
+TEST_F(AlertWindowTest, QueuedMessagesShowTheirPositionAndFollowEachOther)
+{
+    QuietPlatformNotices quiet;
+    AlertWindow alert;
+    ShowAlert(&alert, "A", "first");
+    ShowAlert(&alert, "B", "second");
+    EXPECT_EQ(alert.positionText(), "1 of 2");
+    EXPECT_TRUE(alert.shownText().contains("[A]"));
+
+    auto *close = alert.findChild<QToolButton *>();
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_TRUE(alert.isVisible());
+    EXPECT_TRUE(alert.shownText().contains("[B]"));
+    EXPECT_EQ(alert.positionText(), "");
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(alert.isVisible());
+    EXPECT_TRUE(alert.messages().isEmpty());
+    ShowAlert(nullptr, "A", "nobody to show it");
+}
+
+TEST_F(AlertWindowTest, NeverTakesTheFocusFromTyping)
+{
+    QuietPlatformNotices quiet;
+    QWidget window;
+    auto *edit = new QLineEdit(&window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    edit->setFocus();
+    EXPECT_EVENTUALLY(edit->hasFocus(), 2000);
+
+    AlertWindow alert(&window);
+    ShowAlert(&alert, "T", "M");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&alert));
+    QTest::keyClicks(QApplication::focusWidget(), "abc");
+    EXPECT_EQ(QApplication::activeWindow(), &window);
+    EXPECT_TRUE(edit->hasFocus());
+    EXPECT_EQ(edit->text(), "abc");
+    alert.close();
+    window.close();
+}
+
+using CircularGaugeTest = WidgetTest;
+
+TEST_F(CircularGaugeTest, DisplayTextFollowsTheDigitFormat)
+{
+    struct Case
+    {
+        QString format;
+        int position;
+        QString expected;
+    };
+    const Case cases[] = {
+        {u"\"원활\""_qs, 0, u"원활"_qs},   {u"\"지연\""_qs, 30, u"지연"_qs}, {u"\"나쁨\""_qs, 60, u"나쁨"_qs},
+        {"%d", 42, "42"},                {"%d%%", 50, "50%"},             {"\"%d\"", 5, "%d"},
+        {u"약 %d분"_qs, 7, u"약 7분"_qs}, {"%d", 99, "60"},               {"%d", -5, "0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format.toStdString());
+        CircularGauge gauge;
+        gauge.setRange(0, 60);
+        gauge.setStep(12);
+        gauge.setAnimationFactor(5);
+        gauge.setDigitFormat(c.format);
+        gauge.setPosition(c.position);
+        EXPECT_EQ(gauge.displayText(), c.expected);
+        EXPECT_EQ(gauge.digitFormat(), c.format);
+    }
+}
+
+TEST_F(CircularGaugeTest, ReportsTheTargetAtOnceAndAnimatesTowardsIt)
+{
+    CircularGauge gauge;
+    gauge.setRange(0, 60);
+    gauge.setStep(12);
+    gauge.setAnimationFactor(5);
+    gauge.setDigitFormat("%d");
+    gauge.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&gauge));
+    gauge.setPosition(40);
+    EXPECT_EQ(gauge.position(), 40);
+    EXPECT_LT(gauge.shownPosition(), 40.0);
+    EXPECT_EVENTUALLY(gauge.shownPosition() == 40.0, 3000);
+    EXPECT_EQ(gauge.displayText(), "40");
+    gauge.setAnimationFactor(0);
+    gauge.setPosition(10);
+    EXPECT_EQ(gauge.shownPosition(), 10.0) << "factor 0 jumps";
+    gauge.close();
+}
+
+using MoneyEditTest = WidgetTest;
+
+TEST_F(MoneyEditTest, GroupsThousands)
+{
+    struct Case
+    {
+        QString input;
+        QString shown;
+        qint64 value;
+    };
+    const Case cases[] = {
+        {"1234567", "1,234,567", 1234567},
+        {"1000", "1,000", 1000},
+        {"999", "999", 999},
+        {"0", "0", 0},
+        {"", "", 0},
+        {"-1234.5", "-1,234.5", -1234},
+        {"1414.21356237310", "1,414.21356237310", 1414},
+        {"12ab3", "123", 123},
+        {"1,2,3,4", "1,234", 1234},
+        {"100000", "100,000", 100000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.input.toStdString());
+        MoneyEdit edit;
+        edit.setText(c.input);
+        EXPECT_EQ(edit.text(), c.shown);
+        EXPECT_EQ(edit.value(), c.value);
+    }
+}
+
+TEST_F(MoneyEditTest, TypingRegroupsAndKeepsTheCursorAfterTheDigit)
+{
+    MoneyEdit edit;
+    EXPECT_TRUE(edit.alignment() & Qt::AlignRight);
+    QTest::keyClicks(&edit, "12345");
+    EXPECT_EQ(edit.text(), "12,345");
+    EXPECT_EQ(edit.cursorPosition(), 6);
+    edit.setCursorPosition(1);
+    QTest::keyClicks(&edit, "9");
+    EXPECT_EQ(edit.text(), "192,345");
+    EXPECT_EQ(edit.cursorPosition(), 2);
+    edit.setValue(7);
+    EXPECT_EQ(edit.text(), "7");
+}
+
+TEST_F(MoneyEditTest, SuffixIsDrawnButNotPartOfTheText)
+{
+    MoneyEdit edit;
+    edit.setSuffix("m");
+    edit.setText("1500");
+    EXPECT_EQ(edit.text(), "1,500");
+    EXPECT_EQ(edit.suffix(), "m");
+    EXPECT_GT(edit.textMargins().right(), 0);
+    edit.setSuffix("");
+    EXPECT_EQ(edit.textMargins().right(), 0);
+}
+
+TEST_F(MoneyEditTest, EnterMovesToTheNextControl)
+{
+    QWidget window;
+    auto *distance = new MoneyEdit(&window);
+    auto *amount = new MoneyEdit(&window);
+    auto *memo = new QLineEdit(&window);
+    auto *layout = new QHBoxLayout(&window);
+    layout->addWidget(distance);
+    layout->addWidget(amount);
+    layout->addWidget(memo);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    distance->setFocus();
+    EXPECT_EVENTUALLY(distance->hasFocus(), 2000);
+    QTest::keyClick(distance, Qt::Key_Return);
+    EXPECT_TRUE(amount->hasFocus());
+    QTest::keyClick(amount, Qt::Key_Enter);
+    EXPECT_TRUE(memo->hasFocus());
+    amount->setEnterMovesFocus(false);
+    amount->setFocus();
+    QTest::keyClick(amount, Qt::Key_Return);
+    EXPECT_TRUE(amount->hasFocus());
+    window.close();
+}
+
+using CheckLedTest = WidgetTest;
+
+TEST_F(CheckLedTest, TogglesByClickAndSpace)
+{
+    CheckLed led(u"전체기간"_qs);
+    led.resize(led.sizeHint());
+    EXPECT_TRUE(led.isCheckable());
+    EXPECT_FALSE(led.isChecked());
+    EXPECT_EQ(led.text(), u"전체기간"_qs);
+    EXPECT_GT(led.sizeHint().width(), CheckLed().sizeHint().width());
+    QSignalSpy toggled(&led, &CheckLed::toggled);
+    QTest::mouseClick(&led, Qt::LeftButton, {}, QPoint(led.width() - 3, led.height() / 2));
+    EXPECT_TRUE(led.isChecked());
+    QTest::keyClick(&led, Qt::Key_Space);
+    EXPECT_FALSE(led.isChecked());
+    EXPECT_EQ(toggled.count(), 2);
+}
