@@ -88,9 +88,11 @@ void MoneyEdit::regroup()
     m_regrouping = true;
     setText(wanted);
     m_regrouping = false;
-    int position = wanted.size();
-    while (position > 0 && significantRightOf(wanted, position) < keepRight)
-        --position;
+    // The leftmost place with as many digits to its right as before: just after the digit typed, not
+    // after a comma that the grouping put behind it.
+    int position = 0;
+    while (position < wanted.size() && significantRightOf(wanted, position) > keepRight)
+        ++position;
     setCursorPosition(position);
 }
 

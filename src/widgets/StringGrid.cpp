@@ -254,6 +254,7 @@ StringGrid::StringGrid(QWidget *parent) : QTableView(parent), m_model(new String
     verticalHeader()->setDefaultSectionSize(kDefaultRowHeight);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionsClickable(false);
     horizontalHeader()->setMinimumSectionSize(1);
     horizontalHeader()->setDefaultSectionSize(kDefaultColWidth);
     horizontalHeader()->setStretchLastSection(false);

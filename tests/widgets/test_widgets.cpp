@@ -513,10 +513,29 @@ TEST_F(MoneyEditTest, TypingRegroupsAndKeepsTheCursorAfterTheDigit)
     QTest::keyClicks(&edit, "12345");
     EXPECT_EQ(edit.text(), "12,345");
     EXPECT_EQ(edit.cursorPosition(), 6);
-    edit.setCursorPosition(1);
-    QTest::keyClicks(&edit, "9");
-    EXPECT_EQ(edit.text(), "192,345");
-    EXPECT_EQ(edit.cursorPosition(), 2);
+    struct Case
+    {
+        QString before;
+        int cursor;
+        QString typed;
+        QString after;
+        int cursorAfter;
+    };
+    const Case cases[] = {
+        {"12,345", 1, "9", "192,345", 2},
+        {"234", 0, "5", "5,234", 1},
+        {"999", 3, "9", "9,999", 5},
+        {"1,234", 5, "5", "12,345", 6},
+        {"1,234", 2, "0", "10,234", 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.before.toStdString() + " + " + c.typed.toStdString());
+        edit.setText(c.before);
+        edit.setCursorPosition(c.cursor);
+        QTest::keyClicks(&edit, c.typed);
+        EXPECT_EQ(edit.text(), c.after);
+        EXPECT_EQ(edit.cursorPosition(), c.cursorAfter);
+    }
     edit.setValue(7);
     EXPECT_EQ(edit.text(), "7");
 }
