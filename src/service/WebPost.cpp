@@ -252,11 +252,15 @@ Failure describeFailure(const WebPostExchange &exchange)
     }
 }
 
-// An HTTP status the server answered with (4xx, 5xx): the page that came with it is the reply.
-bool isHttpStatusError(QNetworkReply::NetworkError error)
+// The server answered with an error status (4xx, 5xx): the page that came with it is the reply. Qt uses
+// the same codes for faults of its own (a failed decompression), which come with a status below 400.
+bool isHttpStatusError(const QNetworkReply &reply)
 {
-    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
-           (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+    const QNetworkReply::NetworkError error = reply.error();
+    const bool statusCode =
+        (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+        (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+    return statusCode && reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400;
 }
 
 #if QT_CONFIG(ssl)
@@ -470,7 +474,10 @@ QCoro::Task<bool> TWebPost::Execute()
         request.setRawHeader(QByteArrayLiteral("User-Agent"), m_agent);
     if (!m_referer.isEmpty())
         request.setRawHeader(QByteArrayLiteral("Referer"), m_referer.toUtf8());
-    // HTTP/1.1 as the order service has always been spoken to; the status is never read from HTTP/2.
+    // PostResult holds the bytes the server sent, so the reply is asked for uncompressed; naming the
+    // encoding also keeps Qt from inflating a compressed body behind the reply cap's back.
+    request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
+    // HTTP/1.1, as the order service has always been spoken to.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 #if QT_CONFIG(ssl)
     if (url.scheme() == QLatin1String("https"))
@@ -535,8 +542,7 @@ QCoro::Task<bool> TWebPost::Execute()
     }
 
     // A read that fails ends the exchange quietly with what arrived so far.
-    const QNetworkReply::NetworkError error = reply->error();
-    if (ex->timedOut() || (error != QNetworkReply::NoError && !isHttpStatusError(error)))
+    if (ex->timedOut() || (reply->error() != QNetworkReply::NoError && !isHttpStatusError(*reply)))
         co_return false;
     DoProgress(position, 0); // the final read that finds the reply at its end
     co_return !ex->abandoned();

@@ -1,0 +1,125 @@
+#include "LoopbackServers.h"
+
+#include "service/NetworkAccess.h"
+
+#include <QNetworkAccessManager>
+#include <QTest>
+#include <memory>
+#include <stdexcept>
+
+HttpServerThread::HttpServerThread(std::unique_ptr<httplib::Server> server) : m_server(std::move(server))
+{
+    m_port = m_server->bind_to_any_port("127.0.0.1");
+    if (m_port <= 0)
+        throw std::runtime_error("the loopback HTTP server could not bind");
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    // stop() only works on a running server, so the destructor could not end the thread before this.
+    while (!m_server->is_running())
+        std::this_thread::yield();
+}
+
+HttpServerThread::~HttpServerThread()
+{
+    // The client keeps its connections open for the next request; closing them first spares the server's
+    // workers their keep-alive wait.
+    Network::manager().clearConnectionCache();
+    m_server->stop();
+    m_thread.join();
+}
+
+void SeenRequest::record(const httplib::Request &request)
+{
+    std::lock_guard lock(mutex);
+    ++count;
+    method = request.method;
+    path = request.path;
+    body = request.body;
+    contentType = request.get_header_value("Content-Type");
+    contentTypeCount = static_cast<int>(request.get_header_value_count("Content-Type"));
+    userAgent = request.get_header_value("User-Agent");
+    referer = request.get_header_value("Referer");
+}
+
+SilentServer::SilentServer()
+{
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = m_server.nextPendingConnection())
+            m_sockets.append(socket);
+    });
+    if (!m_server.listen(QHostAddress::LocalHost))
+        throw std::runtime_error("the silent server could not listen");
+}
+
+HangUpServer::HangUpServer()
+{
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            ++m_connections;
+            connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->close();
+                socket->deleteLater();
+            });
+        }
+    });
+    if (!m_server.listen(QHostAddress::LocalHost))
+        throw std::runtime_error("the hang-up server could not listen");
+}
+
+CaptureServer::CaptureServer(QByteArray reply) : m_reply(std::move(reply))
+{
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            auto buffer = std::make_shared<QByteArray>();
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] { take(socket, *buffer); });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    if (!m_server.listen(QHostAddress::LocalHost))
+        throw std::runtime_error("the capture server could not listen");
+}
+
+void CaptureServer::take(QTcpSocket *socket, QByteArray &buffer)
+{
+    buffer += socket->readAll();
+    const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return;
+    const QByteArray head = buffer.left(headEnd);
+    const QList<QByteArray> lengths = headerValuesOf(head, QByteArrayLiteral("Content-Length"));
+    const qsizetype length = lengths.isEmpty() ? 0 : lengths.first().trimmed().toLongLong();
+    if (buffer.size() < headEnd + 4 + length)
+        return;
+    m_lastHead = head;
+    m_lastBody = buffer.mid(headEnd + 4, length);
+    buffer.remove(0, headEnd + 4 + length);
+    ++m_requests;
+    socket->write(m_reply);
+}
+
+QList<QByteArray> CaptureServer::headerValues(const QByteArray &name) const
+{
+    return headerValuesOf(m_lastHead, name);
+}
+
+QList<QByteArray> headerValuesOf(const QByteArray &head, const QByteArray &name)
+{
+    QList<QByteArray> values;
+    const QList<QByteArray> lines = head.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0 && lines[i].left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            values.append(lines[i].mid(colon + 1).trimmed());
+    }
+    return values;
+}
+
+quint16 refusedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        throw std::runtime_error("no free loopback port");
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}

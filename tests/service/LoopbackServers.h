@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <httplib.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// A cpp-httplib server on 127.0.0.1 in a thread of its own, with the handlers the test gave it. It stops
+// and joins in its destructor.
+class HttpServerThread
+{
+public:
+    explicit HttpServerThread(std::unique_ptr<httplib::Server> server);
+    ~HttpServerThread();
+    HttpServerThread(const HttpServerThread &) = delete;
+    HttpServerThread &operator=(const HttpServerThread &) = delete;
+
+    int port() const { return m_port; }
+
+private:
+    std::unique_ptr<httplib::Server> m_server;
+    int m_port = -1;
+    std::thread m_thread;
+};
+
+// What the server thread saw of the last request, read by the test once Execute has ended.
+struct SeenRequest
+{
+    std::mutex mutex;
+    int count = 0;
+    std::string method;
+    std::string path;
+    std::string body;
+    std::string contentType;
+    int contentTypeCount = 0;
+    std::string userAgent;
+    std::string referer;
+
+    void record(const httplib::Request &request);
+};
+
+// Accepts connections on loopback and never answers.
+class SilentServer : public QObject
+{
+public:
+    SilentServer();
+    quint16 port() const { return m_server.serverPort(); }
+    int accepted() const { return int(m_sockets.size()); }
+
+private:
+    QTcpServer m_server;
+    QList<QPointer<QTcpSocket>> m_sockets;
+};
+
+// Accepts a connection, reads what the client sends and closes it without a reply.
+class HangUpServer : public QObject
+{
+public:
+    HangUpServer();
+    quint16 port() const { return m_server.serverPort(); }
+    int connections() const { return m_connections; }
+
+private:
+    QTcpServer m_server;
+    int m_connections = 0;
+};
+
+// Takes one request at a time exactly as its bytes arrived (head and body apart) and answers each with
+// the fixed reply bytes it was given. Used where a full HTTP server would reinterpret what was sent.
+class CaptureServer : public QObject
+{
+public:
+    explicit CaptureServer(QByteArray reply);
+    quint16 port() const { return m_server.serverPort(); }
+    int requests() const { return m_requests; }
+    QByteArray lastHead() const { return m_lastHead; }
+    QByteArray lastBody() const { return m_lastBody; }
+    // The values of every header line of that name in the last head, compared without case.
+    QList<QByteArray> headerValues(const QByteArray &name) const;
+
+private:
+    void take(QTcpSocket *socket, QByteArray &buffer);
+
+    QTcpServer m_server;
+    QByteArray m_reply;
+    int m_requests = 0;
+    QByteArray m_lastHead;
+    QByteArray m_lastBody;
+};
+
+// The values of every header line of that name in a request head, compared without case.
+QList<QByteArray> headerValuesOf(const QByteArray &head, const QByteArray &name);
+
+// A loopback port on which nothing listens: bound once to learn a free number, then closed.
+quint16 refusedPort();

@@ -1,0 +1,180 @@
+#include "service/OrderReply.h"
+#include "common/DeskError.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ReadCase
+{
+    const char *label;
+    QByteArray bytes;
+    qint64 results;
+    qint64 records;
+    QString returnMsg;
+    bool succeeded;
+    int rowCount;
+};
+
+class OrderReplyReadTest : public ::testing::TestWithParam<ReadCase>
+{
+};
+
+TEST_P(OrderReplyReadTest, ReadsTheHeadMembers)
+{
+    const ReadCase &c = GetParam();
+    const OrderReply reply = OrderReply::read(c.bytes);
+    EXPECT_EQ(reply.results(), c.results);
+    EXPECT_EQ(reply.records(), c.records);
+    EXPECT_EQ(reply.returnMsg(), c.returnMsg);
+    EXPECT_EQ(reply.succeeded(), c.succeeded);
+    EXPECT_EQ(reply.rowCount(), c.rowCount);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OrderReplyReadTest,
+    ::testing::Values(
+        ReadCase{"CountsAsText", R"({"results":"1","records":"2","returnmsg":"ok","rows":[{},{}]})", 1, 2,
+                 u"ok"_qs, true, 2},
+        ReadCase{"ResultsAsJsonNumber", R"({"results":1,"records":1,"returnmsg":"","rows":[{}]})", 1, 1,
+                 QString(), true, 1},
+        ReadCase{"RecordsZeroIsAFailure", R"({"results":"1","records":"0","returnmsg":"none"})", 1, 0,
+                 u"none"_qs, false, 0},
+        ReadCase{"ResultsWithoutDigitsReadsZero",
+                 R"({"results":"OK","records":"1","returnmsg":"","rows":[{}]})", 0, 1, QString(), false, 0},
+        ReadCase{"NegativeRecords", R"({"results":"1","records":"-3","returnmsg":""})", 1, -3, QString(),
+                 false, 0},
+        ReadCase{"HeadTextsTrimmed",
+                 "{\"results\":\" 2 \",\"records\":\"\\t1\",\"returnmsg\":\"\\t 저장되었습니다 \\r\\n\","
+                 "\"rows\":[{}]}",
+                 2, 1, u"저장되었습니다"_qs, true, 1},
+        ReadCase{
+            "DuplicateNamesFirstCounts",
+            R"({"results":"1","results":"0","records":"1","returnmsg":"a","returnmsg":"b","rows":[{}],"rows":5})",
+            1, 1, u"a"_qs, true, 1},
+        ReadCase{"RowsNotReadOnFailure", R"({"results":"0","records":"5","returnmsg":"x","rows":"garbage"})",
+                 0, 5, u"x"_qs, false, 0},
+        ReadCase{"HangulRaw", R"({"results":"0","records":"0","returnmsg":"서울 😀"})", 0, 0, u"서울 😀"_qs,
+                 false, 0},
+        ReadCase{"HangulEscaped", R"({"results":"0","records":"0","returnmsg":"\uc11c\uc6b8 \ud83d\ude00"})",
+                 0, 0, u"서울 😀"_qs, false, 0},
+        ReadCase{"NumberKeepsItsText", R"({"results":"0","records":"0","returnmsg":1.50e3})", 0, 0,
+                 u"1.50e3"_qs, false, 0},
+        ReadCase{"ByteOrderMarkAndBlanksAround",
+                 "\xEF\xBB\xBF \r\n{\"results\":\"1\",\"records\":\"1\",\"returnmsg\":\"\","
+                 "\"rows\":[]} \r\n",
+                 1, 1, QString(), true, 0}),
+    [](const ::testing::TestParamInfo<ReadCase> &info) { return std::string(info.param.label); });
+
+QByteArray nested(const QByteArray &open, const QByteArray &inner, const QByteArray &close, int depth)
+{
+    return open.repeated(depth) + inner + close.repeated(depth);
+}
+
+struct ErrorCase
+{
+    const char *label;
+    QByteArray bytes;
+    QString mentions; // the reading error's text names what is wrong
+};
+
+class OrderReplyErrorTest : public ::testing::TestWithParam<ErrorCase>
+{
+};
+
+TEST_P(OrderReplyErrorTest, IsAReadingError)
+{
+    const ErrorCase &c = GetParam();
+    try {
+        OrderReply::read(c.bytes);
+        ADD_FAILURE() << "read without an error";
+    } catch (const DeskError &e) {
+        EXPECT_TRUE(e.text().contains(c.mentions)) << e.text().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OrderReplyErrorTest,
+    ::testing::Values(
+        ErrorCase{"HtmlErrorPage", "<html><body>500 Internal Server Error</body></html>", u"JSON"_qs},
+        ErrorCase{"Empty", "", u"JSON"_qs},
+        ErrorCase{"TopLevelArray", R"([{"results":"1"}])", u"not an object"_qs},
+        ErrorCase{"TopLevelString", R"("results")", u"not an object"_qs},
+        ErrorCase{"MissingResults", R"({"records":"1","returnmsg":""})", u"\"results\""_qs},
+        ErrorCase{"MissingRecords", R"({"results":"1","returnmsg":""})", u"\"records\""_qs},
+        ErrorCase{"MissingReturnmsg", R"({"results":"1","records":"1"})", u"\"returnmsg\""_qs},
+        ErrorCase{"ResultsNull", R"({"results":null,"records":"1","returnmsg":""})", u"null"_qs},
+        ErrorCase{"ResultsTrue", R"({"results":true,"records":"1","returnmsg":""})", u"true"_qs},
+        ErrorCase{"RecordsFalse", R"({"results":"1","records":false,"returnmsg":""})", u"false"_qs},
+        ErrorCase{"ResultsObject", R"({"results":{"v":"1"},"records":"1","returnmsg":""})", u"object"_qs},
+        ErrorCase{"ReturnmsgArray", R"({"results":"1","records":"1","returnmsg":["a"]})", u"array"_qs},
+        ErrorCase{"RowsMissingOnSuccess", R"({"results":"1","records":"1","returnmsg":""})", u"\"rows\""_qs},
+        ErrorCase{"RowsNotAnArrayOnSuccess", R"({"results":"1","records":"1","returnmsg":"","rows":{}})",
+                  u"\"rows\""_qs},
+        ErrorCase{"TrailingGarbage", R"({"results":"1","records":"1","returnmsg":"","rows":[]} x)",
+                  u"JSON"_qs},
+        ErrorCase{"InvalidUtf8",
+                  "{\"results\":\"1\",\"records\":\"1\",\"returnmsg\":\"\xFF\xFE\",\"rows\":[]}", u"JSON"_qs},
+        ErrorCase{"LoneSurrogateEscape", R"({"results":"1","records":"1","returnmsg":"\ud800","rows":[]})",
+                  u"JSON"_qs},
+        ErrorCase{"ArraysNested100000Deep", nested("[", "", "]", 100000), u"not an object"_qs},
+        ErrorCase{"ObjectsNested100000Deep",
+                  "{\"results\":" + nested("{\"a\":", "\"1\"", "}", 100000) +
+                      ",\"records\":\"1\",\"returnmsg\":\"\"}",
+                  u"object"_qs},
+        ErrorCase{"UnclosedNesting", nested("[", "", "", 100000), u"JSON"_qs}),
+    [](const ::testing::TestParamInfo<ErrorCase> &info) { return std::string(info.param.label); });
+
+const QByteArray kBoard = R"({"results":"1","records":"2","returnmsg":"",
+  "rows":[{"state2":" 1 ","company_name":"\ud55c\uc194 \uce58\ud0a8","amount":15000,"start_x":1.50,"memo1":null},
+          {"state2":"3","company_name":" 바다횟집\t","amount":"  9000 ","start_x":"2"}]})";
+
+TEST(OrderReplyRows, MemberTextsAreTrimmedAndNumbersKeepTheirText)
+{
+    const OrderReply reply = OrderReply::read(kBoard);
+    ASSERT_EQ(reply.rowCount(), 2);
+    EXPECT_EQ(reply.text(0, "state2"), QStringLiteral("1"));
+    EXPECT_EQ(reply.text(0, "company_name"), QStringLiteral("한솔 치킨"));
+    EXPECT_EQ(reply.text(0, "amount"), QStringLiteral("15000"));
+    EXPECT_EQ(reply.text(0, "start_x"), QStringLiteral("1.50"));
+    EXPECT_EQ(reply.text(1, "company_name"), QStringLiteral("바다횟집"));
+    EXPECT_EQ(reply.text(1, "amount"), QStringLiteral("9000"));
+}
+
+TEST(OrderReplyRows, MissingRowMemberOrTextlessMemberIsAReadingError)
+{
+    const OrderReply reply = OrderReply::read(kBoard);
+    EXPECT_THROW(reply.text(0, "som_no"), DeskError);
+    EXPECT_THROW(reply.text(0, "memo1"), DeskError);
+    EXPECT_THROW(reply.text(2, "state2"), DeskError);
+    EXPECT_THROW(reply.row(-1), DeskError);
+    EXPECT_THROW(reply.rowTexts({"state2", "memo1"}), DeskError);
+
+    const OrderReply notObjects =
+        OrderReply::read(R"({"results":"1","records":"1","returnmsg":"","rows":["a"]})");
+    EXPECT_THROW(notObjects.text(0, "state2"), DeskError);
+    const OrderReply failed = OrderReply::read(R"({"results":"0","records":"0","returnmsg":""})");
+    EXPECT_THROW(failed.row(0), DeskError);
+}
+
+TEST(OrderReplyRows, RowOutlivesTheReplyItCameFrom)
+{
+    const OrderReply::Row row = OrderReply::read(kBoard).row(1);
+    EXPECT_EQ(row.text("state2"), QStringLiteral("3"));
+    EXPECT_THROW(row.text("end_tel"), DeskError);
+}
+
+TEST(OrderReplyRows, RowTextsGivesTheNamedMembersOfEveryRowInOrder)
+{
+    const OrderReply reply = OrderReply::read(kBoard);
+    const auto table = reply.rowTexts({"amount", "state2", "company_name"});
+    const std::vector<std::vector<QString>> expected{
+        {u"15000"_qs, u"1"_qs, u"한솔 치킨"_qs},
+        {u"9000"_qs, u"3"_qs, u"바다횟집"_qs},
+    };
+    EXPECT_EQ(table, expected);
+    EXPECT_TRUE(
+        OrderReply::read(R"({"results":"1","records":"0","returnmsg":""})").rowTexts({"state2"}).empty());
+}
+
+} // namespace
