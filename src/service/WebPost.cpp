@@ -515,6 +515,8 @@ QCoro::Task<bool> TWebPost::Execute()
     const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
     quint32 position = 0;
     bool tooLarge = declared > kMaxReplyBytes;
+    if (declared > 0 && !tooLarge)
+        m_postResult.reserve(declared); // a whole board runs to megabytes; spare it the regrowing
     while (!tooLarge) {
         while (reply->bytesAvailable() >= kReadBlockBytes ||
                (reply->isFinished() && reply->bytesAvailable() > 0)) {
