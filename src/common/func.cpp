@@ -9,11 +9,12 @@
 #include <system_error>
 
 const Region kRegions[17] = {
-    {u"서울", u"서울특별시"},     {u"인천", u"인천광역시"}, {u"대전", u"대전광역시"}, {u"대구", u"대구광역시"},
-    {u"부산", u"부산광역시"},     {u"울산", u"울산광역시"}, {u"광주", u"광주광역시"}, {u"세종", u"세종특별자치시"},
-    {u"강원", u"강원도"},         {u"경기", u"경기도"},     {u"경남", u"경상남도"},   {u"경북", u"경상북도"},
-    {u"전남", u"전라남도"},       {u"전북", u"전라북도"},   {u"제주", u"제주특별자치도"}, {u"충남", u"충청남도"},
-    {u"충북", u"충청북도"},
+    {u"서울", u"서울특별시"}, {u"인천", u"인천광역시"},     {u"대전", u"대전광역시"},
+    {u"대구", u"대구광역시"}, {u"부산", u"부산광역시"},     {u"울산", u"울산광역시"},
+    {u"광주", u"광주광역시"}, {u"세종", u"세종특별자치시"}, {u"강원", u"강원도"},
+    {u"경기", u"경기도"},     {u"경남", u"경상남도"},       {u"경북", u"경상북도"},
+    {u"전남", u"전라남도"},   {u"전북", u"전라북도"},       {u"제주", u"제주특별자치도"},
+    {u"충남", u"충청남도"},   {u"충북", u"충청북도"},
 };
 
 namespace {
@@ -125,7 +126,8 @@ void appendUtf8Percent(QString &out, char32_t code)
 
 } // namespace
 
-int ExtractTokens(const QString &separators, const QString &whitespace, const QString &text, QStringList *list)
+int ExtractTokens(const QString &separators, const QString &whitespace, const QString &text,
+                  QStringList *list)
 {
     if (text.isEmpty() || !list)
         return 0;
@@ -140,7 +142,9 @@ int ExtractTokens(const QString &separators, const QString &whitespace, const QS
 
     const qsizetype length = text.size();
     // Position `length` stands for the NUL that ends the text; a NUL inside it only separates.
-    auto at = [&](qsizetype i) -> char16_t { return i < length ? text.at(i).unicode() : u'\0'; };
+    auto at = [&](qsizetype i) -> char16_t {
+        return i < length ? text.at(i).unicode() : u'\0';
+    };
 
     int count = 0;
     qsizetype tail = 0;
@@ -151,8 +155,8 @@ int ExtractTokens(const QString &separators, const QString &whitespace, const QS
             ++tail;
         const qsizetype head = tail;
         for (;;) {
-            while (tail < length &&
-                   ((quote != 0 && at(tail) != quote && at(tail) != u'\0') || !separatorSet.contains(at(tail))))
+            while (tail < length && ((quote != 0 && at(tail) != quote && at(tail) != u'\0') ||
+                                     !separatorSet.contains(at(tail))))
                 ++tail;
             const char16_t c = at(tail);
             if (tail < length && (c == u'"' || c == u'\'')) {
@@ -287,7 +291,8 @@ double ToFloatDec(const QString &text, int decimals)
 
 QString DateTimeText(const QDateTime &moment, const QString &style)
 {
-    return moment.toString(style.isEmpty() ? QStringLiteral("yyyyMMddHHmmss") : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return moment.toString(style.isEmpty() ? QStringLiteral("yyyyMMddHHmmss")
+                                           : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QString DateText(const QDateTime &moment, const QString &style)

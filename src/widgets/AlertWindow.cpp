@@ -14,7 +14,8 @@ constexpr int kFullOpacity = 255;
 } // namespace
 
 AlertWindow::AlertWindow(QWidget *owner)
-    : QFrame(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+    : QFrame(owner,
+             Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       m_text(new QLabel(this)), m_position(new QLabel(this)), m_close(new QToolButton(this))
 {
     // The agent is usually typing on the telephone when an alert comes up; the alert must not steal

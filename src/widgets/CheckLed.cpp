@@ -63,7 +63,8 @@ void CheckLed::paintEvent(QPaintEvent *)
     painter.drawEllipse(lamp);
 
     const QRect caption(static_cast<int>(lamp.right()) + kGap, 0, width(), height());
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     painter.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter, text());
 
     if (hasFocus()) {

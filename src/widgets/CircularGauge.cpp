@@ -119,7 +119,8 @@ void CircularGauge::paintEvent(QPaintEvent *)
     const int side = std::min(width(), height());
     const double ringWidth = std::max(4.0, side * 0.12);
     const QRectF square((width() - side) / 2.0, (height() - side) / 2.0, side, side);
-    const QRectF ring = square.adjusted(ringWidth / 2 + 1, ringWidth / 2 + 1, -ringWidth / 2 - 1, -ringWidth / 2 - 1);
+    const QRectF ring =
+        square.adjusted(ringWidth / 2 + 1, ringWidth / 2 + 1, -ringWidth / 2 - 1, -ringWidth / 2 - 1);
 
     const double span = m_maximum - m_minimum;
     const double fraction = span > 0 ? std::clamp((m_shown - m_minimum) / span, 0.0, 1.0) : 0.0;

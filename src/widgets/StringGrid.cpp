@@ -157,7 +157,8 @@ void StringGridModel::setColAlignment(int col, Qt::Alignment alignment)
         return;
     m_alignment[col] = alignment;
     if (m_updateDepth == 0 && !m_rows.empty())
-        emit dataChanged(index(0, col), index(static_cast<int>(m_rows.size()) - 1, col), {Qt::TextAlignmentRole});
+        emit dataChanged(index(0, col), index(static_cast<int>(m_rows.size()) - 1, col),
+                         {Qt::TextAlignmentRole});
 }
 
 void StringGridModel::setHeaderAlignment(int col, Qt::Alignment alignment)

@@ -21,7 +21,7 @@ namespace {
 
 // QTRY_VERIFY reports to QtTest, which GoogleTest does not see; this waits the same way (events keep
 // running) and fails the GoogleTest case when the condition never holds.
-#define EXPECT_EVENTUALLY(condition, timeoutMs)                                                             \
+#define EXPECT_EVENTUALLY(condition, timeoutMs)                                                              \
     EXPECT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(condition); }, timeoutMs)) << #condition
 
 // Collects what QAbstractItemModelTester finds wrong, so that a model fault fails the GoogleTest case.
@@ -110,7 +110,8 @@ TEST_F(StringGridTest, ModelPassesTheTesterThroughEveryChange)
 {
     ModelTesterLog log;
     StringGrid grid;
-    QAbstractItemModelTester tester(grid.gridModel(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(grid.gridModel(),
+                                    QAbstractItemModelTester::FailureReportingMode::Warning);
 
     fillGrid(grid, 12);
     grid.insertRows(1, 3);
@@ -191,11 +192,7 @@ TEST_F(StringGridTest, DeleteGridRowBlanksAndRemovesOnlyWhileRowsRemain)
         QStringList remaining;
     };
     const Case cases[] = {
-        {1, 1, {""}},
-        {2, 1, {"r2c0"}},
-        {2, 2, {"r1c0"}},
-        {3, 2, {"r1c0", "r3c0"}},
-        {3, 3, {"r1c0", "r2c0"}},
+        {1, 1, {""}}, {2, 1, {"r2c0"}}, {2, 2, {"r1c0"}}, {3, 2, {"r1c0", "r3c0"}}, {3, 3, {"r1c0", "r2c0"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE("rows " + std::to_string(c.dataRows) + " delete " + std::to_string(c.row));
@@ -235,7 +232,8 @@ TEST_F(StringGridTest, RowColourHookColoursDataRowsOnly)
         int row;
         QColor expected;
     };
-    const Case cases[] = {{1, QColor(185, 255, 185)}, {2, QColor(231, 204, 122)}, {3, QColor()}, {4, QColor()}};
+    const Case cases[] = {
+        {1, QColor(185, 255, 185)}, {2, QColor(231, 204, 122)}, {3, QColor()}, {4, QColor()}};
     for (const Case &c : cases) {
         SCOPED_TRACE("row " + std::to_string(c.row));
         for (int col : {0, 8, 18}) {
@@ -293,7 +291,8 @@ TEST_F(StringGridTest, AlignmentComesFromTheRoles)
     for (const Case &c : cases) {
         SCOPED_TRACE("column " + std::to_string(c.col));
         const auto cell = model->data(model->index(1, c.col), Qt::TextAlignmentRole).value<Qt::Alignment>();
-        const auto header = model->headerData(c.col, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
+        const auto header =
+            model->headerData(c.col, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
         EXPECT_EQ(cell, c.cell | Qt::AlignVCenter);
         EXPECT_EQ(header, c.header | Qt::AlignVCenter);
     }
@@ -438,9 +437,15 @@ TEST_F(CircularGaugeTest, DisplayTextFollowsTheDigitFormat)
         QString expected;
     };
     const Case cases[] = {
-        {u"\"원활\""_qs, 0, u"원활"_qs},   {u"\"지연\""_qs, 30, u"지연"_qs}, {u"\"나쁨\""_qs, 60, u"나쁨"_qs},
-        {"%d", 42, "42"},                {"%d%%", 50, "50%"},             {"\"%d\"", 5, "%d"},
-        {u"약 %d분"_qs, 7, u"약 7분"_qs}, {"%d", 99, "60"},               {"%d", -5, "0"},
+        {u"\"원활\""_qs, 0, u"원활"_qs},
+        {u"\"지연\""_qs, 30, u"지연"_qs},
+        {u"\"나쁨\""_qs, 60, u"나쁨"_qs},
+        {"%d", 42, "42"},
+        {"%d%%", 50, "50%"},
+        {"\"%d\"", 5, "%d"},
+        {u"약 %d분"_qs, 7, u"약 7분"_qs},
+        {"%d", 99, "60"},
+        {"%d", -5, "0"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.format.toStdString());
@@ -522,11 +527,8 @@ TEST_F(MoneyEditTest, TypingRegroupsAndKeepsTheCursorAfterTheDigit)
         int cursorAfter;
     };
     const Case cases[] = {
-        {"12,345", 1, "9", "192,345", 2},
-        {"234", 0, "5", "5,234", 1},
-        {"999", 3, "9", "9,999", 5},
-        {"1,234", 5, "5", "12,345", 6},
-        {"1,234", 2, "0", "10,234", 2},
+        {"12,345", 1, "9", "192,345", 2}, {"234", 0, "5", "5,234", 1},    {"999", 3, "9", "9,999", 5},
+        {"1,234", 5, "5", "12,345", 6},   {"1,234", 2, "0", "10,234", 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.before.toStdString() + " + " + c.typed.toStdString());
