@@ -1,0 +1,532 @@
+#include "WebUpdate.h"
+
+#include "common/DeployConfig.h"
+#include "common/func.h"
+#include "platform/AppPaths.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTimer>
+#if QT_CONFIG(ssl)
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#endif
+
+#include <QCoro/QCoroNetworkReply>
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+namespace {
+
+// The name signed into every control file, so a signature made for another program's file does not
+// pass for ours.
+constexpr char kControlName[] = "desk_agent.inf";
+// Nothing larger is ever downloaded, whatever the control file says.
+constexpr qint64 kMaxProgramSize = qint64(512) * 1024 * 1024;
+// A control file is a few hundred bytes.
+constexpr qint64 kMaxControlSize = 64 * 1024;
+// The log is for the support desk; past this size it starts afresh.
+constexpr qint64 kMaxLogSize = 1024 * 1024;
+
+struct MdCtxFree
+{
+    void operator()(EVP_MD_CTX *ctx) const { EVP_MD_CTX_free(ctx); }
+};
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+struct PkeyFree
+{
+    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
+};
+
+std::optional<QByteArray> strictBase64(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    for (QChar c : trimmed)
+        if (c.unicode() > 127)
+            return std::nullopt;
+    auto decoded =
+        QByteArray::fromBase64Encoding(trimmed.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return decoded.decoded;
+}
+
+bool verifyEd25519(const QByteArray &publicKey, const QByteArray &message, const QByteArray &signature)
+{
+    if (publicKey.size() != 32 || signature.size() != 64)
+        return false;
+    std::unique_ptr<EVP_PKEY, PkeyFree> key(EVP_PKEY_new_raw_public_key(
+        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char *>(publicKey.constData()), 32));
+    MdCtx ctx(EVP_MD_CTX_new());
+    if (!key || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+        return false;
+    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char *>(signature.constData()),
+                            static_cast<size_t>(signature.size()),
+                            reinterpret_cast<const unsigned char *>(message.constData()),
+                            static_cast<size_t>(message.size())) == 1;
+}
+
+std::optional<std::array<quint32, 4>> parseVersion(const QString &text)
+{
+    const QStringList parts = text.split(u'.');
+    if (parts.size() != 4)
+        return std::nullopt;
+    std::array<quint32, 4> version{};
+    for (int i = 0; i < 4; ++i) {
+        const QString &part = parts[i];
+        if (part.isEmpty() || part.size() > 5)
+            return std::nullopt;
+        for (QChar c : part)
+            if (c < u'0' || c > u'9')
+                return std::nullopt;
+        version[static_cast<size_t>(i)] = part.toUInt();
+        if (version[static_cast<size_t>(i)] > 65535)
+            return std::nullopt;
+    }
+    return version;
+}
+
+bool isLowerHex(const QString &text, qsizetype length)
+{
+    if (text.size() != length)
+        return false;
+    for (QChar c : text)
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return false;
+    return true;
+}
+
+// The new version starts once the process with this id has ended, so the single-instance lock that the
+// old one holds has been released by then. The helper outlives us and is nobody's child.
+bool startAfterExit(const QString &program, qint64 pid)
+{
+    const QString folder = QFileInfo(program).absolutePath();
+#ifdef Q_OS_WIN
+    QString quoted = program;
+    quoted.replace(u'\'', QStringLiteral("''"));
+    const QString script =
+        QStringLiteral("Wait-Process -Id %1 -ErrorAction SilentlyContinue; Start-Process -FilePath '%2'")
+            .arg(pid)
+            .arg(quoted);
+    return QProcess::startDetached(QStringLiteral("powershell.exe"),
+                                   {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
+                                    QStringLiteral("-WindowStyle"), QStringLiteral("Hidden"),
+                                    QStringLiteral("-Command"), script},
+                                   folder);
+#else
+    // The program path goes in as $0, never into the script text, so no name can break the quoting.
+    const QString script =
+        QStringLiteral("while kill -0 %1 2>/dev/null; do sleep 0.2; done; exec \"$0\"").arg(pid);
+    return QProcess::startDetached(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, program},
+                                   folder);
+#endif
+}
+
+} // namespace
+
+// What a verified control file offers.
+struct WebUpdate::Offer
+{
+    QString version;
+    QString file;
+    qint64 size = 0;
+    QString sha256;
+};
+
+WebUpdate::WebUpdate(QNetworkAccessManager *network, QObject *parent) : QObject(parent), m_network(network)
+{
+    const DeployConfig &config = DeployConfig::current();
+    m_controlUrl = QUrl(config.updateControlUrl);
+    m_publicKey = config.updatePublicKey;
+    m_tlsCaFile = config.tlsCaFile;
+    m_programPath = QCoreApplication::applicationFilePath();
+    m_restartAfterPid = QCoreApplication::applicationPid();
+}
+
+QString WebUpdate::logFilePath()
+{
+    return QDir(AppPaths::programDir()).filePath(QStringLiteral("WUPDATE.LOG"));
+}
+
+QString WebUpdate::backupPath(const QString &programPath)
+{
+    const QFileInfo info(programPath);
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".old"));
+}
+
+QString WebUpdate::downloadPath(const QString &programPath)
+{
+    const QFileInfo info(programPath);
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".download"));
+}
+
+void WebUpdate::removeLeftovers(const QString &programPath)
+{
+    for (const QString &path : {backupPath(programPath), downloadPath(programPath)})
+        if (QFileInfo(path).isFile())
+            QFile::remove(path);
+}
+
+void WebUpdate::log(const QString &line) const
+{
+    QFile file(logFilePath());
+    if (file.size() > kMaxLogSize)
+        file.remove();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    const QString stamped = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) +
+                            u' ' + line + u'\n';
+    file.write(stamped.toUtf8());
+}
+
+int WebUpdate::report(int code)
+{
+    log(QStringLiteral("status %1").arg(code));
+    emit status(code);
+    return code;
+}
+
+QNetworkRequest WebUpdate::makeRequest(const QUrl &url) const
+{
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("TWebUpdate"));
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setTransferTimeout(m_timeoutMs);
+#if QT_CONFIG(ssl)
+    if (url.scheme() == u"https") {
+        // The update site may carry a certificate of the deployment's own authority.
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
+        if (!m_tlsCaFile.isEmpty())
+            authorities += QSslCertificate::fromPath(m_tlsCaFile, QSsl::Pem);
+        tls.setCaCertificates(authorities);
+        request.setSslConfiguration(tls);
+    }
+#endif
+    return request;
+}
+
+std::optional<WebUpdate::Offer> WebUpdate::readControl(const QByteArray &text, QByteArray *signedText,
+                                                       QByteArray *signature, QString *why)
+{
+    if (text.trimmed().isEmpty()) {
+        *why = QStringLiteral("the control file is empty");
+        return std::nullopt;
+    }
+    for (char c : text)
+        if (static_cast<unsigned char>(c) > 127 || c == '\0') {
+            *why = QStringLiteral("the control file is not plain text");
+            return std::nullopt;
+        }
+    // Names are compared without regard to case, as INI readers do; a key given twice makes the file
+    // malformed rather than leaving it to the reader which one counts.
+    const QStringList keys = {QStringLiteral("version"), QStringLiteral("file"), QStringLiteral("size"),
+                              QStringLiteral("sha256"), QStringLiteral("signature")};
+    QStringList values(keys.size());
+    QList<bool> seen(keys.size(), false);
+    bool inUpdate = false;
+    for (const QByteArray &raw : text.split('\n')) {
+        const QString line = QString::fromLatin1(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
+            continue;
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            inUpdate = line.mid(1, line.size() - 2).trimmed().compare(u"update", Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0) {
+            *why = QStringLiteral("the control file has a line that is no setting");
+            return std::nullopt;
+        }
+        if (!inUpdate)
+            continue;
+        const QString key = line.left(eq).trimmed().toLower();
+        const qsizetype index = keys.indexOf(key);
+        if (index < 0)
+            continue;
+        if (seen[index]) {
+            *why = QStringLiteral("the control file names %1 twice").arg(key);
+            return std::nullopt;
+        }
+        seen[index] = true;
+        values[index] = line.mid(eq + 1).trimmed();
+    }
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        if (!seen[i] || values[i].isEmpty()) {
+            *why = QStringLiteral("the control file lacks %1").arg(keys[i]);
+            return std::nullopt;
+        }
+
+    Offer offer;
+    offer.version = values[0];
+    offer.file = values[1];
+    offer.sha256 = values[3];
+    bool sizeOk = values[2].size() <= 12;
+    for (QChar c : values[2])
+        sizeOk = sizeOk && c >= u'0' && c <= u'9';
+    offer.size = sizeOk ? values[2].toLongLong() : -1;
+    if (!parseVersion(offer.version) || offer.size < 0 || !isLowerHex(offer.sha256, 64)) {
+        *why = QStringLiteral("the control file has a malformed version, size or hash");
+        return std::nullopt;
+    }
+    const std::optional<QByteArray> decoded = strictBase64(values[4]);
+    if (!decoded || decoded->size() != 64) {
+        *why = QStringLiteral("the control file's signature is malformed");
+        return std::nullopt;
+    }
+    *signature = *decoded;
+    *signedText = QByteArray(kControlName) + '\n' + offer.version.toLatin1() + '\n' + offer.file.toLatin1() +
+                  '\n' + values[2].toLatin1() + '\n' + offer.sha256.toLatin1() + '\n';
+    return offer;
+}
+
+QCoro::Task<int> WebUpdate::doUpdate()
+{
+    // One check at a time: a second activation while the first runs does nothing.
+    if (m_busy)
+        co_return 0;
+    m_busy = true;
+    const auto done = qScopeGuard([this] { m_busy = false; });
+    co_return co_await runCheck();
+}
+
+QCoro::Task<int> WebUpdate::runCheck()
+{
+    log(QStringLiteral("check started for %1").arg(QDir::toNativeSeparators(m_programPath)));
+    removeLeftovers(m_programPath);
+
+    if (!m_controlUrl.isValid() || (m_controlUrl.scheme() != u"http" && m_controlUrl.scheme() != u"https")) {
+        log(QStringLiteral("no usable control file address is set"));
+        co_return report(NoConnection);
+    }
+    // Addresses may carry credentials or tokens; the log gets the bare location.
+    const QUrl::FormattingOptions bare = QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment;
+    log(QStringLiteral("reading %1").arg(m_controlUrl.toDisplayString(bare)));
+
+    QNetworkReply *reply = m_network->get(makeRequest(m_controlUrl));
+    reply->setParent(this);
+    const auto release = qScopeGuard([reply] {
+        QObject::disconnect(reply, nullptr, reply, nullptr);
+        reply->deleteLater();
+    });
+    bool oversized = false;
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, &oversized](qint64 received, qint64) {
+        if (received > kMaxControlSize && !oversized) {
+            oversized = true;
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+    });
+    const bool finished = co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(m_timeoutMs));
+    if (!finished) {
+        reply->abort();
+        log(QStringLiteral("no answer within %1 ms").arg(m_timeoutMs));
+        co_return report(NoConnection);
+    }
+    const QVariant httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!httpStatus.isValid()) {
+        log(QStringLiteral("no connection: %1").arg(reply->errorString()));
+        co_return report(NoConnection);
+    }
+    if (httpStatus.toInt() != 200 || reply->error() != QNetworkReply::NoError || oversized) {
+        log(QStringLiteral("control file not available: HTTP %1%2")
+                .arg(httpStatus.toInt())
+                .arg(oversized ? QStringLiteral(", too large") : QString()));
+        co_return report(NoUpdateFile);
+    }
+    const QByteArray body = reply->readAll();
+
+    QByteArray signedText;
+    QByteArray signature;
+    QString why;
+    const std::optional<Offer> offer = readControl(body, &signedText, &signature, &why);
+    if (!offer) {
+        log(why);
+        co_return report(NoUpdateFile);
+    }
+    const std::optional<QByteArray> publicKey = strictBase64(m_publicKey);
+    if (!publicKey || publicKey->size() != 32) {
+        log(QStringLiteral("no update public key is set"));
+        co_return report(NoUpdateFile);
+    }
+    if (!verifyEd25519(*publicKey, signedText, signature)) {
+        log(QStringLiteral("the control file's signature does not verify"));
+        co_return report(NoUpdateFile);
+    }
+    log(QStringLiteral("signed control file offers version %1, %2 bytes")
+            .arg(offer->version)
+            .arg(offer->size));
+    if (offer->size <= 0 || offer->size > kMaxProgramSize) {
+        log(QStringLiteral("the offered size is out of bounds"));
+        co_return report(NoUpdateFile);
+    }
+
+    const QString ownText = FileVersionText(m_programPath);
+    const auto own = parseVersion(ownText);
+    if (!own) {
+        // Without our own version nothing tells whether the offer is newer; replacing blindly could
+        // also reinstall the same file at every start.
+        log(QStringLiteral("the running program's version cannot be read"));
+        co_return report(NoNewVersion);
+    }
+    if (*parseVersion(offer->version) <= *own) {
+        log(QStringLiteral("running version %1 is current").arg(ownText));
+        co_return report(NoNewVersion);
+    }
+    report(NewVersion);
+
+    const QUrl fileUrl = m_controlUrl.resolved(QUrl(offer->file));
+    if (!fileUrl.isValid() || (fileUrl.scheme() != u"http" && fileUrl.scheme() != u"https")) {
+        log(QStringLiteral("the offered file address is not usable"));
+        co_return report(NoUpdateFile);
+    }
+    const QString target = downloadPath(m_programPath);
+    log(QStringLiteral("downloading %1").arg(fileUrl.toDisplayString(bare)));
+    if (!co_await download(fileUrl, *offer, target)) {
+        QFile::remove(target);
+        co_return report(NoUpdateFile);
+    }
+    log(QStringLiteral("download verified"));
+    if (!replaceProgram(target)) {
+        QFile::remove(target);
+        co_return report(NoUpdateFile);
+    }
+    log(QStringLiteral("version %1 installed").arg(offer->version));
+    emit success();
+    emit appRestart();
+    if (startAfterExit(m_programPath, m_restartAfterPid))
+        log(QStringLiteral("the new version starts when process %1 has ended").arg(m_restartAfterPid));
+    else
+        log(QStringLiteral("the restart helper could not be started; the new version starts next time"));
+    log(QStringLiteral("asking the program to close"));
+    emit appDoClose();
+    co_return NewVersion;
+}
+
+QCoro::Task<bool> WebUpdate::download(const QUrl &url, const Offer &offer, const QString &target)
+{
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        log(QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(target), out.errorString()));
+        co_return false;
+    }
+    MdCtx sha(EVP_MD_CTX_new());
+    if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1)
+        co_return false;
+
+    struct Progress
+    {
+        qint64 received = 0;
+        bool tooLarge = false;
+        bool writeFailed = false;
+    } progress;
+    const QString name = QFileInfo(url.path()).fileName();
+    const qint64 expected = offer.size;
+
+    QNetworkReply *reply = m_network->get(makeRequest(url));
+    reply->setParent(this);
+    const auto release = qScopeGuard([reply] {
+        QObject::disconnect(reply, nullptr, reply, nullptr);
+        reply->deleteLater();
+    });
+    // Bytes go to the file as they arrive; the download stops as soon as it outgrows the signed size.
+    auto take = [&] {
+        if (progress.tooLarge || progress.writeFailed)
+            return;
+        const QByteArray chunk = reply->readAll();
+        if (progress.received + chunk.size() > expected) {
+            progress.tooLarge = true;
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+            return;
+        }
+        progress.received += chunk.size();
+        if (out.write(chunk) != chunk.size() ||
+            EVP_DigestUpdate(sha.get(), chunk.constData(), static_cast<size_t>(chunk.size())) != 1) {
+            progress.writeFailed = true;
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+    };
+    connect(reply, &QNetworkReply::readyRead, reply, take);
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, expected, &progress] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > expected && !progress.tooLarge) {
+            progress.tooLarge = true;
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+    });
+    connect(reply, &QNetworkReply::downloadProgress, reply, [this, name, expected](qint64 received, qint64) {
+        emit fileProgress(name, expected, qMin(received, expected));
+    });
+
+    co_await reply;
+    take();
+
+    const int httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (progress.tooLarge) {
+        log(QStringLiteral("the download is larger than the signed size"));
+        co_return false;
+    }
+    if (progress.writeFailed) {
+        log(QStringLiteral("cannot write the download: %1").arg(out.errorString()));
+        co_return false;
+    }
+    if (reply->error() != QNetworkReply::NoError || httpStatus != 200) {
+        log(QStringLiteral("download failed: HTTP %1, %2").arg(httpStatus).arg(reply->errorString()));
+        co_return false;
+    }
+    if (!out.flush()) {
+        log(QStringLiteral("cannot write the download: %1").arg(out.errorString()));
+        co_return false;
+    }
+    out.close();
+    if (progress.received != expected) {
+        log(QStringLiteral("the download has %1 bytes, the signed size is %2")
+                .arg(progress.received)
+                .arg(expected));
+        co_return false;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(sha.get(), digest, &length) != 1)
+        co_return false;
+    const QString hex =
+        QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), length).toHex());
+    if (hex != offer.sha256) {
+        log(QStringLiteral("the download's SHA-256 does not match the signed one"));
+        co_return false;
+    }
+    co_return true;
+}
+
+bool WebUpdate::replaceProgram(const QString &downloaded)
+{
+    const QString backup = backupPath(m_programPath);
+    // The new file gets the old one's permissions, so it can be run as the old one was.
+    QFile::setPermissions(downloaded, QFile::permissions(m_programPath) | QFile::ExeOwner | QFile::ReadOwner);
+    if (QFileInfo::exists(backup) && !QFile::remove(backup)) {
+        log(QStringLiteral("cannot remove the old backup %1").arg(QDir::toNativeSeparators(backup)));
+        return false;
+    }
+    // A running program cannot be overwritten on Windows, but it can be renamed.
+    if (!QFile::rename(m_programPath, backup)) {
+        log(QStringLiteral("cannot move the running program aside"));
+        return false;
+    }
+    if (!QFile::rename(downloaded, m_programPath)) {
+        log(QStringLiteral("cannot put the new program in place; the old one is restored"));
+        QFile::rename(backup, m_programPath);
+        return false;
+    }
+    return true;
+}

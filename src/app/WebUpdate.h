@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkRequest;
+
+// The program's self-update: reads the signed control file "desk_agent.inf" of the update site,
+// compares the version it offers with the running program's, and when it is newer downloads the
+// program file, checks its size and SHA-256, puts it in place of the running program and asks the
+// program to close; the new version then starts by itself once the old process has ended.
+//
+// The control file is an INI text whose [update] section holds version (a.b.c.d), file (a URL relative
+// to the control file), size (bytes), sha256 (lower-case hex) and signature: Base64 of an Ed25519
+// signature over "desk_agent.inf\n" + version + "\n" + file + "\n" + size + "\n" + sha256 + "\n".
+// Nothing downloaded is ever put in place unless the signature and then the size and hash verify.
+class WebUpdate : public QObject
+{
+    Q_OBJECT
+public:
+    // The codes of status(), as the main window reads them.
+    enum Status {
+        NoConnection = 1, // the update site could not be reached (refused, host not found, time-out)
+        NoUpdateFile = 2, // control file missing, malformed or unsigned, or the download failed
+        NoNewVersion = 4, // the offered version is not newer than the running one
+        NewVersion = 5,   // a newer version is offered; the download follows
+    };
+
+    // Takes the control URL, the public key and the TLS authority file from the deployment settings and
+    // the running program's own path; the setters below replace them. The network manager is the
+    // application's; the component never owns it.
+    explicit WebUpdate(QNetworkAccessManager *network, QObject *parent = nullptr);
+
+    void setControlUrl(const QUrl &url) { m_controlUrl = url; }
+    // Base64 of the raw 32-byte Ed25519 public key.
+    void setPublicKey(const QString &base64) { m_publicKey = base64; }
+    // The program file that is compared and replaced.
+    void setProgramPath(const QString &path) { m_programPath = path; }
+    void setTlsCaFile(const QString &path) { m_tlsCaFile = path; }
+    void setTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
+    // The process whose end starts the new version: this one, unless a test names a stand-in.
+    void setRestartAfterPid(qint64 pid) { m_restartAfterPid = pid; }
+
+    QString programPath() const { return m_programPath; }
+    // "WUPDATE.LOG" in AppPaths::programDir().
+    static QString logFilePath();
+    // The backup of the replaced program and a download left by a check that was cut short; both are
+    // removed at the start of every check.
+    static QString backupPath(const QString &programPath);
+    static QString downloadPath(const QString &programPath);
+    static void removeLeftovers(const QString &programPath);
+
+    // Runs one check to its end and returns the last status it reported; 0, and nothing reported, when
+    // a check is already running.
+    QCoro::Task<int> doUpdate();
+    bool isBusy() const { return m_busy; }
+
+Q_SIGNALS:
+    void status(int code);
+    void fileProgress(const QString &name, qint64 size, qint64 position);
+    // The new version is in place and starts once this process has ended: close the main window.
+    void appDoClose();
+    void appRestart();
+    void success();
+
+private:
+    struct Offer;
+    static std::optional<Offer> readControl(const QByteArray &text, QByteArray *signedText,
+                                            QByteArray *signature, QString *why);
+    QCoro::Task<int> runCheck();
+    QCoro::Task<bool> download(const QUrl &url, const Offer &offer, const QString &target);
+    bool replaceProgram(const QString &downloaded);
+    QNetworkRequest makeRequest(const QUrl &url) const;
+    int report(int code);
+    void log(const QString &line) const;
+
+    QNetworkAccessManager *m_network;
+    QUrl m_controlUrl;
+    QString m_publicKey;
+    QString m_programPath;
+    QString m_tlsCaFile;
+    int m_timeoutMs = 5000;
+    qint64 m_restartAfterPid = 0;
+    bool m_busy = false;
+};
