@@ -5,6 +5,8 @@
 #include "geo/shopu.h"
 #include "orders/ordereditu.h"
 #include "session/loginu.h"
+#include "app/WebUpdate.h"
+#include "service/WebPost.h"
 #include "common/DeployConfig.h"
 #include "common/DeskError.h"
 #include "platform/AppPaths.h"
@@ -57,6 +59,10 @@ int main(int argc, char **argv)
     {
         Tmainf mainWindow;
         MessageBoxes::installErrorReport(&mainWindow);
+        TWebPost::setErrorBoxPresenter(
+            [&mainWindow](const QString &text, int) { MessageBoxes::showError(&mainWindow, text); });
+        // The previous program file that an update kept beside the new one goes at the next start.
+        WebUpdate::removeLeftovers(mainWindow.WebUpdate1->programPath());
         createDialogs(&mainWindow);
         mainWindow.show();
         rc = QApplication::exec();

@@ -2,11 +2,21 @@
 #include "ui_mainu.h"
 
 #include "SessionValues.h"
+#include "WebUpdate.h"
+#include "common/Async.h"
 #include "common/DeployConfig.h"
 #include "common/func.h"
+#include "geo/GeoConv.h"
+#include "link/ManagerLink.h"
+#include "orders/OrderBoard.h"
+#include "orders/PostQueue.h"
 #include "platform/AppPaths.h"
 #include "platform/ConnectTrigger.h"
 #include "platform/MinuteClock.h"
+#include "service/NetworkAccess.h"
+#include "service/WebPost.h"
+#include "session/loginu.h"
+#include "widgets/AlertWindow.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -26,6 +36,8 @@ QString programFileName()
     return QStringLiteral("desk_agent");
 #endif
 }
+
+void ignoreTransportError(TWebPost *, const QString &, int) {}
 } // namespace
 
 Tmainf *mainf()
@@ -39,9 +51,41 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
     m_ui->setupUi(this);
     Timer1.setParent(this);
     Timer1.setInterval(1000);
-    Timer1.setSingleShot(false);
     VrThread1 = new ConnectTrigger(this);
     VrClock1 = new MinuteClock(this);
+    AdvAlert = new AlertWindow(this);
+    Select_WebPost1 = new TWebPost(this);
+    Select_WebPost1->OnError = ignoreTransportError;
+    Insert_WebPost1 = new TWebPost(this);
+    Insert_WebPost1->OnError = ignoreTransportError;
+
+    WebUpdate1 = new WebUpdate(&Network::manager(), this);
+    const DeployConfig &config = DeployConfig::current();
+    WebUpdate1->setControlUrl(QUrl(config.updateControlUrl));
+    WebUpdate1->setPublicKey(config.updatePublicKey);
+    WebUpdate1->setTlsCaFile(config.tlsCaFile);
+    WebUpdate1->setProgramPath(QDir(AppPaths::programDir()).filePath(programFileName()));
+    connect(WebUpdate1, &WebUpdate::status, this, &Tmainf::WebUpdate1Status);
+    connect(WebUpdate1, &WebUpdate::fileProgress, this, &Tmainf::WebUpdate1FileProgress);
+    // The update needs the program to end: the ordinary shut-down, nothing asked.
+    connect(WebUpdate1, &WebUpdate::appDoClose, this, &QWidget::close);
+
+    m_selectQueue = new PostQueue(Select_WebPost1, this);
+    m_board = new OrderBoard(m_ui->grid_master_now, m_selectQueue, this);
+    connect(VrClock1, &MinuteClock::minutesChanged, m_board, &OrderBoard::VrClock1MinutesChanged);
+    connect(m_ui->btn_orderedit1, &QPushButton::clicked, m_board, &OrderBoard::btn_orderedit1Click);
+
+    m_link = new ManagerLink(
+        [] {
+            const SessionValues &s = Session();
+            return ManagerSession{s.ManagerHost, s.ManagerPort, s.CompanyGroup, s.AgentId, s.ManagerType,
+                                  s.AppClosing};
+        },
+        m_ui->cp_center1, VrThread1, this);
+    // A manager notice re-reads the order it names; its failures are dropped.
+    connect(m_link, &ManagerLink::orderNotice, m_board, &OrderBoard::refreshQuietly);
+
+    connect(&Timer1, &QTimer::timeout, this, &Tmainf::Timer1Timer);
     FormCreate();
 }
 
@@ -49,13 +93,14 @@ Tmainf::~Tmainf() = default;
 
 void Tmainf::FormCreate()
 {
-    // Every step of the window's creation is allowed to fail without stopping the program; the steps
-    // after a failure are skipped.
+    // Every step of the window's creation may fail without stopping the program; the steps after a
+    // failure are skipped.
     try {
         Session().SignInState = QStringLiteral("0");
         VrThread1->setEnabled(false);
         daumMapKey = DeployConfig::current().daumMapKey;
         jusoApiKey = DeployConfig::current().jusoApiKey;
+        m_geoConv = std::make_unique<TGeoConv>(GEO_WGS84, GEO_GEOGRAPHIC, GEO_BESSEL1984, GEO_KATEC);
         const QString version = FileVersionText(QDir(AppPaths::programDir()).filePath(programFileName()));
         setWindowTitle(windowTitle() + QStringLiteral(" (Ver:") + version + QStringLiteral(")"));
     } catch (...) {
@@ -90,6 +135,64 @@ void Tmainf::FormActivate()
     if (m_activatedOnce)
         return;
     m_activatedOnce = true;
+    Async::start([](QPointer<WebUpdate> update) -> QCoro::Task<> {
+        if (update)
+            co_await update->doUpdate();
+    }(WebUpdate1));
+}
+
+void Tmainf::WebUpdate1Status(int code)
+{
+    switch (code) {
+    case WebUpdate::NoConnection:
+    case WebUpdate::NoUpdateFile:
+    case WebUpdate::NoNewVersion:
+        m_ui->ProgressBar1->hide();
+        Timer1.start();
+        break;
+    case WebUpdate::NewVersion:
+        m_ui->ProgressBar1->show();
+        break;
+    default:
+        break;
+    }
+}
+
+void Tmainf::WebUpdate1FileProgress(const QString &, qint64 size, qint64 position)
+{
+    if (size == position)
+        return;
+    m_ui->ProgressBar1->setMaximum(static_cast<int>(qMin<qint64>(size, INT_MAX)));
+    m_ui->ProgressBar1->setValue(static_cast<int>(qMin<qint64>(position, INT_MAX)));
+}
+
+void Tmainf::Timer1Timer()
+{
+    Timer1.stop();
+    Session().SignInState = QStringLiteral("0");
+
+    // The sign-in window is modal over the main window and goes when it closes. Its end is taken up by a
+    // connection rather than an awaited signal, so a main window destroyed meanwhile leaves nothing waiting.
+    auto *login = new Tloginf(this);
+    login->setAttribute(Qt::WA_DeleteOnClose);
+    connect(login, &QDialog::finished, this, [this] { Async::start(signedIn()); });
+    login->open();
+}
+
+QCoro::Task<> Tmainf::signedIn()
+{
+    if (Session().SignInState != QLatin1String("1")) {
+        close();
+        co_return;
+    }
+    QPointer<Tmainf> self(this);
+    // No error trap here: an error of the first board load reaches the general error report, and the
+    // clock then stays off while the manager link is already on its way.
+    m_link->start();
+    co_await m_board->RefreshOrderBoard(QString(), QString(), QString());
+    if (!self)
+        co_return;
+    VrClock1->setActive(true);
 }
 
 void Tmainf::closeEvent(QCloseEvent *event)
@@ -101,5 +204,7 @@ void Tmainf::closeEvent(QCloseEvent *event)
 void Tmainf::FormCloseQuery()
 {
     Session().AppClosing = true;
+    m_geoConv.reset();
     VrThread1->setEnabled(false);
+    m_link->stop();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -7,11 +8,19 @@
 namespace Ui {
 class Tmainf;
 }
+class AlertWindow;
 class ConnectTrigger;
+class ManagerLink;
 class MinuteClock;
+class OrderBoard;
+class PostQueue;
+class TGeoConv;
+class TWebPost;
+class WebUpdate;
 
 // The desk's main window: the order pages, the status bar and the update progress bar, and the
-// components the session runs on (the sign-in delay, the manager link's connect worker, the minute clock).
+// components the session runs on (the sign-in delay, the update check, the manager link's connect
+// worker, the minute clock, the board's and the registration's post clients).
 class Tmainf : public QWidget
 {
     Q_OBJECT
@@ -26,9 +35,23 @@ public:
     QTimer Timer1;
     ConnectTrigger *VrThread1 = nullptr;
     MinuteClock *VrClock1 = nullptr;
+    AlertWindow *AdvAlert = nullptr;
+    TWebPost *Select_WebPost1 = nullptr;
+    TWebPost *Insert_WebPost1 = nullptr;
+    WebUpdate *WebUpdate1 = nullptr;
+
+    OrderBoard *board() const { return m_board; }
+    ManagerLink *managerLink() const { return m_link; }
+    PostQueue *selectQueue() const { return m_selectQueue; }
+    // WGS84 longitude and latitude to Bessel KATEC metres; gone once the window closes.
+    TGeoConv *geoConv() const { return m_geoConv.get(); }
 
     // Runs the update check the first time the window becomes active.
     void FormActivate();
+    void WebUpdate1Status(int code);
+    void WebUpdate1FileProgress(const QString &fileName, qint64 size, qint64 position);
+    // The sign-in step one second after the update check let the program go on.
+    void Timer1Timer();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -39,8 +62,14 @@ private:
     void FormCreate();
     void FormShow();
     void FormCloseQuery();
+    // What follows the sign-in window: the session's start, or the program's end.
+    QCoro::Task<> signedIn();
 
     std::unique_ptr<Ui::Tmainf> m_ui;
+    std::unique_ptr<TGeoConv> m_geoConv;
+    PostQueue *m_selectQueue = nullptr;
+    OrderBoard *m_board = nullptr;
+    ManagerLink *m_link = nullptr;
     bool m_activatedOnce = false;
 };
 

@@ -3,13 +3,14 @@
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <chrono>
 #include <functional>
 
 class CircularGauge;
-class ConnectTrigger;
+#include "platform/ConnectTrigger.h" // QPointer members need the whole type
 class QTcpSocket;
 
 // What the link needs to know about the signed-in agent, read afresh at every connection attempt so that
@@ -43,14 +44,16 @@ public:
     // Longest line taken from the server, LF not counted. Anything longer is dropped up to its LF.
     static constexpr qsizetype kMaxLineLength = 64 * 1024;
 
-    // gauge may be null (no centre-load display).
-    ManagerLink(SessionSource session, CircularGauge *gauge, QObject *parent = nullptr);
+    // gauge may be null (no centre-load display). vrThread1 is the main window's connect worker; when null
+    // the link makes its own.
+    ManagerLink(SessionSource session, CircularGauge *gauge, ConnectTrigger *vrThread1 = nullptr,
+                QObject *parent = nullptr);
     ~ManagerLink() override;
 
-    ConnectTrigger *VrThread1() const { return m_vrThread1; }
+    ConnectTrigger *VrThread1() const { return m_vrThread1.data(); }
     QTcpSocket *IPPort_Manager() const { return m_ipPortManager; }
 
-    // After a successful sign-in: the first attempt starts at once.
+    // After a successful sign-in: the first attempt starts at once (the same as enabling VrThread1).
     void start();
     // The close request: no attempt starts after this (AppClosing is also checked at each attempt).
     void stop();
@@ -93,10 +96,13 @@ private:
     void onConnectTimeout();
     void scheduleRetry();
     void dropConnection();
+    void setWorkerEnabled(bool on);
+    bool workerEnabled() const;
 
     SessionSource m_session;
     CircularGauge *m_gauge;
-    ConnectTrigger *m_vrThread1;
+    // The main window may hand over its own worker; it can go before the link when the window closes.
+    QPointer<ConnectTrigger> m_vrThread1;
     QTcpSocket *m_ipPortManager;
     QTimer m_connectTimer;
     QTimer m_retryTimer;

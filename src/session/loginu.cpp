@@ -1,6 +1,125 @@
 #include "loginu.h"
+#include "ui_loginu.h"
 
-Tloginf::Tloginf(QWidget *parent) : QDialog(parent)
+#include "LoginSettings.h"
+#include "app/SessionValues.h"
+#include "common/Async.h"
+#include "common/uifunc.h"
+#include "service/OrderReply.h"
+#include "service/OrderService.h"
+#include "service/WebPost.h"
+#include "widgets/AlertWindow.h"
+
+#include <QKeyEvent>
+#include <QPointer>
+
+Tloginf::Tloginf(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::Tloginf>())
 {
-    setWindowTitle(QStringLiteral("상담원 사용 인증"));
+    m_ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setFixedSize(400, 300);
+    m_ui->edt_manager_pass->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    setStyleSheet(QStringLiteral("Tloginf { border: 1px solid rgb(38, 84, 160); background: white; }"));
+
+    WebPost1 = new TWebPost(this);
+    // Transport failures of the sign-in are silent: the window simply stays open for another try.
+    WebPost1->OnError = [](TWebPost *, const QString &, int) {};
+    AdvAlert = new AlertWindow(this);
+
+    m_ui->edt_manager_id->installEventFilter(this);
+    m_ui->edt_manager_pass->installEventFilter(this);
+    connect(m_ui->btn_login, &QPushButton::clicked, this, &Tloginf::btn_loginClick);
+    connect(m_ui->btn_cancel, &QPushButton::clicked, this, &Tloginf::btn_cancelClick);
+}
+
+Tloginf::~Tloginf() = default;
+
+void Tloginf::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (const QWidget *owner = parentWidget())
+        move(owner->geometry().center() - rect().center());
+    FormShow();
+}
+
+void Tloginf::FormShow()
+{
+    m_ui->edt_manager_id->clear();
+    m_ui->edt_manager_pass->clear();
+    m_ui->edt_manager_id->setFocus();
+    const QString id = LoginSettings::readAgentId();
+    m_ui->edt_manager_id->setText(id);
+    if (!id.isEmpty())
+        m_ui->edt_manager_pass->setFocus();
+}
+
+bool Tloginf::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            if (watched == m_ui->edt_manager_id) {
+                m_ui->edt_manager_pass->setFocus();
+                return true;
+            }
+            if (watched == m_ui->edt_manager_pass) {
+                btn_loginClick();
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void Tloginf::btn_cancelClick()
+{
+    reject();
+}
+
+void Tloginf::btn_loginClick()
+{
+    // A click or an Enter while a request runs starts nothing: the one request keeps WebPost1 to itself.
+    if (m_signingIn || WebPost1->isBusy())
+        return;
+    Async::start(signIn(), Async::OnError::Swallow);
+}
+
+QCoro::Task<> Tloginf::signIn()
+{
+    QPointer<Tloginf> self(this);
+    m_signingIn = true;
+    m_ui->btn_login->setEnabled(false);
+    const QString id = m_ui->edt_manager_id->text().trimmed();
+    const QString password = m_ui->edt_manager_pass->text().trimmed();
+
+    OrderService::setUpCommand(*WebPost1, QStringLiteral("companyload"), {{1, id}, {2, password}});
+    const bool posted = co_await WebPost1->Execute();
+    if (!self)
+        co_return;
+    m_signingIn = false;
+    m_ui->btn_login->setEnabled(true);
+    if (!posted)
+        co_return;
+
+    SessionValues &session = Session();
+    // Everything from reading the reply on may fail without a word; the window closes when the sign-in
+    // state was set before the failure.
+    try {
+        const OrderReply reply = OrderReply::read(WebPost1->PostResult());
+        if (!reply.succeeded()) {
+            ShowAlert(AdvAlert, QStringLiteral("상담원 인증"), QStringLiteral("아이디, 비밀번호를 확인하세요."));
+        } else {
+            const OrderReply::Row row = reply.row(0);
+            session.AgentId = id;
+            session.SignInState = QStringLiteral("1");
+            session.ManagerHost = row.text("tcp_server_ip");
+            session.ManagerPort = row.text("tcp_server_port");
+            session.CompanyGroup = row.text("company_group");
+            session.ManagerType = row.text("manager_type");
+            LoginSettings::write(session.AgentId, session.ManagerHost, session.ManagerPort);
+        }
+    } catch (...) {
+    }
+    if (session.SignInState == QLatin1String("1"))
+        accept();
 }

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <vector>
+
+class PostQueue;
+#include "widgets/StringGrid.h" // QPointer members need the whole type
+
+// The board of orders in progress (grid_master_now): filled from the order service with
+// "ordermasterlist", as a whole or one order at a time, coloured by delivery state, with a column that
+// counts the minutes to or past the requested delivery time. The board reloads only through
+// RefreshOrderBoard; it never reloads on a timer of its own.
+class OrderBoard : public QObject
+{
+    Q_OBJECT
+public:
+    enum Column {
+        ColState = 0,
+        ColShopName = 1,
+        ColShopCode = 2,
+        ColShopTel = 3,
+        ColRegTime = 4,
+        ColArriveTime = 5,
+        ColCustomerTel = 6,
+        ColSafeNumber = 7,
+        ColAddress = 8,
+        ColShopPart = 9,
+        ColCenterId = 10,
+        ColCompanyId = 11,
+        ColOrderNo = 12,
+        ColPickupTime = 13,
+        ColAmount = 14,
+        ColPayment = 15,
+        ColStateCode = 16,
+        ColMinutes = 17,
+        ColArriveFull = 18,
+        ColumnCount = 19
+    };
+
+    // The edit action's continuation (the edit dialog, then the notice and the refresh); the board starts
+    // it and drops whatever it raises.
+    using EditHook = std::function<QCoro::Task<>(QString centerId, QString companyId, QString orderNo)>;
+
+    // Sets up the grid's columns and colours. Requests go through `select`, the line of Select_WebPost1.
+    OrderBoard(StringGrid *grid, PostQueue *select, QObject *parent = nullptr);
+    ~OrderBoard() override;
+
+    StringGrid *grid() const { return m_grid.data(); }
+    PostQueue *requestQueue() const { return m_select.data(); }
+
+    // With K and N both given, re-reads that one order (adds, updates or removes its row); otherwise
+    // reloads the whole board, clearing it first when both are empty. A reply that cannot be read or an
+    // unreadable "arrive_time" throws DeskError out of the task; a failed exchange ends it quietly.
+    QCoro::Task<> RefreshOrderBoard(QString C, QString K, QString N);
+    // RefreshOrderBoard for the manager's notices, whose failures nobody sees.
+    void refreshQuietly(const QString &C, const QString &K, const QString &N);
+
+    // The minute event: column 17 of every row, from column 18 and the clock.
+    void VrClock1MinutesChanged();
+    // The colour of every cell of a data row, from its state code (column 16).
+    QColor grid_master_nowGetCellColor(int row) const;
+
+    // The edit action for the selected row; nothing on a row without its order triple.
+    void btn_orderedit1Click();
+    void grid_master_nowDblClickCell(int col, int row);
+    void setEditHook(EditHook hook) { m_editHook = std::move(hook); }
+
+    // The grid row (1..) holding order (K, N), or 0.
+    int findOrderRow(const QString &companyId, const QString &orderNo) const;
+
+private:
+    QCoro::Task<> refreshOne(QString C, QString K, QString N);
+    QCoro::Task<> loadWhole(QString K, QString N);
+    void writeRow(int row, const std::vector<QString> &members, qint64 now);
+
+    QPointer<StringGrid> m_grid;
+    QPointer<PostQueue> m_select;
+    EditHook m_editHook;
+};

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <coroutine>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "service/WebPost.h" // QPointer members need the whole type
+
+// The request line of one form-post client that several parts of the window share (the board and the
+// completed-order search share Select_WebPost1). The client holds one exchange at a time, with its items
+// and its reply; every user of it goes through here so that two exchanges never overlap.
+//
+// The rule, in full:
+// - A request asked for while the line is idle runs at once. One asked for while another runs waits and
+//   runs after it; waiting requests run in the order they were asked for.
+// - A waiting one-order refresh absorbs a later one-order refresh of the same order (same key): the
+//   refresh runs once, with the latest request's job.
+// - A waiting whole-board load covers every waiting one-order refresh: those asked for before it are
+//   taken out of the line, and those asked for while it waits are not queued at all. They all end when
+//   the whole-board load ends, since it re-reads every order anyway. Two waiting whole-board loads with
+//   the same key merge as two refreshes of one order do.
+// - Other requests (Scope::Alone, the search) never merge.
+// - Every caller's task ends when the run that served it ends, and throws what that run threw: a caller
+//   whose refresh was merged into another gets that run's error as its own.
+// A request that is already running is never merged with: a notice that arrives during a refresh may
+// describe a change the running exchange has not seen.
+class PostQueue : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Scope { Alone, OneOrder, WholeBoard };
+    using Job = std::function<QCoro::Task<>()>;
+
+    explicit PostQueue(TWebPost *post, QObject *parent = nullptr);
+    ~PostQueue() override;
+
+    TWebPost *post() const { return m_post; }
+
+    // Runs the job on the shared client when its turn comes; the job sets the client up and executes it.
+    QCoro::Task<> run(Scope scope, QString key, Job job);
+
+    bool isRunning() const { return m_running != nullptr; }
+    int waitingCount() const { return static_cast<int>(m_waiting.size()); }
+
+private:
+    struct Ticket
+    {
+        Scope scope;
+        QString key;
+        Job job;
+        bool done = false;
+        std::exception_ptr error;
+        std::vector<std::coroutine_handle<>> waiters;
+        // One-order refreshes this whole-board load covers; they end with it.
+        std::vector<std::shared_ptr<Ticket>> absorbed;
+    };
+
+    // Holds a plain pointer: the awaiting frame keeps the ticket alive, and a trivially destructible
+    // awaiter stays clear of compilers that mishandle temporaries with destructors in co_await.
+    struct TicketAwaiter
+    {
+        Ticket *ticket;
+        bool await_ready() const noexcept { return ticket->done; }
+        void await_suspend(std::coroutine_handle<> waiter) { ticket->waiters.push_back(waiter); }
+        void await_resume() const {}
+    };
+
+    std::shared_ptr<Ticket> enqueue(Scope scope, QString key, Job job);
+    QCoro::Task<> drain();
+    QCoro::Task<> runNext(std::shared_ptr<bool> alive);
+    static QCoro::Task<> caught(Job job, std::exception_ptr *error);
+    static void finish(const std::shared_ptr<Ticket> &ticket, std::exception_ptr error);
+
+    QPointer<TWebPost> m_post;
+    std::shared_ptr<Ticket> m_running;
+    std::deque<std::shared_ptr<Ticket>> m_waiting;
+    bool m_draining = false;
+    // Cleared when the queue goes: a drain that is still suspended must not touch it afterwards.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};

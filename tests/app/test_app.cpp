@@ -1,0 +1,323 @@
+// The program as a whole: the instance guard, the caption's version, closing, the general error report,
+// and the start-up sequence from the update check to a signed-in desk with a live board.
+
+#include "DevServer.h"
+
+#include "app/SessionValues.h"
+#include "app/WebUpdate.h"
+#include "app/mainu.h"
+#include "common/Async.h"
+#include "common/DeployConfig.h"
+#include "common/DeskError.h"
+#include "common/ErrorReport.h"
+#include "common/func.h"
+#include "link/ManagerLink.h"
+#include "platform/AppPaths.h"
+#include "platform/ConnectTrigger.h"
+#include "platform/MinuteClock.h"
+#include "session/loginu.h"
+#include "widgets/StringGrid.h"
+
+#include <QApplication>
+#include <QCoroTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << text.toStdString();
+}
+
+namespace {
+
+QString projectVersion()
+{
+    return QStringLiteral("1.0.0.1");
+}
+
+// Copies the built program into a folder under the given name.
+QString copyProgram(const QString &dir, const QString &name)
+{
+    const QString target = dir + u'/' + name;
+    EXPECT_TRUE(QFile::copy(QStringLiteral(DESK_AGENT_PATH), target));
+    return target;
+}
+
+// Every test leaves no top-level window behind and the program-wide state as it found it.
+class AppTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Session().clear();
+        m_previousSink = ErrorReport::setSink([this](const QString &text) { m_reported << text; });
+    }
+    void TearDown() override
+    {
+        ErrorReport::setSink(m_previousSink);
+        AppPaths::setProgramDirForTesting(QString());
+        DeployConfig::setCurrent(DeployConfig());
+        Session().clear();
+        for (QWidget *w : QApplication::topLevelWidgets())
+            w->close();
+        QTRY_VERIFY_WITH_TIMEOUT(visibleTopLevels() == 0, 5000);
+    }
+    static int visibleTopLevels()
+    {
+        int n = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            n += w->isVisible() ? 1 : 0;
+        return n;
+    }
+
+    QTemporaryDir m_dir;
+    QStringList m_reported;
+    ErrorReport::Sink m_previousSink;
+};
+
+TEST_F(AppTest, SecondInstanceEndsAtOnceAndAKilledFirstLeavesNoLock)
+{
+    // Each process gets its own runtime folder, so a desk running on this machine does not interfere.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    auto startProgram = [&](QProcess &p) {
+        p.setProcessEnvironment(env);
+        p.setProgram(QStringLiteral(DESK_AGENT_PATH));
+        p.start();
+        ASSERT_TRUE(p.waitForStarted(10000));
+    };
+
+    QProcess first;
+    startProgram(first);
+    // The first one stays up (without deployment settings it waits on its error box).
+    EXPECT_FALSE(first.waitForFinished(1500));
+
+    QProcess second;
+    startProgram(second);
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardOutput().isEmpty());
+
+    first.kill();
+    ASSERT_TRUE(first.waitForFinished(10000));
+
+    QProcess third;
+    startProgram(third);
+    EXPECT_FALSE(third.waitForFinished(1500)) << "a killed instance must not keep the lock";
+    third.kill();
+    third.waitForFinished(10000);
+}
+
+TEST_F(AppTest, CaptionCarriesTheProgramFileVersionAndARenamedCopyShowsNone)
+{
+    struct Case
+    {
+        QString fileName;
+        QString expectedSuffix;
+    };
+    const Case cases[] = {
+        {QStringLiteral("desk_agent"), QStringLiteral(" (Ver:") + projectVersion() + u')'},
+        {QStringLiteral("desk_agent_copy"), QStringLiteral(" (Ver:)")},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir dir;
+        copyProgram(dir.path(), c.fileName);
+        AppPaths::setProgramDirForTesting(dir.path());
+        Tmainf window;
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("펠로라 콜센터 상담원") + c.expectedSuffix) << c.fileName.toStdString();
+    }
+    EXPECT_EQ(FileVersionText(QStringLiteral(DESK_AGENT_PATH)), projectVersion());
+}
+
+TEST_F(AppTest, MainWindowLayoutAndClosingAsksNothing)
+{
+    AppPaths::setProgramDirForTesting(m_dir.path());
+    auto *window = new Tmainf;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    EXPECT_EQ(window->size(), QSize(1264, 729));
+    auto *pager = window->findChild<QTabWidget *>(QStringLiteral("pager"));
+    ASSERT_NE(pager, nullptr);
+    ASSERT_EQ(pager->count(), 2);
+    EXPECT_EQ(pager->tabText(0), QStringLiteral("배달진행"));
+    EXPECT_EQ(pager->tabText(1), QStringLiteral("배달완료조회"));
+    EXPECT_EQ(pager->currentWidget()->objectName(), QStringLiteral("page1"));
+    auto *progress = window->findChild<QProgressBar *>(QStringLiteral("ProgressBar1"));
+    ASSERT_NE(progress, nullptr);
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_NE(window->findChild<QWidget *>(QStringLiteral("StatusBar1")), nullptr);
+    EXPECT_NE(window->findChild<QWidget *>(QStringLiteral("grid_master_now")), nullptr);
+    EXPECT_NE(window->geoConv(), nullptr);
+    EXPECT_EQ(Session().SignInState, QStringLiteral("0"));
+
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(Session().AppClosing);
+    EXPECT_FALSE(window->VrThread1->enabled());
+    EXPECT_EQ(visibleTopLevels(), 0);
+}
+
+TEST_F(AppTest, AnErrorEscapingAHandlerReachesTheGeneralReportOnce)
+{
+    bool resumed = false;
+    Async::start([](bool *resumed) -> QCoro::Task<> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        *resumed = true;
+        throw DeskError(QStringLiteral("보드를 읽을 수 없습니다"));
+    }(&resumed));
+    EXPECT_FALSE(resumed) << "the handler must not block its caller";
+    QTRY_COMPARE(m_reported.size(), 1);
+    EXPECT_EQ(m_reported.first(), QStringLiteral("보드를 읽을 수 없습니다"));
+
+    Async::start([]() -> QCoro::Task<> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        throw DeskError(QStringLiteral("dropped"));
+    }(), Async::OnError::Swallow);
+    QTest::qWait(100);
+    EXPECT_EQ(m_reported.size(), 1);
+}
+
+TEST_F(AppTest, UpdateStatusesDecideWhetherTheSignInFollows)
+{
+    struct Case
+    {
+        int status;
+        bool signInFollows;
+        bool barVisible;
+    };
+    const Case cases[] = {{1, true, false}, {2, true, false}, {4, true, false}, {5, false, true}, {3, false, false}};
+    for (const Case &c : cases) {
+        AppPaths::setProgramDirForTesting(m_dir.path());
+        Tmainf window;
+        window.show();
+        window.WebUpdate1Status(c.status);
+        EXPECT_EQ(window.Timer1.isActive(), c.signInFollows) << c.status;
+        EXPECT_EQ(window.findChild<QProgressBar *>(QStringLiteral("ProgressBar1"))->isVisible(), c.barVisible)
+            << c.status;
+        window.Timer1.stop();
+    }
+}
+
+TEST_F(AppTest, FileProgressMovesTheBarOnlyWhileTheFileIsIncomplete)
+{
+    AppPaths::setProgramDirForTesting(m_dir.path());
+    Tmainf window;
+    auto *bar = window.findChild<QProgressBar *>(QStringLiteral("ProgressBar1"));
+    window.WebUpdate1FileProgress(QStringLiteral("desk_agent"), 1000, 250);
+    EXPECT_EQ(bar->maximum(), 1000);
+    EXPECT_EQ(bar->value(), 250);
+    window.WebUpdate1FileProgress(QStringLiteral("desk_agent"), 1000, 1000);
+    EXPECT_EQ(bar->value(), 250);
+}
+
+// The whole start against the real local services: the update check finds nothing to install, the
+// sign-in window comes a second later, the agent signs in, the board loads and the manager link greets.
+class StartUpTest : public AppTest
+{
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        ASSERT_TRUE(m_server.start()) << m_server.errorText().toStdString();
+        DeployConfig config;
+        config.orderServer = m_server.host();
+        config.orderPort = m_server.httpPort();
+        config.orderTlsPort = m_server.httpsPort();
+        config.requestKeyAddend = m_server.requestKeyAddend();
+        config.codecPassword = QStringLiteral("test-codec");
+        config.tlsCaFile = m_server.caFile();
+        config.updateControlUrl = m_server.announced().count(QStringLiteral("update_url"))
+                                      ? m_server.announced().at(QStringLiteral("update_url"))
+                                      : QStringLiteral("http://127.0.0.1:%1/tesmora/desk_agent.inf").arg(m_server.httpPort());
+        if (m_server.announced().count(QStringLiteral("update_public_key")))
+            config.updatePublicKey = m_server.announced().at(QStringLiteral("update_public_key"));
+        DeployConfig::setCurrent(config);
+        copyProgram(m_dir.path(), QStringLiteral("desk_agent"));
+        AppPaths::setProgramDirForTesting(m_dir.path());
+    }
+
+    Tloginf *loginWindow() const
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *login = qobject_cast<Tloginf *>(w); login && login->isVisible())
+                return login;
+        return nullptr;
+    }
+
+    DevServer m_server;
+};
+
+TEST_F(StartUpTest, UpdateCheckThenSignInThenBoardAndManagerLink)
+{
+    auto *window = new Tmainf;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    window->FormActivate();
+    window->FormActivate(); // a second activation starts no second check
+
+    QTRY_VERIFY_WITH_TIMEOUT(loginWindow() != nullptr, 15000);
+    Tloginf *login = loginWindow();
+    EXPECT_EQ(login->size(), QSize(400, 300));
+    auto *id = login->findChild<QLineEdit *>(QStringLiteral("edt_manager_id"));
+    auto *password = login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"));
+    EXPECT_TRUE(id->text().isEmpty()) << "no settings file yet";
+    id->setText(QStringLiteral("  demo "));
+    password->setText(QStringLiteral("demo1234 "));
+    QTest::keyClick(password, Qt::Key_Return);
+
+    QTRY_COMPARE_WITH_TIMEOUT(Session().SignInState, QStringLiteral("1"), 15000);
+    EXPECT_EQ(Session().AgentId, QStringLiteral("demo"));
+    EXPECT_EQ(Session().ManagerPort, QString::number(m_server.managerPort()));
+    QTRY_VERIFY_WITH_TIMEOUT(loginWindow() == nullptr, 5000);
+
+    auto *grid = window->findChild<StringGrid *>(QStringLiteral("grid_master_now"));
+    QTRY_VERIFY_WITH_TIMEOUT(!grid->cell(11, 1).isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->VrClock1->isActive(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->managerLink()->isConnected(), 15000);
+    EXPECT_TRUE(m_reported.isEmpty()) << m_reported.join(u'\n').toStdString();
+    EXPECT_TRUE(QFile::exists(m_dir.path() + QStringLiteral("/desk_agent.ini")));
+    window->close();
+}
+
+TEST_F(StartUpTest, CancelledSignInEndsTheProgram)
+{
+    auto *window = new Tmainf;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    QPointer<Tmainf> alive(window);
+    window->WebUpdate1Status(4);
+    QTRY_VERIFY_WITH_TIMEOUT(loginWindow() != nullptr, 5000);
+    loginWindow()->findChild<QPushButton *>(QStringLiteral("btn_cancel"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 5000);
+    EXPECT_NE(Session().SignInState, QStringLiteral("1"));
+}
+
+TEST_F(StartUpTest, WrongPasswordKeepsTheWindowOpen)
+{
+    auto *window = new Tmainf;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    window->WebUpdate1Status(1);
+    QTRY_VERIFY_WITH_TIMEOUT(loginWindow() != nullptr, 5000);
+    Tloginf *login = loginWindow();
+    login->findChild<QLineEdit *>(QStringLiteral("edt_manager_id"))->setText(QStringLiteral("demo"));
+    login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"))->setText(QStringLiteral("wrong"));
+    login->btn_loginClick();
+    login->btn_loginClick(); // a second click while the first request runs starts nothing
+    QTRY_VERIFY_WITH_TIMEOUT(!login->isSigningIn(), 10000);
+    QTest::qWait(200);
+    EXPECT_EQ(loginWindow(), login);
+    EXPECT_EQ(Session().SignInState, QStringLiteral("0"));
+    EXPECT_EQ(login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"))->text(), QStringLiteral("wrong"));
+    window->close();
+}
+
+} // namespace
