@@ -207,8 +207,10 @@ QNetworkRequest WebUpdate::makeRequest(const QUrl &url) const
 #if QT_CONFIG(ssl)
     if (url.scheme() == u"https") {
         // The update site may carry a certificate of the deployment's own authority.
+        // Reading the system's authorities takes a while; they do not change while the program runs.
+        static const QList<QSslCertificate> systemAuthorities = QSslConfiguration::systemCaCertificates();
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
+        QList<QSslCertificate> authorities = systemAuthorities;
         if (!m_tlsCaFile.isEmpty())
             authorities += QSslCertificate::fromPath(m_tlsCaFile, QSsl::Pem);
         tls.setCaCertificates(authorities);

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 
 #include <functional>
 #include <memory>
@@ -59,6 +61,78 @@ bool writeAll(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
+// The update site's routes on a loopback server of its own thread, plain or TLS.
+class SiteServer
+{
+public:
+    SiteServer(std::unique_ptr<httplib::Server> server, const UpdateSite &site, QStringList *requests,
+               std::mutex *requestsMutex)
+        : m_server(std::move(server))
+    {
+        site.registerRoutes(*m_server);
+        m_server->set_logger(
+            [requests, requestsMutex](const httplib::Request &req, const httplib::Response &) {
+                std::lock_guard lock(*requestsMutex);
+                requests->append(QString::fromStdString(req.path));
+            });
+        m_port = m_server->bind_to_any_port("127.0.0.1");
+        if (m_port > 0)
+            m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    }
+    ~SiteServer()
+    {
+        if (!m_thread.joinable())
+            return;
+        // stop() only reaches a server that has entered its loop.
+        for (int i = 0; i < 1000 && !m_server->is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        m_server->stop();
+        m_thread.join();
+    }
+    int port() const { return m_port; }
+
+private:
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+};
+
+// A self-signed certificate for 127.0.0.1 and its key, as the deployment's own authority would issue.
+bool writeCertificate(const QString &certPath, const QString &keyPath)
+{
+    EVP_PKEY *key = EVP_EC_gen("P-256");
+    X509 *cert = X509_new();
+    bool ok = key && cert;
+    if (ok) {
+        X509_set_version(cert, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+        X509_set_pubkey(cert, key);
+        X509_NAME *name = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char *>("127.0.0.1"), -1, -1, 0);
+        X509_set_issuer_name(cert, name);
+        X509V3_CTX ctx;
+        X509V3_set_ctx_nodb(&ctx);
+        X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+        X509_EXTENSION *san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1");
+        ok = san && X509_add_ext(cert, san, -1) == 1 && X509_sign(cert, key, EVP_sha256()) > 0;
+        X509_EXTENSION_free(san);
+    }
+    if (ok) {
+        BIO *certOut = BIO_new_file(QFile::encodeName(certPath).constData(), "w");
+        BIO *keyOut = BIO_new_file(QFile::encodeName(keyPath).constData(), "w");
+        ok = certOut && keyOut && PEM_write_bio_X509(certOut, cert) == 1 &&
+             PEM_write_bio_PrivateKey(keyOut, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+        BIO_free(certOut);
+        BIO_free(keyOut);
+    }
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    return ok;
+}
+
 class WebUpdateTest : public ::testing::Test
 {
 protected:
@@ -67,15 +141,8 @@ protected:
         ASSERT_TRUE(m_programDir.isValid() && m_dataDir.isValid());
         AppPaths::setProgramDirForTesting(m_programDir.path());
         m_site = std::make_unique<UpdateSite>(m_dataDir.path());
-        m_server = std::make_unique<httplib::Server>();
-        m_site->registerRoutes(*m_server);
-        m_server->set_logger([this](const httplib::Request &req, const httplib::Response &) {
-            std::lock_guard lock(m_requestsMutex);
-            m_requests.append(QString::fromStdString(req.path));
-        });
-        m_port = m_server->bind_to_any_port("127.0.0.1");
-        ASSERT_GT(m_port, 0);
-        m_serverThread = std::thread([this] { m_server->listen_after_bind(); });
+        m_server = startServer(std::make_unique<httplib::Server>());
+        ASSERT_GT(m_server->port(), 0);
 
         m_programPath = m_programDir.filePath(u"desk_agent"_qs);
         installProgram(u"1.0.0.1"_qs);
@@ -109,10 +176,8 @@ protected:
         // A restarted program writes beside itself; let it finish before the folder goes.
         if (QFile::exists(WebUpdate::backupPath(m_programPath)))
             (void)QTest::qWaitFor([this] { return QFile::exists(startedNote()); }, 5000);
-        while (!m_server->is_running() && m_serverThread.joinable())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        m_server->stop();
-        m_serverThread.join();
+        m_tlsServer.reset();
+        m_server.reset();
         AppPaths::setProgramDirForTesting(QString());
     }
 
@@ -124,7 +189,14 @@ protected:
         }
     }
 
-    QUrl controlUrl() const { return QUrl(u"http://127.0.0.1:%1/tesmora/desk_agent.inf"_qs.arg(m_port)); }
+    std::unique_ptr<SiteServer> startServer(std::unique_ptr<httplib::Server> server)
+    {
+        return std::make_unique<SiteServer>(std::move(server), *m_site, &m_requests, &m_requestsMutex);
+    }
+    QUrl controlUrl() const
+    {
+        return QUrl(u"http://127.0.0.1:%1/tesmora/desk_agent.inf"_qs.arg(m_server->port()));
+    }
     QString startedNote() const { return m_programDir.filePath(u"started"_qs); }
 
     void installProgram(const QString &version)
@@ -197,11 +269,10 @@ protected:
     QTemporaryDir m_programDir;
     QTemporaryDir m_dataDir;
     std::unique_ptr<UpdateSite> m_site;
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_serverThread;
-    int m_port = 0;
     std::mutex m_requestsMutex;
     QStringList m_requests;
+    std::unique_ptr<SiteServer> m_server;
+    std::unique_ptr<SiteServer> m_tlsServer;
     // Made before and gone before the server: its kept-alive connections would hold the server's
     // threads until their idle time-out.
     std::unique_ptr<QNetworkAccessManager> m_network = std::make_unique<QNetworkAccessManager>();
@@ -324,6 +395,46 @@ TEST_F(WebUpdateTest, LogHasStampedStepsAndNoKeyMaterial)
     EXPECT_FALSE(log.contains(m_site->publicKeyBase64()));
     EXPECT_FALSE(log.contains(controlValue(u"signature"_qs)));
 }
+
+struct TlsCase
+{
+    const char *name;
+    bool deploymentAuthority; // whether the deployment names the certificate's issuer
+    int status;
+};
+
+class OverTls : public WebUpdateTest, public ::testing::WithParamInterface<TlsCase>
+{
+};
+
+TEST_P(OverTls, TrustsTheDeploymentsAuthority)
+{
+    const TlsCase &c = GetParam();
+    const QString cert = m_dataDir.filePath(u"site-cert.pem"_qs);
+    const QString key = m_dataDir.filePath(u"site-key.pem"_qs);
+    ASSERT_TRUE(writeCertificate(cert, key));
+    auto tls = std::make_unique<httplib::SSLServer>(QFile::encodeName(cert).constData(),
+                                                    QFile::encodeName(key).constData());
+    ASSERT_TRUE(tls->is_valid());
+    m_tlsServer = startServer(std::move(tls));
+    ASSERT_GT(m_tlsServer->port(), 0);
+    const QByteArray newProgram = publish(u"1.0.0.2"_qs);
+
+    m_update->setControlUrl(QUrl(u"https://127.0.0.1:%1/tesmora/desk_agent.inf"_qs.arg(m_tlsServer->port())));
+    m_update->setTlsCaFile(c.deploymentAuthority ? cert : QString());
+    EXPECT_EQ(check(), c.status);
+    EXPECT_EQ(m_statuses, QList<int>{c.status});
+    if (c.status == WebUpdate::NewVersion)
+        expectInstalled(newProgram);
+    else
+        expectProgramUntouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(Authorities, OverTls,
+                         ::testing::Values(TlsCase{"DeploymentAuthority", true, 5},
+                                           // An unknown issuer is no connection at all.
+                                           TlsCase{"UnknownAuthority", false, 1}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct NoConnectionCase
 {
