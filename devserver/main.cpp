@@ -1,9 +1,118 @@
+#include "ManagerServer.h"
+#include "Options.h"
+#include "OrderService.h"
+#include "OrderStore.h"
+#include "StopSignals.h"
+#include "TlsFiles.h"
+
 #include <QCoreApplication>
-#include <QTextStream>
+#include <QDir>
+#include <QHostAddress>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// The facts a starter reads, one "key=value" line each, flushed at once because stdout is a pipe.
+void announce(const char *key, const QString &value)
+{
+    std::printf("%s=%s\n", key, value.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+int run(const Options &options)
+{
+    if (!QDir().mkpath(options.dataDir)) {
+        std::fprintf(stderr, "desk_devserver: cannot make the data folder %s\n", qPrintable(options.dataDir));
+        return kExitFailure;
+    }
+    const std::string databasePath =
+        QDir(options.dataDir).absoluteFilePath(QStringLiteral("devserver.sqlite3")).toStdString();
+
+    // One connection for the HTTP threads (behind the store's mutex), one for this thread.
+    auto httpStore = std::make_unique<OrderStore>(databasePath);
+    httpStore->prepare(QDateTime::currentDateTime());
+    auto localStore = std::make_unique<OrderStore>(databasePath);
+
+    TlsFiles tls;
+    if (options.tlsCert.isEmpty()) {
+        tls = TlsFiles::ensure(options.dataDir, options.host);
+    } else {
+        tls.certFile = QDir(options.tlsCert).absolutePath();
+        tls.keyFile = QDir(options.tlsKey).absolutePath();
+    }
+
+    ManagerServer manager;
+    if (!manager.listen(QHostAddress(options.host), quint16(options.managerPort))) {
+        std::fprintf(stderr, "desk_devserver: cannot listen on %s port %d (manager): %s\n",
+                     qPrintable(options.host), options.managerPort, qPrintable(manager.errorString()));
+        return kExitFailure;
+    }
+
+    OrderService::Config config;
+    config.host = options.host.toStdString();
+    config.httpPort = options.httpPort;
+    config.httpsPort = options.httpsPort;
+    config.certFile = tls.certFile.toStdString();
+    config.keyFile = tls.keyFile.toStdString();
+    config.requestKeyAddend = options.requestKeyAddend;
+    OrderService service(*httpStore, config);
+    std::string error;
+    if (!service.bind(&error)) {
+        std::fprintf(stderr, "desk_devserver: %s\n", error.c_str());
+        return kExitFailure;
+    }
+    service.setManagerPort(manager.port());
+
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, qApp, &QCoreApplication::quit);
+    service.start();
+
+    announce("http_port", QString::number(service.httpPort()));
+    announce("https_port", QString::number(service.httpsPort()));
+    announce("manager_port", QString::number(manager.port()));
+    announce("ca_file", tls.caFile);
+    announce("data_dir", options.dataDir);
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    QCoreApplication::exec();
+
+    // Stop taking requests first; the stores close their connections after the last handler ended.
+    service.stop();
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTextStream(stdout) << "ready" << Qt::endl;
-    return 0;
+    QCoreApplication::setApplicationName(QStringLiteral("desk_devserver"));
+    // A peer that drops its connection mid-reply must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    Options options;
+    const Options::Parsed parsed = options.parse(QCoreApplication::arguments());
+    if (parsed.outcome == Options::Outcome::Help) {
+        std::printf("%s", parsed.message.toLocal8Bit().constData());
+        return 0;
+    }
+    if (parsed.outcome == Options::Outcome::Error) {
+        std::fprintf(stderr, "desk_devserver: %s\nTry --help.\n", parsed.message.toLocal8Bit().constData());
+        return kExitUsage;
+    }
+
+    try {
+        return run(options);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "desk_devserver: %s\n", e.what());
+        return kExitFailure;
+    }
 }

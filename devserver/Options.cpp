@@ -1,0 +1,113 @@
+#include "Options.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QHostAddress>
+
+namespace {
+
+bool readPort(const QString &text, int *port)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok || v < 0 || v > 65535)
+        return false;
+    *port = v;
+    return true;
+}
+
+} // namespace
+
+Options::Parsed Options::parse(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Local stand-in for the services of the desk: the order service on HTTP and HTTPS, and the\n"
+        "manager server. On start it prints key=value lines (http_port, https_port, manager_port,\n"
+        "ca_file, data_dir) and then \"ready\". SIGINT or SIGTERM stops it."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
+    const QCommandLineOption data(
+        QStringLiteral("data"), QStringLiteral("Data folder, made when missing (default ./devserver-data)."),
+        QStringLiteral("DIR"), QStringLiteral("devserver-data"));
+    const QCommandLineOption host(QStringLiteral("host"),
+                                  QStringLiteral("Address to listen on (default 127.0.0.1)."),
+                                  QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption http(
+        QStringLiteral("http-port"),
+        QStringLiteral("Port of the order service on HTTP; 0 picks a free one (default)."),
+        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption https(
+        QStringLiteral("https-port"),
+        QStringLiteral("Port of the order service on HTTPS; 0 picks a free one (default)."),
+        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption manager(
+        QStringLiteral("manager-port"),
+        QStringLiteral("Port of the manager server; 0 picks a free one (default)."), QStringLiteral("N"),
+        QStringLiteral("0"));
+    const QCommandLineOption cert(
+        QStringLiteral("tls-cert"),
+        QStringLiteral("PEM certificate for HTTPS (with --tls-key). Without it a test CA "
+                       "and a localhost certificate are made in DIR/tls; ca_file then "
+                       "names the CA, otherwise it is empty."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption key(QStringLiteral("tls-key"), QStringLiteral("PEM private key of --tls-cert."),
+                                 QStringLiteral("FILE"));
+    const QCommandLineOption addend(
+        QStringLiteral("request-key-addend"),
+        QStringLiteral("Addend of the request key, the same as the desk's setting."), QStringLiteral("N"));
+    const QCommandLineOption simulateOption(
+        QStringLiteral("simulate"),
+        QStringLiteral("Move orders through their states and add orders now and then, telling the manager "
+                       "clients (off by default)."));
+    const QCommandLineOption interval(
+        QStringLiteral("simulate-interval"),
+        QStringLiteral("Milliseconds between two simulator steps (default 3000)."), QStringLiteral("MS"),
+        QStringLiteral("3000"));
+    parser.addOptions({help, data, host, http, https, manager, cert, key, addend, simulateOption, interval});
+
+    if (!parser.parse(arguments))
+        return {Outcome::Error, parser.errorText()};
+    if (parser.isSet(help))
+        return {Outcome::Help, parser.helpText()};
+    if (!parser.positionalArguments().isEmpty())
+        return {Outcome::Error,
+                QStringLiteral("unexpected argument: ") + parser.positionalArguments().first()};
+
+    if (parser.value(data).isEmpty())
+        return {Outcome::Error, QStringLiteral("--data needs a folder")};
+    dataDir = QDir(parser.value(data)).absolutePath();
+
+    this->host = parser.value(host);
+    if (this->host != u"localhost" && QHostAddress(this->host).isNull())
+        return {Outcome::Error, QStringLiteral("--host must be an IP address or localhost: ") + this->host};
+    if (this->host == u"localhost")
+        this->host = QStringLiteral("127.0.0.1");
+
+    if (!readPort(parser.value(http), &httpPort))
+        return {Outcome::Error, QStringLiteral("--http-port must be 0 to 65535: ") + parser.value(http)};
+    if (!readPort(parser.value(https), &httpsPort))
+        return {Outcome::Error, QStringLiteral("--https-port must be 0 to 65535: ") + parser.value(https)};
+    if (!readPort(parser.value(manager), &managerPort))
+        return {Outcome::Error,
+                QStringLiteral("--manager-port must be 0 to 65535: ") + parser.value(manager)};
+
+    tlsCert = parser.value(cert);
+    tlsKey = parser.value(key);
+    if (tlsCert.isEmpty() != tlsKey.isEmpty())
+        return {Outcome::Error, QStringLiteral("--tls-cert and --tls-key go together")};
+
+    if (parser.isSet(addend)) {
+        bool ok = false;
+        requestKeyAddend = parser.value(addend).toLongLong(&ok);
+        if (!ok || requestKeyAddend < 0 || requestKeyAddend > 1'000'000'000'000'000LL)
+            return {Outcome::Error, QStringLiteral("--request-key-addend must be a non-negative integer")};
+    }
+
+    simulate = parser.isSet(simulateOption);
+    bool ok = false;
+    simulateIntervalMs = parser.value(interval).toInt(&ok);
+    if (!ok || simulateIntervalMs < 50 || simulateIntervalMs > 3'600'000)
+        return {Outcome::Error, QStringLiteral("--simulate-interval must be 50 to 3600000 milliseconds")};
+    return {};
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+// The command line of desk_devserver.
+struct Options
+{
+    QString dataDir;
+    QString host = QStringLiteral("127.0.0.1");
+    int httpPort = 0;
+    int httpsPort = 0;
+    int managerPort = 0;
+    QString tlsCert;
+    QString tlsKey;
+    // The addend the desk and the service share for the request key. Not a secret of any weight: the
+    // demo's settings carry the same number. It is never printed.
+    std::int64_t requestKeyAddend = 20240000;
+    bool simulate = false;
+    int simulateIntervalMs = 3000;
+
+    enum class Outcome { Run, Help, Error };
+    struct Parsed
+    {
+        Outcome outcome = Outcome::Run;
+        QString message; // the help text or the error
+    };
+
+    // Reads the arguments (the program name first). An error leaves a message for stderr.
+    Parsed parse(const QStringList &arguments);
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+class OrderStore;
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+// The order service on plain HTTP and on HTTPS: the two form-post paths, the eight commands and the
+// JSON replies of the desk. Each server listens on a thread of its own and serves each connection on
+// a worker of its pool; every reply is written after the data it reports is committed.
+class OrderService
+{
+public:
+    struct Config
+    {
+        std::string host;
+        int httpPort = 0;
+        int httpsPort = 0;
+        std::string certFile;
+        std::string keyFile;
+        std::int64_t requestKeyAddend = 0;
+    };
+
+    OrderService(OrderStore &store, Config config);
+    ~OrderService();
+
+    // Binds both ports (0 picks a free one); false with a message when a port or the certificate fails.
+    bool bind(std::string *error);
+    int httpPort() const { return m_httpPort; }
+    int httpsPort() const { return m_httpsPort; }
+
+    // The sign-in tells the desk where the manager server listens.
+    void setManagerPort(int port) { m_managerPort = port; }
+
+    void start();
+    void stop();
+
+private:
+    void configure(httplib::Server &server, bool tls);
+    void handle(const httplib::Request &req, httplib::Response &res, bool editPath, bool tls);
+
+    OrderStore &m_store;
+    Config m_config;
+    std::unique_ptr<httplib::Server> m_http;
+    std::unique_ptr<httplib::Server> m_https;
+    std::thread m_httpThread;
+    std::thread m_httpsThread;
+    int m_httpPort = 0;
+    int m_httpsPort = 0;
+    std::atomic<int> m_managerPort = 0;
+};

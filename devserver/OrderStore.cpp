@@ -1,0 +1,563 @@
+#include "OrderStore.h"
+
+#include "DemoOrders.h"
+#include "Password.h"
+#include "SeedData.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+// Bumped with every change of the tables below; a data folder of a newer program is refused.
+constexpr int kSchemaVersion = 1;
+
+constexpr const char *kSchema = R"sql(
+CREATE TABLE agents (
+    agent_id TEXT PRIMARY KEY,
+    salt BLOB NOT NULL,
+    digest BLOB NOT NULL,
+    iterations INTEGER NOT NULL,
+    company_group TEXT NOT NULL,
+    manager_type TEXT NOT NULL
+);
+CREATE TABLE centers (
+    center_id TEXT PRIMARY KEY,
+    center_name TEXT NOT NULL,
+    company_group TEXT NOT NULL
+);
+CREATE TABLE shops (
+    company_id TEXT PRIMARY KEY,
+    center_id TEXT NOT NULL,
+    company_part TEXT NOT NULL,
+    company_code TEXT NOT NULL,
+    company_name TEXT NOT NULL,
+    company_tel TEXT NOT NULL,
+    addr1 TEXT NOT NULL,
+    addr2 TEXT NOT NULL,
+    addr3 TEXT NOT NULL,
+    road TEXT NOT NULL,
+    lat REAL NOT NULL,
+    lng REAL NOT NULL,
+    x REAL NOT NULL,
+    y REAL NOT NULL,
+    businessno TEXT NOT NULL,
+    vancompany TEXT NOT NULL,
+    vancode TEXT NOT NULL
+);
+CREATE TABLE orders (
+    company_id TEXT NOT NULL,
+    som_no TEXT NOT NULL,
+    center_id TEXT NOT NULL,
+    state INTEGER NOT NULL,
+    company_part TEXT NOT NULL DEFAULT '',
+    company_code TEXT NOT NULL DEFAULT '',
+    company_name TEXT NOT NULL DEFAULT '',
+    start_tel TEXT NOT NULL DEFAULT '',
+    start_addr1 TEXT NOT NULL DEFAULT '',
+    start_addr2 TEXT NOT NULL DEFAULT '',
+    start_addr3 TEXT NOT NULL DEFAULT '',
+    start_x TEXT NOT NULL DEFAULT '',
+    start_y TEXT NOT NULL DEFAULT '',
+    start_lat TEXT NOT NULL DEFAULT '',
+    start_lng TEXT NOT NULL DEFAULT '',
+    end_tel TEXT NOT NULL DEFAULT '',
+    end_ansim_tel TEXT NOT NULL DEFAULT '',
+    end_addr1 TEXT NOT NULL DEFAULT '',
+    end_addr2 TEXT NOT NULL DEFAULT '',
+    end_addr3 TEXT NOT NULL DEFAULT '',
+    end_x TEXT NOT NULL DEFAULT '',
+    end_y TEXT NOT NULL DEFAULT '',
+    end_lat TEXT NOT NULL DEFAULT '',
+    end_lng TEXT NOT NULL DEFAULT '',
+    end_road_name TEXT NOT NULL DEFAULT '',
+    end_road_no TEXT NOT NULL DEFAULT '',
+    memo1 TEXT NOT NULL DEFAULT '',
+    distance INTEGER NOT NULL DEFAULT 0,
+    vancompany TEXT NOT NULL DEFAULT '',
+    vancode TEXT NOT NULL DEFAULT '',
+    amount INTEGER NOT NULL DEFAULT 0,
+    fee INTEGER NOT NULL DEFAULT 0,
+    payment_type TEXT NOT NULL DEFAULT '01',
+    arrive_time TEXT NOT NULL DEFAULT '',
+    businessno TEXT NOT NULL DEFAULT '',
+    regdate TEXT NOT NULL,
+    pickup_time TEXT NOT NULL DEFAULT '',
+    complete_time TEXT NOT NULL DEFAULT '',
+    PRIMARY KEY (company_id, som_no, center_id)
+);
+CREATE INDEX orders_by_state ON orders (state, regdate);
+CREATE INDEX orders_by_regdate ON orders (regdate);
+)sql";
+
+bool isCountColumn(const char *column)
+{
+    const std::string c = column;
+    return c == "distance" || c == "amount" || c == "fee";
+}
+
+// The SQL for one member of an outgoing row. Column names come from the program's own tables only.
+std::string memberExpression(const char *member, unsigned use)
+{
+    const std::string m = member;
+    if (m == "state2") {
+        // The completed list marks a delivered order with "1" and anything else (cancelled) with "2".
+        if (use == OrderRecord::Completed)
+            return "CASE WHEN state = 5 THEN '1' ELSE '2' END";
+        return "CAST(state AS TEXT)";
+    }
+    if (isCountColumn(member))
+        return "CAST(" + m + " AS TEXT)";
+    return m;
+}
+
+Shop shopFromSeed(const SeedShop &s)
+{
+    Shop shop;
+    shop.companyId = s.companyId;
+    shop.centerId = s.centerId;
+    shop.companyPart = SeedData::kCompanyPart;
+    shop.companyCode = s.companyCode;
+    shop.name = s.name;
+    shop.tel = s.tel;
+    shop.addr1 = s.addr1;
+    shop.addr2 = s.addr2;
+    shop.addr3 = s.addr3;
+    shop.road = s.road;
+    shop.businessNo = s.businessNo;
+    shop.vanCompany = s.vanCompany;
+    shop.vanCode = s.vanCode;
+    shop.lat = s.lat;
+    shop.lng = s.lng;
+    shop.x = s.x;
+    shop.y = s.y;
+    return shop;
+}
+
+} // namespace
+
+QString dateTimeText(const QDateTime &t)
+{
+    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+OrderStore::OrderStore(const std::string &path) : m_db(path)
+{
+    // WAL lets the readers of one connection go on while the other writes. NORMAL synchronisation
+    // keeps every committed transaction when the process is killed; only a power cut could lose the
+    // last ones, which a stand-in service may accept.
+    m_db.exec("PRAGMA journal_mode = WAL");
+    m_db.exec("PRAGMA synchronous = NORMAL");
+}
+
+void OrderStore::prepare(const QDateTime &now)
+{
+    std::lock_guard lock(m_mutex);
+    SqliteStatement version(m_db, "PRAGMA user_version");
+    version.step();
+    const auto current = version.integer(0);
+    version.reset();
+    if (current == kSchemaVersion)
+        return;
+    if (current > kSchemaVersion)
+        throw std::runtime_error("the data folder was written by a newer devserver (schema " +
+                                 std::to_string(current) + ")");
+
+    SqliteTransaction tx(m_db);
+    createSchema();
+    seed(now);
+    m_db.exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+    tx.commit();
+}
+
+void OrderStore::createSchema()
+{
+    m_db.exec(kSchema);
+}
+
+void OrderStore::seed(const QDateTime &now)
+{
+    SqliteStatement agent(m_db, "INSERT INTO agents (agent_id, salt, digest, iterations, company_group, "
+                                "manager_type) VALUES (?, ?, ?, ?, ?, ?)");
+    for (const SeedAgent &a : SeedData::agents()) {
+        const PasswordHash h = Password::hash(a.password);
+        agent.bind(1, a.id).bindBlob(2, h.salt).bindBlob(3, h.digest).bind(4, std::int64_t(h.iterations));
+        agent.bind(5, a.companyGroup).bind(6, a.managerType).run();
+        agent.reset();
+    }
+
+    SqliteStatement center(m_db,
+                           "INSERT INTO centers (center_id, center_name, company_group) VALUES (?, ?, ?)");
+    for (const SeedCenter &c : SeedData::centers()) {
+        center.bind(1, c.centerId).bind(2, c.name).bind(3, c.companyGroup).run();
+        center.reset();
+    }
+
+    SqliteStatement shop(m_db, "INSERT INTO shops (company_id, center_id, company_part, company_code, "
+                               "company_name, company_tel, addr1, addr2, addr3, road, lat, lng, x, y, "
+                               "businessno, vancompany, vancode) "
+                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    for (const SeedShop &s : SeedData::shops()) {
+        shop.bind(1, s.companyId).bind(2, s.centerId).bind(3, SeedData::kCompanyPart).bind(4, s.companyCode);
+        shop.bind(5, s.name)
+            .bind(6, s.tel)
+            .bind(7, s.addr1)
+            .bind(8, s.addr2)
+            .bind(9, s.addr3)
+            .bind(10, s.road);
+        shop.bind(11, s.lat).bind(12, s.lng).bind(13, s.x).bind(14, s.y);
+        shop.bind(15, s.businessNo).bind(16, s.vanCompany).bind(17, s.vanCode).run();
+        shop.reset();
+    }
+
+    // A fixed generator seed gives every new data folder the same customers; only the times follow
+    // the moment of the first start, so the board always shows orders due around now.
+    std::mt19937 rng(20240517);
+    const auto shops = SeedData::shops();
+    const QDateTime base = now.addSecs(-now.time().second());
+
+    // Orders in progress, every state at least twice, mostly around the capital where the demo
+    // addresses are searched. Requested times run from a quarter of an hour ago to two hours ahead.
+    constexpr int kStates[] = {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4};
+    for (int i = 0; i < int(std::size(kStates)); ++i) {
+        const Shop s = shopFromSeed(shops[i % 16]);
+        const QDateTime regdate = base.addSecs(-60 * (6 + 7 * i));
+        const QDateTime arrive = regdate.addSecs(60 * (60 + 15 * (i % 5)));
+        const int state = kStates[i];
+        const QString pickup = state >= 3 ? dateTimeText(regdate.addSecs(60 * 20)) : QString();
+        const OrderDraft draft = DemoOrders::make(s, rng, regdate, arrive);
+        if (!exists(draft.key))
+            insertOrder(draft, state, regdate, pickup, {});
+    }
+
+    // Finished orders over the last six days, one in four cancelled.
+    for (int i = 0; i < 20; ++i) {
+        const Shop s = shopFromSeed(shops[(i * 7) % shops.size()]);
+        const QDateTime day(now.date().addDays(-(i % 6) - 1), QTime(11, 0));
+        const QDateTime regdate = day.addSecs(60 * (23 * i % 600) + 17 * i);
+        const QDateTime arrive = regdate.addSecs(60 * 60);
+        const bool cancelled = i % 4 == 3;
+        const int state = cancelled ? OrderState::Cancelled : OrderState::Delivered;
+        const QString pickup = cancelled ? QString() : dateTimeText(regdate.addSecs(60 * 18));
+        const QString complete = dateTimeText(regdate.addSecs(60 * (cancelled ? 9 : 47)));
+        const OrderDraft draft = DemoOrders::make(s, rng, regdate, arrive);
+        if (!exists(draft.key))
+            insertOrder(draft, state, regdate, pickup, complete);
+    }
+}
+
+void OrderStore::insertOrder(const OrderDraft &draft, int state, const QDateTime &regdate,
+                             const QString &pickup, const QString &complete)
+{
+    std::string columns = "company_id, som_no, center_id, state, regdate, pickup_time, complete_time";
+    std::string marks = "?, ?, ?, ?, ?, ?, ?";
+    for (const OrderRecord::Param &p : OrderRecord::orderParams()) {
+        columns += std::string(", ") + p.column;
+        marks += isCountColumn(p.column) ? ", CAST(? AS INTEGER)" : ", ?";
+    }
+    SqliteStatement insert(m_db, "INSERT INTO orders (" + columns + ") VALUES (" + marks + ")");
+    insert.bind(1, draft.key.companyId).bind(2, draft.key.somNo).bind(3, draft.key.centerId);
+    insert.bind(4, std::int64_t(state)).bind(5, dateTimeText(regdate).toStdString());
+    insert.bind(6, pickup.toStdString()).bind(7, complete.toStdString());
+    int index = 8;
+    for (const OrderRecord::Param &p : OrderRecord::orderParams()) {
+        const auto it = draft.params.find(p.number);
+        insert.bind(index++, it == draft.params.end() ? std::string() : it->second);
+    }
+    insert.run();
+}
+
+bool OrderStore::exists(const OrderKey &key)
+{
+    SqliteStatement q(m_db, "SELECT 1 FROM orders WHERE company_id = ? AND som_no = ? AND center_id = ?");
+    q.bind(1, key.companyId).bind(2, key.somNo).bind(3, key.centerId);
+    return q.step();
+}
+
+std::optional<AgentProfile> OrderStore::signIn(const std::string &agentId, const std::string &password)
+{
+    PasswordHash stored;
+    AgentProfile profile;
+    bool known = false;
+    {
+        std::lock_guard lock(m_mutex);
+        SqliteStatement q(m_db, "SELECT salt, digest, iterations, company_group, manager_type FROM agents "
+                                "WHERE agent_id = ?");
+        q.bind(1, agentId);
+        if (q.step()) {
+            known = true;
+            stored.salt = q.blob(0);
+            stored.digest = q.blob(1);
+            stored.iterations = static_cast<int>(q.integer(2));
+            profile.companyGroup = q.text(3);
+            profile.managerType = q.text(4);
+        }
+    }
+    // An unknown agent costs the same digest as a known one, so the reply time does not tell which
+    // identifiers exist. The digest runs outside the lock; it is the slow part.
+    if (!known) {
+        static const PasswordHash decoy = Password::hash("decoy");
+        Password::verify(password, decoy);
+        return std::nullopt;
+    }
+    if (!Password::verify(password, stored))
+        return std::nullopt;
+    return profile;
+}
+
+std::vector<Shop> OrderStore::loadShops()
+{
+    SqliteStatement q(m_db, "SELECT company_id, center_id, company_part, company_code, company_name, "
+                            "company_tel, addr1, addr2, addr3, road, businessno, vancompany, vancode, "
+                            "lat, lng, x, y FROM shops ORDER BY company_name");
+    std::vector<Shop> shops;
+    while (q.step()) {
+        Shop s;
+        s.companyId = q.text(0);
+        s.centerId = q.text(1);
+        s.companyPart = q.text(2);
+        s.companyCode = q.text(3);
+        s.name = q.text(4);
+        s.tel = q.text(5);
+        s.addr1 = q.text(6);
+        s.addr2 = q.text(7);
+        s.addr3 = q.text(8);
+        s.road = q.text(9);
+        s.businessNo = q.text(10);
+        s.vanCompany = q.text(11);
+        s.vanCode = q.text(12);
+        s.lat = q.real(13);
+        s.lng = q.real(14);
+        s.x = q.real(15);
+        s.y = q.real(16);
+        shops.push_back(std::move(s));
+    }
+    return shops;
+}
+
+std::vector<Shop> OrderStore::shops()
+{
+    std::lock_guard lock(m_mutex);
+    return loadShops();
+}
+
+std::vector<OrderRecord::Row> OrderStore::selectOrders(unsigned use, const std::string &where,
+                                                       const std::vector<std::string> &values,
+                                                       const std::string &orderBy)
+{
+    std::vector<const char *> names;
+    std::string sql = "SELECT ";
+    for (const OrderRecord::Member &m : OrderRecord::members()) {
+        if (!(m.uses & use))
+            continue;
+        if (!names.empty())
+            sql += ", ";
+        sql += memberExpression(m.name, use);
+        names.push_back(m.name);
+    }
+    sql += " FROM orders WHERE " + where;
+    if (!orderBy.empty())
+        sql += " ORDER BY " + orderBy;
+
+    SqliteStatement q(m_db, sql);
+    for (size_t i = 0; i < values.size(); ++i)
+        q.bind(static_cast<int>(i + 1), values[i]);
+    std::vector<OrderRecord::Row> rows;
+    while (q.step()) {
+        OrderRecord::Row row;
+        row.reserve(names.size());
+        for (size_t i = 0; i < names.size(); ++i)
+            row.emplace_back(names[i], q.text(static_cast<int>(i)));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<OrderRecord::Row> OrderStore::boardOrders(const std::string &companyId)
+{
+    std::lock_guard lock(m_mutex);
+    return selectOrders(OrderRecord::Board, "state BETWEEN 1 AND 4 AND (?1 = '' OR company_id = ?1)",
+                        {companyId}, "regdate DESC, rowid DESC");
+}
+
+std::optional<OrderRecord::Row> OrderStore::boardOrder(const OrderKey &key)
+{
+    std::lock_guard lock(m_mutex);
+    auto rows = selectOrders(OrderRecord::Board,
+                             "state BETWEEN 1 AND 4 AND company_id = ? AND som_no = ? AND center_id = ?",
+                             {key.companyId, key.somNo, key.centerId}, {});
+    if (rows.empty())
+        return std::nullopt;
+    return std::move(rows.front());
+}
+
+std::optional<OrderRecord::Row> OrderStore::orderInfo(const OrderKey &key)
+{
+    std::lock_guard lock(m_mutex);
+    auto rows = selectOrders(OrderRecord::Info, "company_id = ? AND som_no = ? AND center_id = ?",
+                             {key.companyId, key.somNo, key.centerId}, {});
+    if (rows.empty())
+        return std::nullopt;
+    return std::move(rows.front());
+}
+
+std::vector<OrderRecord::Row> OrderStore::completedOrders(const std::string &firstDay,
+                                                          const std::string &lastDay,
+                                                          const std::string &keyword)
+{
+    std::lock_guard lock(m_mutex);
+    // Agents type telephone numbers without "-" (the search box says so), the stored numbers have them.
+    return selectOrders(OrderRecord::Completed,
+                        "state IN (5, 9) AND (?1 = '' OR substr(regdate, 1, 10) BETWEEN ?1 AND ?2) AND "
+                        "(?3 = '' OR instr(company_name, ?3) > 0 OR "
+                        "instr(replace(end_tel, '-', ''), replace(?3, '-', '')) > 0)",
+                        {firstDay, lastDay, keyword}, "complete_time DESC, rowid DESC");
+}
+
+Change OrderStore::addOrder(const OrderDraft &draft, const QDateTime &now)
+{
+    std::lock_guard lock(m_mutex);
+    SqliteTransaction tx(m_db);
+    if (exists(draft.key))
+        return Change::Duplicate;
+    insertOrder(draft, OrderState::Ordered, now, {}, {});
+    tx.commit();
+    return Change::Done;
+}
+
+Change OrderStore::changeOrder(const OrderDraft &draft)
+{
+    std::lock_guard lock(m_mutex);
+    SqliteTransaction tx(m_db);
+    SqliteStatement state(m_db,
+                          "SELECT state FROM orders WHERE company_id = ? AND som_no = ? AND center_id = ?");
+    state.bind(1, draft.key.companyId).bind(2, draft.key.somNo).bind(3, draft.key.centerId);
+    if (!state.step())
+        return Change::NotFound;
+    const auto current = state.integer(0);
+    if (current == OrderState::Cancelled)
+        return Change::AlreadyCancelled;
+    if (current >= OrderState::Paying)
+        return Change::TooLate;
+
+    std::string sets;
+    for (const OrderRecord::Param &p : OrderRecord::orderParams()) {
+        if (p.number < OrderRecord::kFirstChangeableParam)
+            continue;
+        if (!sets.empty())
+            sets += ", ";
+        sets += std::string(p.column) + (isCountColumn(p.column) ? " = CAST(? AS INTEGER)" : " = ?");
+    }
+    SqliteStatement update(m_db, "UPDATE orders SET " + sets +
+                                     " WHERE company_id = ? AND som_no = ? AND center_id = ?");
+    int index = 1;
+    for (const OrderRecord::Param &p : OrderRecord::orderParams()) {
+        if (p.number >= OrderRecord::kFirstChangeableParam)
+            update.bind(index++, draft.params.at(p.number));
+    }
+    update.bind(index, draft.key.companyId)
+        .bind(index + 1, draft.key.somNo)
+        .bind(index + 2, draft.key.centerId);
+    update.run();
+    tx.commit();
+    return Change::Done;
+}
+
+Change OrderStore::cancelOrder(const OrderKey &key, const QDateTime &now)
+{
+    std::lock_guard lock(m_mutex);
+    SqliteTransaction tx(m_db);
+    SqliteStatement state(m_db,
+                          "SELECT state FROM orders WHERE company_id = ? AND som_no = ? AND center_id = ?");
+    state.bind(1, key.companyId).bind(2, key.somNo).bind(3, key.centerId);
+    if (!state.step())
+        return Change::NotFound;
+    const auto current = state.integer(0);
+    if (current == OrderState::Cancelled)
+        return Change::AlreadyCancelled;
+    if (current >= OrderState::PickedUp)
+        return Change::TooLate;
+    SqliteStatement update(m_db, "UPDATE orders SET state = ?, complete_time = ? "
+                                 "WHERE company_id = ? AND som_no = ? AND center_id = ?");
+    update.bind(1, std::int64_t(OrderState::Cancelled)).bind(2, dateTimeText(now).toStdString());
+    update.bind(3, key.companyId).bind(4, key.somNo).bind(5, key.centerId).run();
+    tx.commit();
+    return Change::Done;
+}
+
+int OrderStore::centerLoad(const std::string &centerId)
+{
+    std::lock_guard lock(m_mutex);
+    SqliteStatement q(m_db, "SELECT count(*) FROM orders WHERE center_id = ? AND state BETWEEN 1 AND 4");
+    q.bind(1, centerId);
+    q.step();
+    // Ten orders on the road fill the gauge; the desk shows "delayed" from three and "bad" from seven.
+    return static_cast<int>(std::min<std::int64_t>(60, q.integer(0) * 6));
+}
+
+std::string OrderStore::companyGroupOf(const std::string &centerId)
+{
+    std::lock_guard lock(m_mutex);
+    SqliteStatement q(m_db, "SELECT company_group FROM centers WHERE center_id = ?");
+    q.bind(1, centerId);
+    return q.step() ? q.text(0) : std::string();
+}
+
+std::optional<Progress> OrderStore::advanceRandomOrder(std::mt19937 &rng, const QDateTime &now)
+{
+    std::lock_guard lock(m_mutex);
+    SqliteTransaction tx(m_db);
+    SqliteStatement pick(m_db, "SELECT o.company_id, o.som_no, o.center_id, o.state, "
+                               "coalesce(c.company_group, '') FROM orders o "
+                               "LEFT JOIN centers c ON c.center_id = o.center_id "
+                               "WHERE o.state BETWEEN 1 AND 4 ORDER BY o.regdate, o.rowid");
+    std::vector<std::pair<Progress, int>> candidates;
+    while (pick.step()) {
+        Progress p;
+        p.key = {pick.text(0), pick.text(1), pick.text(2)};
+        p.companyGroup = pick.text(4);
+        candidates.emplace_back(std::move(p), static_cast<int>(pick.integer(3)));
+    }
+    if (candidates.empty())
+        return std::nullopt;
+    // The older half of the board moves first, as on a real evening.
+    const size_t range = std::max<size_t>(1, (candidates.size() + 1) / 2);
+    auto &[progress, state] = candidates[std::uniform_int_distribution<size_t>(0, range - 1)(rng)];
+    progress.newState = state + 1;
+
+    const std::string stamp = dateTimeText(now).toStdString();
+    SqliteStatement update(m_db, "UPDATE orders SET state = ?1, "
+                                 "pickup_time = CASE WHEN ?1 = 3 THEN ?2 ELSE pickup_time END, "
+                                 "complete_time = CASE WHEN ?1 = 5 THEN ?2 ELSE complete_time END "
+                                 "WHERE company_id = ?3 AND som_no = ?4 AND center_id = ?5 AND state = ?6");
+    update.bind(1, std::int64_t(progress.newState)).bind(2, stamp);
+    update.bind(3, progress.key.companyId).bind(4, progress.key.somNo).bind(5, progress.key.centerId);
+    update.bind(6, std::int64_t(state)).run();
+    if (m_db.changes() != 1)
+        return std::nullopt;
+    tx.commit();
+    return progress;
+}
+
+std::optional<Progress> OrderStore::addRandomOrder(std::mt19937 &rng, const QDateTime &now)
+{
+    std::lock_guard lock(m_mutex);
+    SqliteTransaction tx(m_db);
+    const std::vector<Shop> shops = loadShops();
+    if (shops.empty())
+        return std::nullopt;
+    const Shop &shop = shops[std::uniform_int_distribution<size_t>(0, shops.size() - 1)(rng)];
+    const QDateTime arrive = now.addSecs(60 * 30 * std::uniform_int_distribution<int>(2, 4)(rng));
+    const OrderDraft draft = DemoOrders::make(shop, rng, now, arrive);
+    if (exists(draft.key))
+        return std::nullopt;
+    insertOrder(draft, OrderState::Ordered, now, {}, {});
+    SqliteStatement group(m_db, "SELECT company_group FROM centers WHERE center_id = ?");
+    group.bind(1, shop.centerId);
+    Progress p;
+    p.key = draft.key;
+    p.newState = OrderState::Ordered;
+    p.companyGroup = group.step() ? group.text(0) : std::string();
+    tx.commit();
+    return p;
+}

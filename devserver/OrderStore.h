@@ -1,0 +1,102 @@
+#pragma once
+
+#include "OrderRecord.h"
+#include "Sqlite.h"
+
+#include <QDateTime>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+struct OrderKey
+{
+    std::string companyId;
+    std::string somNo;
+    std::string centerId;
+};
+
+struct AgentProfile
+{
+    std::string companyGroup;
+    std::string managerType;
+};
+
+struct Shop
+{
+    std::string companyId, centerId, companyPart, companyCode, name, tel;
+    std::string addr1, addr2, addr3, road, businessNo, vanCompany, vanCode;
+    double lat = 0, lng = 0, x = 0, y = 0;
+};
+
+// An order as the desk sends it: the key and the values of param4 to param34 by number.
+struct OrderDraft
+{
+    OrderKey key;
+    std::map<int, std::string> params;
+};
+
+enum class Change { Done, NotFound, Duplicate, TooLate, AlreadyCancelled };
+
+// A state step the activity simulator made, for the notice to the manager clients.
+struct Progress
+{
+    OrderKey key;
+    int newState = 0;
+    std::string companyGroup;
+};
+
+// The service's data: one SQLite connection, used by one thread at a time. The HTTP threads share one
+// store behind its mutex; the manager thread has a store of its own on the same file.
+class OrderStore
+{
+public:
+    explicit OrderStore(const std::string &path);
+
+    // Creates the schema and the demo data in a new file, or checks the version of an existing one.
+    // Runs once at start, before any other connection is opened.
+    void prepare(const QDateTime &now);
+
+    std::optional<AgentProfile> signIn(const std::string &agentId, const std::string &password);
+    std::vector<Shop> shops();
+
+    std::vector<OrderRecord::Row> boardOrders(const std::string &companyId);
+    std::optional<OrderRecord::Row> boardOrder(const OrderKey &key);
+    std::optional<OrderRecord::Row> orderInfo(const OrderKey &key);
+    // An empty first day means the whole period.
+    std::vector<OrderRecord::Row> completedOrders(const std::string &firstDay, const std::string &lastDay,
+                                                  const std::string &keyword);
+
+    Change addOrder(const OrderDraft &draft, const QDateTime &now);
+    Change changeOrder(const OrderDraft &draft);
+    Change cancelOrder(const OrderKey &key, const QDateTime &now);
+
+    // In-progress orders of a delivery centre, as a load from 0 (idle) to 60 (overrun).
+    int centerLoad(const std::string &centerId);
+    std::string companyGroupOf(const std::string &centerId);
+
+    // Moves one random order in progress a state further; nothing when no order is in progress.
+    std::optional<Progress> advanceRandomOrder(std::mt19937 &rng, const QDateTime &now);
+    // Registers an order for a random shop as another desk would; returns its key.
+    std::optional<Progress> addRandomOrder(std::mt19937 &rng, const QDateTime &now);
+
+private:
+    void createSchema();
+    void seed(const QDateTime &now);
+    bool exists(const OrderKey &key);
+    void insertOrder(const OrderDraft &draft, int state, const QDateTime &regdate, const QString &pickup,
+                     const QString &complete);
+    std::vector<OrderRecord::Row> selectOrders(unsigned use, const std::string &where,
+                                               const std::vector<std::string> &values,
+                                               const std::string &orderBy);
+    std::vector<Shop> loadShops();
+
+    std::mutex m_mutex;
+    SqliteConnection m_db;
+};
+
+// Date-times travel as "YYYY-MM-DD HH:NN:SS" in local time.
+QString dateTimeText(const QDateTime &t);
