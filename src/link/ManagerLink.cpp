@@ -31,9 +31,10 @@ QString CentreLoadFormat(qint32 load)
     return QStringLiteral("\"원활\"");
 }
 
-ManagerLink::ManagerLink(SessionSource session, CircularGauge *gauge, QObject *parent)
-    : QObject(parent), m_session(std::move(session)), m_gauge(gauge), m_vrThread1(new ConnectTrigger(this)),
-      m_ipPortManager(new QTcpSocket(this))
+ManagerLink::ManagerLink(SessionSource session, CircularGauge *gauge, ConnectTrigger *vrThread1,
+                         QObject *parent)
+    : QObject(parent), m_session(std::move(session)), m_gauge(gauge),
+      m_vrThread1(vrThread1 ? vrThread1 : new ConnectTrigger(this)), m_ipPortManager(new QTcpSocket(this))
 {
     m_connectTimer.setSingleShot(true);
     m_retryTimer.setSingleShot(true);
@@ -42,11 +43,11 @@ ManagerLink::ManagerLink(SessionSource session, CircularGauge *gauge, QObject *p
     // more than one read's worth; together with the line cap this bounds what a flooding server costs.
     m_ipPortManager->setReadBufferSize(kMaxLineLength);
 
-    connect(m_vrThread1, &ConnectTrigger::execute, this, &ManagerLink::VrThread1Execute);
+    connect(m_vrThread1.data(), &ConnectTrigger::execute, this, &ManagerLink::VrThread1Execute);
     connect(&m_connectTimer, &QTimer::timeout, this, &ManagerLink::onConnectTimeout);
     connect(&m_retryTimer, &QTimer::timeout, this, [this] {
         if (!m_stopped)
-            m_vrThread1->setEnabled(true);
+            setWorkerEnabled(true);
     });
     connect(m_ipPortManager, &QTcpSocket::connected, this, &ManagerLink::IPPort_ManagerConnected);
     connect(m_ipPortManager, &QTcpSocket::disconnected, this, &ManagerLink::IPPort_ManagerDisconnected);
@@ -63,13 +64,13 @@ ManagerLink::~ManagerLink()
 void ManagerLink::start()
 {
     m_stopped = false;
-    m_vrThread1->setEnabled(true);
+    setWorkerEnabled(true);
 }
 
 void ManagerLink::stop()
 {
     m_stopped = true;
-    m_vrThread1->setEnabled(false);
+    setWorkerEnabled(false);
     m_retryTimer.stop();
 }
 
@@ -87,7 +88,7 @@ bool ManagerLink::isConnected() const
 
 void ManagerLink::VrThread1Execute()
 {
-    m_vrThread1->setEnabled(false);
+    setWorkerEnabled(false);
     const ManagerSession session = m_session ? m_session() : ManagerSession{};
     if (session.AppClosing || m_stopped)
         return;
@@ -230,7 +231,7 @@ void ManagerLink::onConnectTimeout()
 
 void ManagerLink::scheduleRetry()
 {
-    if (m_stopped || m_retryTimer.isActive() || m_vrThread1->enabled())
+    if (m_stopped || m_retryTimer.isActive() || workerEnabled())
         return;
     const ManagerSession session = m_session ? m_session() : ManagerSession{};
     if (session.AppClosing)
@@ -248,4 +249,15 @@ void ManagerLink::dropConnection()
     m_dropping = true;
     m_ipPortManager->abort();
     m_dropping = false;
+}
+
+void ManagerLink::setWorkerEnabled(bool on)
+{
+    if (m_vrThread1)
+        m_vrThread1->setEnabled(on);
+}
+
+bool ManagerLink::workerEnabled() const
+{
+    return m_vrThread1 && m_vrThread1->enabled();
 }

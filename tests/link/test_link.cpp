@@ -180,6 +180,18 @@ TEST_F(ManagerLinkTest, ReconnectsAfterServerClosesAndGreetsAgain)
     }
 }
 
+TEST_F(ManagerLinkTest, WindowsConnectWorkerDrivesTheAttempts)
+{
+    ConnectTrigger vrThread1;
+    ManagerLink windowLink([this] { return session; }, &gauge, &vrThread1);
+    EXPECT_EQ(windowLink.VrThread1(), &vrThread1);
+    // The sign-in enables the window's worker; that alone connects and greets.
+    vrThread1.setEnabled(true);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return server.connectionCount() == 1 && server.received(0) == greeting(); }, 5000));
+    EXPECT_FALSE(vrThread1.enabled());
+}
+
 TEST_F(ManagerLinkTest, NoAttemptAfterAppClosing)
 {
     connectLink();

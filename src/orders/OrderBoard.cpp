@@ -1,0 +1,397 @@
+#include "OrderBoard.h"
+
+#include "PostQueue.h"
+#include "common/Async.h"
+#include "common/DeskError.h"
+#include "common/func.h"
+#include "common/uifunc.h"
+#include "platform/AppClock.h"
+#include "service/OrderReply.h"
+#include "service/OrderService.h"
+#include "service/WebPost.h"
+#include "widgets/StringGrid.h"
+
+#include <QDate>
+#include <QTime>
+
+#include <array>
+#include <cstdlib>
+#include <optional>
+
+namespace {
+
+struct ColumnSetup
+{
+    const char16_t *header;
+    int width; // 0 hides the column
+    Qt::Alignment alignment;
+};
+
+constexpr std::array<ColumnSetup, OrderBoard::ColumnCount> kColumns{{
+    {u"상태", 70, Qt::AlignLeft},        {u"매장명", 160, Qt::AlignLeft},
+    {u"지점코드", 0, Qt::AlignLeft},     {u"매장전화", 120, Qt::AlignLeft},
+    {u"주문시간", 80, Qt::AlignRight},   {u"배달시간", 80, Qt::AlignRight},
+    {u"고객전화", 120, Qt::AlignLeft},   {u"고객안심번호", 120, Qt::AlignLeft},
+    {u"배달주소", 210, Qt::AlignRight},  {u"매장분류", 0, Qt::AlignLeft},
+    {u"지사아이디", 0, Qt::AlignLeft},   {u"업소아이디", 0, Qt::AlignLeft},
+    {u"주문번호", 0, Qt::AlignLeft},     {u"픽업시간", 80, Qt::AlignLeft},
+    {u"결제금액", 80, Qt::AlignRight},   {u"결제방법", 70, Qt::AlignLeft},
+    {u"처리상태", 0, Qt::AlignLeft},     {u"C", 40, Qt::AlignRight},
+    {u"배달시간전체", 0, Qt::AlignLeft},
+}};
+
+// The members of one order record the board reads, in this order.
+enum Member {
+    MState2,
+    MCompanyName,
+    MCompanyCode,
+    MStartTel,
+    MRegdate,
+    MArriveTime,
+    MEndTel,
+    MEndAnsimTel,
+    MEndAddr1,
+    MEndAddr2,
+    MEndAddr3,
+    MCompanyPart,
+    MCenterId,
+    MCompanyId,
+    MSomNo,
+    MPickupTime,
+    MAmount,
+    MPaymentType,
+    MemberCount
+};
+
+const QList<QByteArray> &memberNames()
+{
+    static const QList<QByteArray> names = {
+        "state2",    "company_name",  "company_code", "start_tel",   "regdate",   "arrive_time",
+        "end_tel",   "end_ansim_tel", "end_addr1",    "end_addr2",   "end_addr3", "company_part",
+        "center_id", "company_id",    "som_no",       "pickup_time", "amount",    "payment_type",
+    };
+    return names;
+}
+
+std::vector<QString> readMembers(const OrderReply &reply, int row)
+{
+    std::vector<QString> members;
+    members.reserve(MemberCount);
+    for (const QByteArray &name : memberNames())
+        members.push_back(reply.text(row, name));
+    return members;
+}
+
+constexpr qint64 kMsPerDay = 24 * 60 * 60 * 1000;
+constexpr qint64 kMsPerMinute = 60 * 1000;
+
+// Times are compared on the local wall clock, as the agent reads them: a requested time and the clock
+// on the desk, with no time-zone arithmetic in between.
+qint64 wallClockMs(const QDate &date, const QTime &time)
+{
+    return date.toJulianDay() * kMsPerDay + time.msecsSinceStartOfDay();
+}
+
+qint64 wallClockNow()
+{
+    const QDateTime now = AppClock::now();
+    return wallClockMs(now.date(), now.time());
+}
+
+// Reads 1 to maxDigits ASCII digits at pos.
+bool readNumber(QStringView text, qsizetype &pos, int minDigits, int maxDigits, int &value)
+{
+    value = 0;
+    int digits = 0;
+    while (pos < text.size() && digits < maxDigits && text[pos] >= u'0' && text[pos] <= u'9') {
+        value = value * 10 + (text[pos].unicode() - u'0');
+        ++pos;
+        ++digits;
+    }
+    return digits >= minDigits;
+}
+
+bool readChar(QStringView text, qsizetype &pos, char16_t c)
+{
+    if (pos >= text.size() || text[pos] != c)
+        return false;
+    ++pos;
+    return true;
+}
+
+// The service writes "YYYY-MM-DD HH:NN:SS"; the desk's Korean date and time settings also read the form
+// without seconds, and fields without their leading zero. The board runs this for every row each minute,
+// so it reads the digits itself instead of going through a format parser.
+std::optional<qint64> parseDateTime(QStringView text)
+{
+    qsizetype pos = 0;
+    int year, month, day, hour, minute, second = 0;
+    if (!readNumber(text, pos, 4, 4, year) || !readChar(text, pos, u'-') ||
+        !readNumber(text, pos, 1, 2, month) || !readChar(text, pos, u'-') ||
+        !readNumber(text, pos, 1, 2, day) || !readChar(text, pos, u' ') ||
+        !readNumber(text, pos, 1, 2, hour) || !readChar(text, pos, u':') ||
+        !readNumber(text, pos, 1, 2, minute))
+        return std::nullopt;
+    if (readChar(text, pos, u':') && !readNumber(text, pos, 1, 2, second))
+        return std::nullopt;
+    if (pos != text.size())
+        return std::nullopt;
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return wallClockMs(date, time);
+}
+
+qint64 requestedTime(const QString &text)
+{
+    const std::optional<qint64> moment = parseDateTime(text);
+    if (!moment)
+        throw DeskError(QStringLiteral("'%1' is not a valid date and time").arg(text));
+    return *moment;
+}
+
+// Whole minutes between the two, fractions dropped.
+qint64 minutesBetween(qint64 a, qint64 b)
+{
+    return std::llabs(a - b) / kMsPerMinute;
+}
+
+// The text of a merge key: fields joined with a character no identifier holds.
+QString keyOf(const QString &a, const QString &b, const QString &c = QString())
+{
+    return a + QChar(0x1F) + b + QChar(0x1F) + c;
+}
+
+// Everything written between construction and destruction reaches the view as one reset.
+class GridBatch
+{
+public:
+    explicit GridBatch(StringGridModel *model) : m_model(model) { m_model->beginUpdate(); }
+    ~GridBatch() { m_model->endUpdate(); }
+    GridBatch(const GridBatch &) = delete;
+    GridBatch &operator=(const GridBatch &) = delete;
+
+private:
+    StringGridModel *m_model;
+};
+
+} // namespace
+
+OrderBoard::OrderBoard(StringGrid *grid, PostQueue *select, QObject *parent)
+    : QObject(parent), m_grid(grid), m_select(select)
+{
+    StringGridModel *model = grid->gridModel();
+    grid->setColCount(ColumnCount);
+    grid->setFixedRows(1);
+    grid->setDefaultRowHeight(22);
+    for (int col = 0; col < ColumnCount; ++col) {
+        const ColumnSetup &setup = kColumns[col];
+        grid->setCell(col, 0, QString::fromUtf16(setup.header));
+        grid->setColWidth(col, setup.width);
+        model->setColAlignment(col, setup.alignment);
+        model->setHeaderAlignment(col, setup.alignment);
+    }
+    model->setHeaderAlignment(ColMinutes, Qt::AlignHCenter);
+    ClearGrid(grid);
+    model->setRowColorHook([this](int row) { return grid_master_nowGetCellColor(row); });
+    connect(grid, &StringGrid::cellDoubleClicked, this, &OrderBoard::grid_master_nowDblClickCell);
+}
+
+OrderBoard::~OrderBoard()
+{
+    if (m_grid)
+        m_grid->gridModel()->setRowColorHook({});
+}
+
+QCoro::Task<> OrderBoard::RefreshOrderBoard(QString C, QString K, QString N)
+{
+    if (!m_select)
+        co_return;
+    // Every task here is awaited as a named object: the compiler we build with (GCC 12) destroys
+    // temporaries of a co_await expression twice.
+    QCoro::Task<> refresh = !K.isEmpty() && !N.isEmpty()
+                                ? m_select->run(PostQueue::Scope::OneOrder, keyOf(C, K, N),
+                                                [this, C, K, N] { return refreshOne(C, K, N); })
+                                : m_select->run(PostQueue::Scope::WholeBoard, keyOf(K, N),
+                                                [this, K, N] { return loadWhole(K, N); });
+    co_await refresh;
+}
+
+void OrderBoard::refreshQuietly(const QString &C, const QString &K, const QString &N)
+{
+    Async::start(RefreshOrderBoard(C, K, N), Async::OnError::Swallow);
+}
+
+QCoro::Task<> OrderBoard::refreshOne(QString C, QString K, QString N)
+{
+    const QPointer<OrderBoard> self(this);
+    TWebPost *post = m_select ? m_select->post() : nullptr;
+    if (!post || !m_grid)
+        co_return;
+    const qint64 now = wallClockNow();
+    OrderService::setUpCommand(*post, QStringLiteral("ordermasterlist"), {{1, K}, {2, N}, {3, C}}, 5000);
+    QCoro::Task<bool> exchange = post->Execute();
+    const bool posted = co_await exchange;
+    if (!posted || !self || !m_grid)
+        co_return;
+
+    const OrderReply reply = OrderReply::read(post->PostResult());
+    if (reply.results() > 0 && reply.records() > 0) {
+        bool found = false;
+        std::vector<QString> members;
+        for (int i = 0; i < reply.rowCount(); ++i) {
+            members = readMembers(reply, i);
+            if (const int row = findOrderRow(K, N)) {
+                writeRow(row, members, now);
+                found = true;
+            }
+        }
+        if (!found && !members.empty()) {
+            // A new order heads the board. Whatever goes wrong while it is added stays here: the caller
+            // (often the order entry) has done its part once the order service took the order.
+            try {
+                if (!m_grid->cell(ColCompanyId, 1).isEmpty())
+                    m_grid->insertRows(1, 1);
+                writeRow(1, members, now);
+            } catch (...) {
+            }
+        }
+    } else if (reply.results() > 0 && reply.records() == 0) {
+        // No longer in progress: the order leaves the board.
+        if (const int row = findOrderRow(K, N))
+            DeleteGridRow(m_grid, row);
+    }
+}
+
+QCoro::Task<> OrderBoard::loadWhole(QString K, QString N)
+{
+    const QPointer<OrderBoard> self(this);
+    TWebPost *post = m_select ? m_select->post() : nullptr;
+    if (!post || !m_grid)
+        co_return;
+    if (K.isEmpty() && N.isEmpty())
+        ClearGrid(m_grid);
+    const qint64 now = wallClockNow();
+    OrderService::setUpCommand(*post, QStringLiteral("ordermasterlist"), {{1, K}, {3, N}}, 10000);
+    QCoro::Task<bool> exchange = post->Execute();
+    const bool posted = co_await exchange;
+    if (!posted || !self || !m_grid)
+        co_return;
+
+    const OrderReply reply = OrderReply::read(post->PostResult());
+    if (!reply.succeeded())
+        co_return;
+    const int count = reply.rowCount();
+    GridBatch batch(m_grid->gridModel());
+    m_grid->setRowCount(1 + std::max(count, 1));
+    std::vector<std::vector<QString>> rows;
+    try {
+        rows = reply.rowTexts(memberNames());
+    } catch (const DeskError &) {
+        // A row lacks a member. Read row by row instead, so that the rows before it are written as usual
+        // before the error leaves.
+        for (int i = 0; i < count; ++i)
+            writeRow(i + 1, readMembers(reply, i), now);
+        throw;
+    }
+    for (int i = 0; i < count; ++i)
+        writeRow(i + 1, rows[static_cast<size_t>(i)], now);
+}
+
+void OrderBoard::writeRow(int row, const std::vector<QString> &m, qint64 now)
+{
+    StringGrid *grid = m_grid.data();
+    const auto timePart = [](const QString &dateTime) {
+        return GetToken(dateTime, 1, u' ');
+    };
+    grid->setCell(ColState, row, StatusName(m[MState2]));
+    grid->setCell(ColShopName, row, m[MCompanyName]);
+    grid->setCell(ColShopCode, row, m[MCompanyCode]);
+    grid->setCell(ColShopTel, row, m[MStartTel]);
+    grid->setCell(ColRegTime, row, timePart(m[MRegdate]));
+    grid->setCell(ColArriveTime, row, timePart(m[MArriveTime]));
+    grid->setCell(ColCustomerTel, row, m[MEndTel]);
+    grid->setCell(ColSafeNumber, row, m[MEndAnsimTel]);
+    grid->setCell(ColAddress, row,
+                  QString(m[MEndAddr1] + u' ' + m[MEndAddr2] + u' ' + m[MEndAddr3]).trimmed());
+    grid->setCell(ColShopPart, row, m[MCompanyPart]);
+    grid->setCell(ColCenterId, row, m[MCenterId]);
+    grid->setCell(ColCompanyId, row, m[MCompanyId]);
+    grid->setCell(ColOrderNo, row, m[MSomNo]);
+    grid->setCell(ColPickupTime, row, timePart(m[MPickupTime]));
+    grid->setCell(ColAmount, row, m[MAmount]);
+    grid->setCell(ColPayment, row, PaymentName(m[MPaymentType]));
+    grid->setCell(ColStateCode, row, m[MState2]);
+    grid->setCell(ColArriveFull, row, m[MArriveTime]);
+    // Past the requested time the cell stays empty until the next minute event counts the overrun.
+    const qint64 requested = requestedTime(m[MArriveTime]);
+    grid->setCell(ColMinutes, row,
+                  now >= requested ? QString()
+                                   : QString(u'-' + QString::number(minutesBetween(requested, now))));
+}
+
+void OrderBoard::VrClock1MinutesChanged()
+{
+    StringGrid *grid = m_grid.data();
+    if (!grid || grid->cell(ColCompanyId, 1).trimmed().isEmpty())
+        return;
+    const qint64 now = wallClockNow();
+    const int rows = grid->rowCount();
+    for (int row = 1; row < rows; ++row) {
+        const std::optional<qint64> requested = parseDateTime(grid->cell(ColArriveFull, row));
+        if (!requested)
+            return; // the pass ends here; rows already counted keep their new value
+        const qint64 minutes = minutesBetween(*requested, now);
+        grid->setCell(ColMinutes, row,
+                      now >= *requested ? QString::number(minutes)
+                                        : QString(u'-' + QString::number(minutes)));
+    }
+}
+
+QColor OrderBoard::grid_master_nowGetCellColor(int row) const
+{
+    const QString code = m_grid ? m_grid->cell(ColStateCode, row) : QString();
+    if (code == u"2")
+        return QColor(185, 255, 185); // rider assigned
+    if (code == u"3")
+        return QColor(231, 204, 122); // goods picked up
+    if (code == u"4")
+        return QColor(255, 223, 249); // payment in progress
+    return QColor(255, 255, 255);
+}
+
+void OrderBoard::btn_orderedit1Click()
+{
+    if (!m_grid)
+        return;
+    const int row = m_grid->selectedRow();
+    if (row < 1)
+        return;
+    const QString C = m_grid->cell(ColCenterId, row).trimmed();
+    const QString K = m_grid->cell(ColCompanyId, row).trimmed();
+    const QString N = m_grid->cell(ColOrderNo, row).trimmed();
+    if (C.isEmpty() || K.isEmpty() || N.isEmpty() || !m_editHook)
+        return;
+    try {
+        Async::start(m_editHook(C, K, N), Async::OnError::Swallow);
+    } catch (...) {
+    }
+}
+
+void OrderBoard::grid_master_nowDblClickCell(int, int)
+{
+    btn_orderedit1Click();
+}
+
+int OrderBoard::findOrderRow(const QString &companyId, const QString &orderNo) const
+{
+    if (!m_grid)
+        return 0;
+    const int rows = m_grid->rowCount();
+    for (int row = 1; row < rows; ++row) {
+        if (m_grid->cell(ColCompanyId, row) == companyId && m_grid->cell(ColOrderNo, row) == orderNo)
+            return row;
+    }
+    return 0;
+}

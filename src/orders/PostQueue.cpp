@@ -1,0 +1,126 @@
+#include "PostQueue.h"
+
+#include "service/WebPost.h"
+
+#include <algorithm>
+
+PostQueue::PostQueue(TWebPost *post, QObject *parent) : QObject(parent), m_post(post)
+{
+    // Neither the board nor the search tells the agent about a failed exchange: the list simply stays
+    // as it was. A handler that does nothing keeps the client's error box away.
+    if (post && !post->OnError)
+        post->OnError = [](TWebPost *, const QString &, int) {
+        };
+}
+
+PostQueue::~PostQueue()
+{
+    *m_alive = false;
+}
+
+QCoro::Task<> PostQueue::run(Scope scope, QString key, Job job)
+{
+    const std::shared_ptr<Ticket> ticket = enqueue(scope, std::move(key), std::move(job));
+    if (!m_draining)
+        drain();
+    // Awaited as named objects throughout: GCC 12 destroys temporaries of a co_await expression twice.
+    TicketAwaiter served{ticket.get()};
+    co_await served;
+    if (ticket->error)
+        std::rethrow_exception(ticket->error);
+}
+
+std::shared_ptr<PostQueue::Ticket> PostQueue::enqueue(Scope scope, QString key, Job job)
+{
+    const auto waitingWhole = [this](const QString *sameKey) -> std::shared_ptr<Ticket> {
+        for (auto it = m_waiting.rbegin(); it != m_waiting.rend(); ++it) {
+            if ((*it)->scope == Scope::WholeBoard && (!sameKey || (*it)->key == *sameKey))
+                return *it;
+        }
+        return {};
+    };
+
+    if (scope == Scope::OneOrder) {
+        if (std::shared_ptr<Ticket> whole = waitingWhole(nullptr))
+            return whole;
+        for (const std::shared_ptr<Ticket> &waiting : m_waiting) {
+            if (waiting->scope == Scope::OneOrder && waiting->key == key) {
+                waiting->job = std::move(job);
+                return waiting;
+            }
+        }
+    }
+
+    std::shared_ptr<Ticket> ticket = scope == Scope::WholeBoard ? waitingWhole(&key) : nullptr;
+    if (ticket) {
+        ticket->job = std::move(job);
+    } else {
+        ticket = std::make_shared<Ticket>();
+        ticket->scope = scope;
+        ticket->key = std::move(key);
+        ticket->job = std::move(job);
+        m_waiting.push_back(ticket);
+    }
+    if (scope == Scope::WholeBoard) {
+        for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+            if ((*it)->scope == Scope::OneOrder) {
+                ticket->absorbed.push_back(*it);
+                it = m_waiting.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    return ticket;
+}
+
+QCoro::Task<> PostQueue::drain()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    m_draining = true;
+    while (!m_waiting.empty()) {
+        QCoro::Task<> next = runNext(alive);
+        co_await next;
+        if (!*alive)
+            co_return;
+    }
+    m_draining = false;
+}
+
+QCoro::Task<> PostQueue::runNext(std::shared_ptr<bool> alive)
+{
+    const std::shared_ptr<Ticket> ticket = m_waiting.front();
+    m_waiting.pop_front();
+    m_running = ticket;
+    std::exception_ptr error;
+    QCoro::Task<> work = caught(ticket->job, &error);
+    co_await work;
+    if (*alive)
+        m_running.reset();
+    // The callers resume from here; one of them may already ask for the next request, which the drain
+    // then takes in turn.
+    finish(ticket, error);
+}
+
+QCoro::Task<> PostQueue::caught(Job job, std::exception_ptr *error)
+{
+    try {
+        QCoro::Task<> work = job();
+        co_await work;
+    } catch (...) {
+        *error = std::current_exception();
+    }
+}
+
+void PostQueue::finish(const std::shared_ptr<Ticket> &ticket, std::exception_ptr error)
+{
+    ticket->done = true;
+    ticket->error = error;
+    ticket->job = nullptr;
+    const std::vector<std::shared_ptr<Ticket>> absorbed = std::move(ticket->absorbed);
+    const std::vector<std::coroutine_handle<>> waiters = std::move(ticket->waiters);
+    for (const std::shared_ptr<Ticket> &covered : absorbed)
+        finish(covered, error);
+    for (std::coroutine_handle<> waiter : waiters)
+        waiter.resume();
+}
