@@ -2,6 +2,7 @@
 // and the start-up sequence from the update check to a signed-in desk with a live board.
 
 #include "DevServer.h"
+#include "Eventually.h"
 
 #include "app/SessionValues.h"
 #include "app/WebUpdate.h"
@@ -15,6 +16,7 @@
 #include "platform/AppPaths.h"
 #include "platform/ConnectTrigger.h"
 #include "platform/MinuteClock.h"
+#include "session/LoginSettings.h"
 #include "session/loginu.h"
 #include "widgets/StringGrid.h"
 
@@ -67,7 +69,7 @@ protected:
         Session().clear();
         for (QWidget *w : QApplication::topLevelWidgets())
             w->close();
-        QTRY_VERIFY_WITH_TIMEOUT(visibleTopLevels() == 0, 5000);
+        ASSERT_EVENTUALLY(visibleTopLevels() == 0, 5000);
     }
     static int visibleTopLevels()
     {
@@ -174,7 +176,7 @@ TEST_F(AppTest, AnErrorEscapingAHandlerReachesTheGeneralReportOnce)
         throw DeskError(QStringLiteral("보드를 읽을 수 없습니다"));
     }(&resumed));
     EXPECT_FALSE(resumed) << "the handler must not block its caller";
-    QTRY_COMPARE(m_reported.size(), 1);
+    ASSERT_EVENTUALLY(m_reported.size() == 1, 5000);
     EXPECT_EQ(m_reported.first(), QStringLiteral("보드를 읽을 수 없습니다"));
 
     Async::start([]() -> QCoro::Task<> {
@@ -216,6 +218,40 @@ TEST_F(AppTest, FileProgressMovesTheBarOnlyWhileTheFileIsIncomplete)
     EXPECT_EQ(bar->value(), 250);
     window.WebUpdate1FileProgress(QStringLiteral("desk_agent"), 1000, 1000);
     EXPECT_EQ(bar->value(), 250);
+}
+
+TEST_F(AppTest, SignInWindowPrefillsTheLastAgentAndEnterMovesOn)
+{
+    DeployConfig config;
+    config.codecPassword = QStringLiteral("test-codec");
+    DeployConfig::setCurrent(config);
+    AppPaths::setProgramDirForTesting(m_dir.path());
+
+    struct Case
+    {
+        QString storedId; // empty: no settings file yet
+        QString focusedBox;
+    };
+    const Case cases[] = {{QString(), QStringLiteral("edt_manager_id")},
+                          {QStringLiteral("상담원7"), QStringLiteral("edt_manager_pass")}};
+    for (const Case &c : cases) {
+        if (!c.storedId.isEmpty())
+            ASSERT_TRUE(LoginSettings::write(c.storedId, QStringLiteral("127.0.0.1"), QStringLiteral("7000")));
+        Tloginf login;
+        login.show();
+        login.activateWindow();
+        ASSERT_EVENTUALLY(login.isActiveWindow(), 5000);
+        auto *id = login.findChild<QLineEdit *>(QStringLiteral("edt_manager_id"));
+        auto *password = login.findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"));
+        EXPECT_EQ(id->text(), c.storedId);
+        ASSERT_EVENTUALLY(QApplication::focusWidget() != nullptr, 5000);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), c.focusedBox);
+        if (c.storedId.isEmpty()) {
+            QTest::keyClick(id, Qt::Key_Return);
+            EXPECT_EQ(QApplication::focusWidget(), password);
+        }
+        login.close();
+    }
 }
 
 // The whole start against the real local services: the update check finds nothing to install, the
@@ -263,7 +299,7 @@ TEST_F(StartUpTest, UpdateCheckThenSignInThenBoardAndManagerLink)
     window->FormActivate();
     window->FormActivate(); // a second activation starts no second check
 
-    QTRY_VERIFY_WITH_TIMEOUT(loginWindow() != nullptr, 15000);
+    ASSERT_EVENTUALLY(loginWindow() != nullptr, 15000);
     Tloginf *login = loginWindow();
     EXPECT_EQ(login->size(), QSize(400, 300));
     auto *id = login->findChild<QLineEdit *>(QStringLiteral("edt_manager_id"));
@@ -273,15 +309,15 @@ TEST_F(StartUpTest, UpdateCheckThenSignInThenBoardAndManagerLink)
     password->setText(QStringLiteral("demo1234 "));
     QTest::keyClick(password, Qt::Key_Return);
 
-    QTRY_COMPARE_WITH_TIMEOUT(Session().SignInState, QStringLiteral("1"), 15000);
+    ASSERT_EVENTUALLY(Session().SignInState == QStringLiteral("1"), 15000);
     EXPECT_EQ(Session().AgentId, QStringLiteral("demo"));
     EXPECT_EQ(Session().ManagerPort, QString::number(m_server.managerPort()));
-    QTRY_VERIFY_WITH_TIMEOUT(loginWindow() == nullptr, 5000);
+    ASSERT_EVENTUALLY(loginWindow() == nullptr, 5000);
 
     auto *grid = window->findChild<StringGrid *>(QStringLiteral("grid_master_now"));
-    QTRY_VERIFY_WITH_TIMEOUT(!grid->cell(11, 1).isEmpty(), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(window->VrClock1->isActive(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(window->managerLink()->isConnected(), 15000);
+    ASSERT_EVENTUALLY(!grid->cell(11, 1).isEmpty(), 15000);
+    ASSERT_EVENTUALLY(window->VrClock1->isActive(), 5000);
+    ASSERT_EVENTUALLY(window->managerLink()->isConnected(), 15000);
     EXPECT_TRUE(m_reported.isEmpty()) << m_reported.join(u'\n').toStdString();
     EXPECT_TRUE(QFile::exists(m_dir.path() + QStringLiteral("/desk_agent.ini")));
     window->close();
@@ -294,9 +330,9 @@ TEST_F(StartUpTest, CancelledSignInEndsTheProgram)
     window->show();
     QPointer<Tmainf> alive(window);
     window->WebUpdate1Status(4);
-    QTRY_VERIFY_WITH_TIMEOUT(loginWindow() != nullptr, 5000);
+    ASSERT_EVENTUALLY(loginWindow() != nullptr, 5000);
     loginWindow()->findChild<QPushButton *>(QStringLiteral("btn_cancel"))->click();
-    QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 5000);
+    ASSERT_EVENTUALLY(alive.isNull(), 5000);
     EXPECT_NE(Session().SignInState, QStringLiteral("1"));
 }
 
@@ -306,13 +342,13 @@ TEST_F(StartUpTest, WrongPasswordKeepsTheWindowOpen)
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
     window->WebUpdate1Status(1);
-    QTRY_VERIFY_WITH_TIMEOUT(loginWindow() != nullptr, 5000);
+    ASSERT_EVENTUALLY(loginWindow() != nullptr, 5000);
     Tloginf *login = loginWindow();
     login->findChild<QLineEdit *>(QStringLiteral("edt_manager_id"))->setText(QStringLiteral("demo"));
     login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"))->setText(QStringLiteral("wrong"));
     login->btn_loginClick();
     login->btn_loginClick(); // a second click while the first request runs starts nothing
-    QTRY_VERIFY_WITH_TIMEOUT(!login->isSigningIn(), 10000);
+    ASSERT_EVENTUALLY(!login->isSigningIn(), 10000);
     QTest::qWait(200);
     EXPECT_EQ(loginWindow(), login);
     EXPECT_EQ(Session().SignInState, QStringLiteral("0"));
