@@ -223,8 +223,9 @@ bool UpdateSite::publish(const QString &programFile, const QString &version, QSt
     unsigned int digestLength = 0;
     if (EVP_DigestFinal_ex(sha.get(), digest, &digestLength) != 1)
         return fail(QStringLiteral("cannot hash %1").arg(programFile));
-    // The file is in place before the control file names it.
-    if (!copy.commit())
+    // The file is in place before the control file names it. QSaveFile's commit does not notice a
+    // write that the disk cut short; the explicit flush does.
+    if (!copy.flush() || !copy.commit())
         return fail(QStringLiteral("cannot write %1: %2").arg(copy.fileName(), copy.errorString()));
 
     const QString hex = QString::fromLatin1(
@@ -232,7 +233,7 @@ bool UpdateSite::publish(const QString &programFile, const QString &version, QSt
     const QByteArray control = signedControlFile(version, name, QString::number(size), hex);
     QSaveFile controlOut(controlFile());
     if (!controlOut.open(QIODevice::WriteOnly) || controlOut.write(control) != control.size() ||
-        !controlOut.commit())
+        !controlOut.flush() || !controlOut.commit())
         return fail(QStringLiteral("cannot write %1: %2").arg(controlFile(), controlOut.errorString()));
     return true;
 }

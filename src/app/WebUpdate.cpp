@@ -174,9 +174,12 @@ QString WebUpdate::downloadPath(const QString &programPath)
 
 void WebUpdate::removeLeftovers(const QString &programPath)
 {
-    for (const QString &path : {backupPath(programPath), downloadPath(programPath)})
-        if (QFileInfo(path).isFile())
+    for (const QString &path : {backupPath(programPath), downloadPath(programPath)}) {
+        // A link is removed as a link: the download must never be written through one.
+        const QFileInfo info(path);
+        if (info.isSymLink() || info.isFile())
             QFile::remove(path);
+    }
 }
 
 void WebUpdate::log(const QString &line) const

@@ -370,6 +370,16 @@ TEST_F(WebUpdateTest, LeftoverDownloadIsRemoved)
     EXPECT_FALSE(QFile::exists(WebUpdate::downloadPath(m_programPath)));
 }
 
+TEST_F(WebUpdateTest, LeftoverLinkIsRemovedNotWrittenThrough)
+{
+    const QString elsewhere = m_dataDir.filePath(u"elsewhere"_qs);
+    ASSERT_TRUE(QFile::link(elsewhere, WebUpdate::downloadPath(m_programPath)));
+    const QByteArray newProgram = publish(u"1.0.0.2"_qs);
+    EXPECT_EQ(check(), 5);
+    expectInstalled(newProgram);
+    EXPECT_FALSE(QFile::exists(elsewhere));
+}
+
 TEST_F(WebUpdateTest, SecondCheckWhileOneRunsDoesNothing)
 {
     publish(u"1.0.0.1"_qs);
