@@ -1,0 +1,99 @@
+#include "TaskWait.h"
+#include "support/DevServer.h"
+
+#include "common/DeployConfig.h"
+#include "service/OrderReply.h"
+#include "service/OrderService.h"
+#include "service/WebPost.h"
+
+#include <gtest/gtest.h>
+
+// Commands against the real development server, as the desk sends them: the envelope, the transport
+// (plain HTTP, and TLS trusted through the deployment's authority file) and the reading of the reply.
+namespace {
+
+class OrderServiceDevServerTest : public ::testing::Test
+{
+protected:
+    // One server for the suite: it takes seconds to start, and these commands change nothing in it.
+    static void SetUpTestSuite()
+    {
+        s_server = std::make_unique<DevServer>();
+        if (!s_server->start())
+            s_startError = s_server->errorText();
+    }
+    static void TearDownTestSuite() { s_server.reset(); }
+
+    void SetUp() override
+    {
+        m_saved = DeployConfig::current();
+        ASSERT_TRUE(s_startError.isEmpty()) << s_startError.toStdString();
+        DeployConfig config;
+        config.orderServer = QStringLiteral("localhost");
+        config.orderPort = s_server->httpPort();
+        config.orderTlsPort = s_server->httpsPort();
+        config.tlsCaFile = s_server->caFile();
+        config.requestKeyAddend = s_server->requestKeyAddend();
+        DeployConfig::setCurrent(config);
+    }
+    void TearDown() override { DeployConfig::setCurrent(m_saved); }
+
+    // Runs one command and reads its reply; a transport failure fails the test.
+    static OrderReply run(const QString &command, const OrderService::Params &params)
+    {
+        TWebPost post;
+        QString transportError;
+        post.OnError = [&](TWebPost *, const QString &text, int code) {
+            transportError = QStringLiteral("%1 (%2)").arg(text).arg(code);
+        };
+        OrderService::setUpCommand(post, command, params);
+        const std::optional<bool> done = awaitResult(post.Execute());
+        EXPECT_EQ(done, std::optional(true)) << transportError.toStdString();
+        return OrderReply::read(post.PostResult());
+    }
+
+private:
+    static inline std::unique_ptr<DevServer> s_server;
+    static inline QString s_startError;
+    DeployConfig m_saved;
+};
+
+TEST_F(OrderServiceDevServerTest, SignInGoesOverTlsAndReadsRowZero)
+{
+    const OrderReply reply = run(QStringLiteral("companyload"), {{1, u"demo"_qs}, {2, u"demo1234"_qs}});
+    ASSERT_TRUE(reply.succeeded()) << reply.returnMsg().toStdString();
+    EXPECT_FALSE(reply.row(0).text("tcp_server_port").isEmpty());
+    EXPECT_FALSE(reply.row(0).text("company_group").isEmpty());
+}
+
+TEST_F(OrderServiceDevServerTest, WrongPasswordIsAFailedReplyWithTheServiceMessage)
+{
+    const OrderReply reply = run(QStringLiteral("companyload"), {{1, u"demo"_qs}, {2, u"wrong password"_qs}});
+    EXPECT_FALSE(reply.succeeded());
+    EXPECT_EQ(reply.rowCount(), 0);
+    EXPECT_FALSE(reply.returnMsg().isEmpty());
+}
+
+TEST_F(OrderServiceDevServerTest, ShopListRowsReadForTheirMembers)
+{
+    const OrderReply reply = run(QStringLiteral("shoplist"), {{11, u"0"_qs}, {12, u"0"_qs}});
+    ASSERT_TRUE(reply.succeeded()) << reply.returnMsg().toStdString();
+    const auto rows = reply.rowTexts({"company_name", "center_id", "company_id"});
+    ASSERT_FALSE(rows.empty());
+    for (const auto &row : rows) {
+        EXPECT_FALSE(row[0].isEmpty());
+        EXPECT_FALSE(row[2].isEmpty());
+    }
+}
+
+TEST_F(OrderServiceDevServerTest, RequestKeyWithAnotherAddendIsRefused)
+{
+    DeployConfig config = DeployConfig::current();
+    config.requestKeyAddend += 1;
+    DeployConfig::setCurrent(config);
+    const OrderReply reply = run(QStringLiteral("shoplist"), {{11, u"0"_qs}, {12, u"0"_qs}});
+    EXPECT_FALSE(reply.succeeded());
+    EXPECT_LE(reply.results(), 0);
+}
+
+} // namespace
