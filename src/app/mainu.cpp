@@ -17,6 +17,7 @@
 #include "service/WebPost.h"
 #include "session/loginu.h"
 #include "widgets/AlertWindow.h"
+#include "widgets/CircularGauge.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -70,6 +71,13 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
     // The update needs the program to end: the ordinary shut-down, nothing asked.
     connect(WebUpdate1, &WebUpdate::appDoClose, this, &QWidget::close);
 
+    // The centre-status gauge: 0 to 60 with a mark every 12, showing a word rather than its number.
+    m_ui->cp_center1->setRange(0, 60);
+    m_ui->cp_center1->setStep(12);
+    m_ui->cp_center1->setAnimationFactor(5);
+    m_ui->cp_center1->setPosition(0);
+    m_ui->cp_center1->setDigitFormat(CentreLoadFormat(0));
+
     m_selectQueue = new PostQueue(Select_WebPost1, this);
     m_board = new OrderBoard(m_ui->grid_master_now, m_selectQueue, this);
     connect(VrClock1, &MinuteClock::minutesChanged, m_board, &OrderBoard::VrClock1MinutesChanged);
@@ -120,6 +128,9 @@ void Tmainf::showEvent(QShowEvent *event)
 void Tmainf::FormShow()
 {
     m_ui->pager->setCurrentWidget(m_ui->page1);
+    // Where no window manager hands the new window the focus (a bare X server), the first activation
+    // never comes; the update check then starts right after the first show instead.
+    QTimer::singleShot(0, this, &Tmainf::FormActivate);
 }
 
 void Tmainf::changeEvent(QEvent *event)
