@@ -2,6 +2,7 @@
 #include "Options.h"
 #include "OrderService.h"
 #include "OrderStore.h"
+#include "Simulator.h"
 #include "StopSignals.h"
 #include "TlsFiles.h"
 
@@ -48,7 +49,7 @@ int run(const Options &options)
         tls.keyFile = QDir(options.tlsKey).absolutePath();
     }
 
-    ManagerServer manager;
+    ManagerServer manager(*localStore);
     if (!manager.listen(QHostAddress(options.host), quint16(options.managerPort))) {
         std::fprintf(stderr, "desk_devserver: cannot listen on %s port %d (manager): %s\n",
                      qPrintable(options.host), options.managerPort, qPrintable(manager.errorString()));
@@ -69,6 +70,11 @@ int run(const Options &options)
         return kExitFailure;
     }
     service.setManagerPort(manager.port());
+
+    // Off unless asked for, so that tests see only the notices they cause.
+    Simulator simulator(*localStore, manager, options.simulateIntervalMs);
+    if (options.simulate)
+        simulator.start();
 
     StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::stopRequested, qApp, &QCoreApplication::quit);

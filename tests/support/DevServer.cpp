@@ -74,6 +74,7 @@ bool DevServer::start(int timeoutMs)
     m_process = std::make_unique<QProcess>();
     m_process->setProgram(QStringLiteral(DESK_DEVSERVER_PATH));
     m_process->setArguments(QStringList{QStringLiteral("--data"), m_dataDir} + m_arguments);
+    m_process->setProcessEnvironment(m_environment);
     // The server's own diagnostics (and any sanitizer report) go straight into the test's output.
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->start();

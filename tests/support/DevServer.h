@@ -39,6 +39,9 @@ public:
     // SIGKILL, as a crash would end it.
     void kill();
 
+    // An environment variable for the program, applied at the next start().
+    void setEnvironmentValue(const QString &name, const QString &value) { m_environment.insert(name, value); }
+
     QString errorText() const { return m_error; }
     QString host() const { return QStringLiteral("127.0.0.1"); }
     int httpPort() const { return m_httpPort; }
@@ -87,6 +90,7 @@ public:
 
 private:
     QStringList m_arguments;
+    QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
     std::unique_ptr<QTemporaryDir> m_tempDir;
     QString m_dataDir;
     std::unique_ptr<QProcess> m_process;
