@@ -18,6 +18,7 @@
 #endif
 
 #include <coroutine>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -157,6 +158,32 @@ private:
 
 namespace {
 
+// The request body, readable once. Qt sends a request again on its own when the connection drops
+// before the reply's head; for an order registration that would be a second order. A body that cannot
+// be rewound turns that resend into a failure the agent sees.
+class OneShotBody : public QIODevice
+{
+public:
+    explicit OneShotBody(QByteArray data) : m_data(std::move(data)) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return m_data.size() - m_offset + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 n = std::min(maxSize, m_data.size() - m_offset);
+        std::memcpy(data, m_data.constData() + m_offset, static_cast<size_t>(n));
+        m_offset += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_offset = 0;
+};
+
 TWebPost::ErrorBoxPresenter &errorBoxPresenter()
 {
     static TWebPost::ErrorBoxPresenter presenter;
@@ -223,6 +250,7 @@ Failure describeFailure(const WebPostExchange &exchange)
         return {TWebPost::ErrTimeout, QStringLiteral("서버의 응답 시간이 초과되었습니다. (timed out)"),
                 false};
     case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::ContentReSendError:
         return {TWebPost::ErrConnectionReset,
                 QStringLiteral("서버와의 연결이 끊어졌습니다. (connection reset)"), false};
     case QNetworkReply::SslHandshakeFailedError:
@@ -484,8 +512,13 @@ QCoro::Task<bool> TWebPost::Execute()
         request.setSslConfiguration(tlsConfiguration());
 #endif
 
-    auto exchange =
-        std::make_unique<WebPostExchange>(Network::manager().post(request, Body()), effectiveTimeOut());
+    const QByteArray body = Body();
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    auto *bodyDevice = new OneShotBody(body);
+    QNetworkReply *const posted = Network::manager().post(request, bodyDevice);
+    bodyDevice->setParent(posted); // read until the reply is over, so it goes with the reply
+    auto exchange = std::make_unique<WebPostExchange>(posted, effectiveTimeOut());
     WebPostExchange *const ex = exchange.get();
     QNetworkReply *const reply = ex->reply();
     m_exchange = ex;

@@ -293,7 +293,7 @@ TEST_F(WebPostTest, ServerThatHangsUpEmptiesPostResult)
     post.Items().Add("key1", u"ordermasteradd"_qs);
 
     EXPECT_EQ(awaitResult(post.Execute()), std::optional(false));
-    EXPECT_GE(server.connections(), 1);
+    EXPECT_EQ(server.connections(), 1);
     EXPECT_TRUE(post.PostResult().isEmpty());
     EXPECT_EQ(reported.calls, 1);
     EXPECT_EQ(reported.code, TWebPost::ErrConnectionReset);
