@@ -75,6 +75,17 @@ QString memberText(const rapidjson::Value &object, QByteArrayView name, const QS
     return trimmedText(*value);
 }
 
+// A count the service sent; a number beyond the 64-bit range is a reading error that names the member.
+qint64 countOf(const QString &text, const char *member)
+{
+    try {
+        return ToInt64Def(text);
+    } catch (const DeskError &) {
+        throw DeskError(
+            readingError(QStringLiteral("\"%1\" holds a number out of range").arg(QLatin1String(member))));
+    }
+}
+
 } // namespace
 
 struct OrderReply::Document
@@ -118,8 +129,8 @@ OrderReply OrderReply::read(const QByteArray &bytes)
     const QString results = memberText(document->json, "results", where);
     const QString records = memberText(document->json, "records", where);
     reply.m_returnMsg = memberText(document->json, "returnmsg", where);
-    reply.m_results = ToInt64Def(results);
-    reply.m_records = ToInt64Def(records);
+    reply.m_results = countOf(results, "results");
+    reply.m_records = countOf(records, "records");
     if (reply.succeeded()) {
         const rapidjson::Value *rows = findMember(document->json, "rows");
         if (!rows)

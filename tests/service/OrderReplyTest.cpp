@@ -122,6 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "{\"results\":" + nested("{\"a\":", "\"1\"", "}", 100000) +
                       ",\"records\":\"1\",\"returnmsg\":\"\"}",
                   u"object"_qs},
+        ErrorCase{"ResultsBeyond64Bits",
+                  R"({"results":"99999999999999999999","records":"1","returnmsg":"","rows":[]})",
+                  u"\"results\""_qs},
+        ErrorCase{"RecordsBeyond64Bits", R"({"results":"1","records":-99999999999999999999,"returnmsg":""})",
+                  u"\"records\""_qs},
         ErrorCase{"UnclosedNesting", nested("[", "", "", 100000), u"JSON"_qs}),
     [](const ::testing::TestParamInfo<ErrorCase> &info) { return std::string(info.param.label); });
 
