@@ -29,6 +29,11 @@ void announce(const char *key, const QString &value)
 
 int run(const Options &options)
 {
+    // Taken first, so a stop asked for while the data is being prepared ends the run cleanly as soon as
+    // the event loop starts.
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, qApp, &QCoreApplication::quit);
+
     if (!QDir().mkpath(options.dataDir)) {
         std::fprintf(stderr, "desk_devserver: cannot make the data folder %s\n", qPrintable(options.dataDir));
         return kExitFailure;
@@ -76,8 +81,6 @@ int run(const Options &options)
     if (options.simulate)
         simulator.start();
 
-    StopSignals stopSignals;
-    QObject::connect(&stopSignals, &StopSignals::stopRequested, qApp, &QCoreApplication::quit);
     service.start();
 
     announce("http_port", QString::number(service.httpPort()));

@@ -64,7 +64,7 @@ public:
             const auto line = nextLine();
             if (!line)
                 return std::nullopt;
-            if (line->startsWith("MR0041|" + center + '|' + company + '|'))
+            if (line->startsWith(QByteArray("MR0041|" + center + '|' + company + '|')))
                 return line->mid(line->lastIndexOf('|') + 1).toInt();
             if (before)
                 before->append(*line);
