@@ -151,7 +151,76 @@ UpdateSite::UpdateSite(const QString &dataDir)
     m_key->pkey = readKey(keyPath);
 }
 
-UpdateSite::~UpdateSite() = default;
+UpdateSite::~UpdateSite()
+{
+    stop();
+}
+
+bool UpdateSite::listen(const std::string &host, int port)
+{
+    stop();
+    m_server = std::make_unique<httplib::Server>();
+    registerRoutes(*m_server);
+    m_port = port == 0 ? m_server->bind_to_any_port(host) : (m_server->bind_to_port(host, port) ? port : -1);
+    if (m_port <= 0) {
+        m_server.reset();
+        m_port = 0;
+        return false;
+    }
+    m_thread = std::thread([server = m_server.get()] { server->listen_after_bind(); });
+    return true;
+}
+
+void UpdateSite::stop()
+{
+    if (!m_server)
+        return;
+    // stop() only reaches a server that has entered its loop.
+    for (int i = 0; i < 1000 && !m_server->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    m_server->stop();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_server.reset();
+    m_port = 0;
+}
+
+bool UpdateSite::takePublishOptions(QStringList &arguments, PublishRequest *request, QString *error)
+{
+    const struct
+    {
+        QString name;
+        QString *value;
+    } options[] = {{QStringLiteral("--publish"), &request->file},
+                   {QStringLiteral("--publish-version"), &request->version}};
+    for (qsizetype i = 1; i < arguments.size();) {
+        bool taken = false;
+        for (const auto &option : options) {
+            if (arguments[i] == option.name) {
+                if (i + 1 >= arguments.size()) {
+                    *error = option.name + QStringLiteral(" needs a value");
+                    return false;
+                }
+                *option.value = arguments[i + 1];
+                arguments.remove(i, 2);
+                taken = true;
+            } else if (arguments[i].startsWith(option.name + u'=')) {
+                *option.value = arguments[i].mid(option.name.size() + 1);
+                arguments.remove(i);
+                taken = true;
+            }
+            if (taken)
+                break;
+        }
+        if (!taken)
+            ++i;
+    }
+    if (request->file.isEmpty() != request->version.isEmpty()) {
+        *error = QStringLiteral("--publish and --publish-version go together");
+        return false;
+    }
+    return true;
+}
 
 QString UpdateSite::controlFile() const
 {

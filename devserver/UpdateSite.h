@@ -2,8 +2,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <string>
+#include <thread>
 
 namespace httplib {
 class Server;
@@ -34,6 +37,22 @@ public:
     // GET /tesmora/desk_agent.inf (404 while nothing is published) and GET /tesmora/<file>.
     void registerRoutes(httplib::Server &server) const;
 
+    // Serves the routes on a plain-HTTP port of their own (0 picks a free one) from a thread of their
+    // own, until stop() or the end of the site. False when the port cannot be had.
+    bool listen(const std::string &host, int port = 0);
+    int port() const { return m_port; }
+    void stop();
+
+    // The options "--publish FILE" and "--publish-version a.b.c.d" (or "--name=value"), taken out of
+    // a command line so that the rest can be read by the server's own options. False with a reason
+    // when one comes without the other or without its value.
+    struct PublishRequest
+    {
+        QString file;
+        QString version;
+    };
+    static bool takePublishOptions(QStringList &arguments, PublishRequest *request, QString *error);
+
     // Copies the program file into the site as the given version (a.b.c.d, each part at most 65535)
     // and replaces the control file with one that offers it. False with a reason on failure, and then
     // what was published before stays published.
@@ -51,4 +70,7 @@ private:
     struct Key;
     QString m_folder;
     std::unique_ptr<Key> m_key;
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
 };

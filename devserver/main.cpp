@@ -5,6 +5,7 @@
 #include "Simulator.h"
 #include "StopSignals.h"
 #include "TlsFiles.h"
+#include "UpdateSite.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,7 +28,7 @@ void announce(const char *key, const QString &value)
     std::fflush(stdout);
 }
 
-int run(const Options &options)
+int run(const Options &options, const UpdateSite::PublishRequest &publish)
 {
     // Taken first, so a stop asked for while the data is being prepared ends the run cleanly as soon as
     // the event loop starts.
@@ -81,6 +82,18 @@ int run(const Options &options)
     if (options.simulate)
         simulator.start();
 
+    // The desk's update site on a port of its own, offering the program given with --publish.
+    UpdateSite updateSite(options.dataDir);
+    QString publishError;
+    if (!publish.file.isEmpty() && !updateSite.publish(publish.file, publish.version, &publishError)) {
+        std::fprintf(stderr, "desk_devserver: %s\n", qPrintable(publishError));
+        return kExitFailure;
+    }
+    if (!updateSite.listen(config.host)) {
+        std::fprintf(stderr, "desk_devserver: cannot listen on %s (update site)\n", qPrintable(options.host));
+        return kExitFailure;
+    }
+
     service.start();
 
     announce("http_port", QString::number(service.httpPort()));
@@ -88,6 +101,11 @@ int run(const Options &options)
     announce("manager_port", QString::number(manager.port()));
     announce("ca_file", tls.caFile);
     announce("data_dir", options.dataDir);
+    announce("update_public_key", updateSite.publicKeyBase64());
+    announce("update_url", QStringLiteral("http://%1:%2%3")
+                               .arg(options.host)
+                               .arg(updateSite.port())
+                               .arg(UpdateSite::controlPath()));
     std::printf("ready\n");
     std::fflush(stdout);
 
@@ -107,8 +125,16 @@ int main(int argc, char **argv)
     // A peer that drops its connection mid-reply must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
 
+    // The update site's options are taken out first; the service reads the rest.
+    QStringList arguments = QCoreApplication::arguments();
+    UpdateSite::PublishRequest publish;
+    QString publishError;
+    if (!UpdateSite::takePublishOptions(arguments, &publish, &publishError)) {
+        std::fprintf(stderr, "desk_devserver: %s\nTry --help.\n", qPrintable(publishError));
+        return kExitUsage;
+    }
     Options options;
-    const Options::Parsed parsed = options.parse(QCoreApplication::arguments());
+    const Options::Parsed parsed = options.parse(arguments);
     if (parsed.outcome == Options::Outcome::Help) {
         std::printf("%s", parsed.message.toLocal8Bit().constData());
         return 0;
@@ -119,7 +145,7 @@ int main(int argc, char **argv)
     }
 
     try {
-        return run(options);
+        return run(options, publish);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "desk_devserver: %s\n", e.what());
         return kExitFailure;

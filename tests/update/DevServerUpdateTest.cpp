@@ -1,0 +1,169 @@
+#include "app/WebUpdate.h"
+#include "platform/AppPaths.h"
+#include "support/DevServer.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The version block the build puts into the program file (see version_block.cpp.in), assembled from
+// pieces so that this test's own program file holds no complete marker.
+QByteArray fakeProgram(const QString &version, const QByteArray &build)
+{
+    QByteArray bytes = "#!/bin/sh\necho " + build + " > \"$(dirname \"$0\")/started\"\nexit 0\n";
+    bytes += QByteArray("DSKVERSION");
+    bytes += QByteArray("BLOCK");
+    bytes.append('\0');
+    for (const QString &part : version.split(u'.')) {
+        const uint n = part.toUInt();
+        bytes.append(char(n & 0xff));
+        bytes.append(char(n >> 8));
+    }
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() &&
+           f.setPermissions(f.permissions() | QFile::ExeOwner);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The real devserver, started with --publish, offers the program to the real update component.
+TEST(DevServerUpdateSite, PublishedProgramReplacesTheRunningOne)
+{
+    QTemporaryDir programDir;
+    QTemporaryDir sourceDir;
+    ASSERT_TRUE(programDir.isValid() && sourceDir.isValid());
+    AppPaths::setProgramDirForTesting(programDir.path());
+    const auto restore = qScopeGuard([] { AppPaths::setProgramDirForTesting(QString()); });
+
+    const QString programPath = programDir.filePath(u"desk_agent"_qs);
+    const QByteArray oldProgram = fakeProgram(u"1.0.0.1"_qs, "old");
+    ASSERT_TRUE(writeFile(programPath, oldProgram));
+    const QString source = sourceDir.filePath(u"desk_agent"_qs);
+    const QByteArray newProgram = fakeProgram(u"1.0.0.2"_qs, "new");
+    ASSERT_TRUE(writeFile(source, newProgram));
+
+    DevServer server({u"--publish"_qs, source, u"--publish-version"_qs, u"1.0.0.2"_qs});
+    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+    ASSERT_EQ(server.announced().count(u"update_url"_qs), 1u);
+    ASSERT_EQ(server.announced().count(u"update_public_key"_qs), 1u);
+    const QString url = server.announced().at(u"update_url"_qs);
+    const QString key = server.announced().at(u"update_public_key"_qs);
+    EXPECT_TRUE(url.endsWith(u"/tesmora/desk_agent.inf"_qs)) << url.toStdString();
+    EXPECT_EQ(QByteArray::fromBase64(key.toLatin1()).size(), 32);
+
+    QProcess waiter;
+    waiter.start(u"sleep"_qs, {u"60"_qs});
+    ASSERT_TRUE(waiter.waitForStarted());
+    auto network = std::make_unique<QNetworkAccessManager>();
+    auto update = std::make_unique<WebUpdate>(network.get());
+    update->setControlUrl(QUrl(url));
+    update->setPublicKey(key);
+    update->setProgramPath(programPath);
+    update->setRestartAfterPid(waiter.processId());
+    QList<int> statuses;
+    int closeRequests = 0;
+    QObject::connect(update.get(), &WebUpdate::status, update.get(),
+                     [&](int code) { statuses.append(code); });
+    QObject::connect(update.get(), &WebUpdate::appDoClose, update.get(), [&] { ++closeRequests; });
+
+    EXPECT_EQ(QCoro::waitFor(update->doUpdate()), 5);
+    EXPECT_EQ(statuses, QList<int>{5});
+    EXPECT_EQ(closeRequests, 1);
+    EXPECT_EQ(readFile(programPath), newProgram);
+    EXPECT_EQ(readFile(WebUpdate::backupPath(programPath)), oldProgram);
+
+    // Once the old process has ended, the new version starts.
+    waiter.kill();
+    waiter.waitForFinished();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(programDir.filePath(u"started"_qs)); }, 5000));
+    EXPECT_EQ(readFile(programDir.filePath(u"started"_qs)).trimmed(), QByteArray("new"));
+
+    // The next start of the server keeps its key and what it published.
+    update.reset();
+    network.reset();
+    ASSERT_TRUE(server.stop());
+    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+    EXPECT_EQ(server.announced().at(u"update_public_key"_qs), key);
+    network = std::make_unique<QNetworkAccessManager>();
+    update = std::make_unique<WebUpdate>(network.get());
+    update->setControlUrl(QUrl(server.announced().at(u"update_url"_qs)));
+    update->setPublicKey(key);
+    update->setProgramPath(programPath);
+    EXPECT_EQ(QCoro::waitFor(update->doUpdate()), 4);
+}
+
+TEST(DevServerUpdateSite, NothingPublishedIsNoUpdateFile)
+{
+    QTemporaryDir programDir;
+    AppPaths::setProgramDirForTesting(programDir.path());
+    const auto restore = qScopeGuard([] { AppPaths::setProgramDirForTesting(QString()); });
+    const QString programPath = programDir.filePath(u"desk_agent"_qs);
+    ASSERT_TRUE(writeFile(programPath, fakeProgram(u"1.0.0.1"_qs, "old")));
+
+    DevServer server;
+    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+    QNetworkAccessManager network;
+    WebUpdate update(&network);
+    update.setControlUrl(QUrl(server.announced().at(u"update_url"_qs)));
+    update.setPublicKey(server.announced().at(u"update_public_key"_qs));
+    update.setProgramPath(programPath);
+    EXPECT_EQ(QCoro::waitFor(update.doUpdate()), 2);
+}
+
+struct BadCommandLine
+{
+    const char *name;
+    QStringList arguments; // "@FILE@" stands for an existing program file
+    int exitCode;
+};
+
+class PublishCommandLine : public ::testing::TestWithParam<BadCommandLine>
+{
+};
+
+TEST_P(PublishCommandLine, IsRefused)
+{
+    QTemporaryDir sourceDir;
+    const QString source = sourceDir.filePath(u"desk_agent"_qs);
+    ASSERT_TRUE(writeFile(source, fakeProgram(u"1.0.0.2"_qs, "new")));
+    QStringList arguments = GetParam().arguments;
+    arguments.replaceInStrings(u"@FILE@"_qs, source);
+
+    DevServer server(arguments);
+    EXPECT_FALSE(server.start(20000));
+    EXPECT_FALSE(server.isRunning());
+    EXPECT_EQ(server.process().exitCode(), GetParam().exitCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PublishCommandLine,
+    ::testing::Values(BadCommandLine{"FileWithoutVersion", {u"--publish"_qs, u"@FILE@"_qs}, 2},
+                      BadCommandLine{"VersionWithoutFile", {u"--publish-version"_qs, u"1.0.0.2"_qs}, 2},
+                      BadCommandLine{"NoValue", {u"--publish-version"_qs}, 2},
+                      BadCommandLine{
+                          "ThreePartVersion", {u"--publish=@FILE@"_qs, u"--publish-version=1.0.2"_qs}, 1},
+                      BadCommandLine{"MissingFile",
+                                     {u"--publish"_qs, u"/nonexistent/desk_agent"_qs, u"--publish-version"_qs,
+                                      u"1.0.0.2"_qs},
+                                     1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
