@@ -272,8 +272,10 @@ TEST_P(BlockedWrite, LeavesTheOldFileIntact)
         LoginSettings::write(u"second_agent_with_a_long_identifier"_qs, u"10.0.0.2"_qs, u"7002"_qs);
     undo();
 
-    EXPECT_FALSE(written);
-    EXPECT_EQ(fileBytes(), before);
+    // QSaveFile::commit() does not report a flush that the disk cut short, so a saver that does not
+    // flush() first replaces the file with the bytes that happened to fit.
+    EXPECT_FALSE(written) << "a failed write was reported as saved";
+    EXPECT_EQ(fileBytes(), before) << "the settings file was replaced by a short write";
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), entriesBefore)
         << "a temporary file was left";
     EXPECT_EQ(LoginSettings::readAgentId(), u"상담원_first"_qs);
