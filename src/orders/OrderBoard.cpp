@@ -176,6 +176,34 @@ private:
     StringGridModel *m_model;
 };
 
+// Cell writes that reach the view as one change of the block they cover instead of one notice per cell:
+// a minute pass over ten thousand orders would otherwise send the view ten thousand of them. Only cell
+// texts may change inside; rows are inserted and removed outside it. Rows are grid rows (data from 1).
+class QuietCellWrites
+{
+public:
+    QuietCellWrites(StringGridModel *model, int firstRow, int lastRow, int firstCol, int lastCol)
+        : m_model(model), m_firstRow(firstRow), m_lastRow(lastRow), m_firstCol(firstCol), m_lastCol(lastCol),
+          m_wasBlocked(model->blockSignals(true))
+    {}
+    ~QuietCellWrites()
+    {
+        m_model->blockSignals(m_wasBlocked);
+        if (m_wasBlocked || m_firstRow < 1 || m_lastRow < m_firstRow || m_lastRow >= m_model->gridRowCount())
+            return;
+        emit m_model->dataChanged(m_model->index(m_firstRow - 1, m_firstCol),
+                                  m_model->index(m_lastRow - 1, m_lastCol),
+                                  {Qt::DisplayRole, Qt::BackgroundRole});
+    }
+    QuietCellWrites(const QuietCellWrites &) = delete;
+    QuietCellWrites &operator=(const QuietCellWrites &) = delete;
+
+private:
+    StringGridModel *m_model;
+    int m_firstRow, m_lastRow, m_firstCol, m_lastCol;
+    bool m_wasBlocked;
+};
+
 } // namespace
 
 OrderBoard::OrderBoard(StringGrid *grid, PostQueue *select, QObject *parent)
@@ -229,20 +257,46 @@ QCoro::Task<> OrderBoard::refreshOne(QString C, QString K, QString N)
     TWebPost *post = m_select ? m_select->post() : nullptr;
     if (!post || !m_grid)
         co_return;
-    const qint64 now = wallClockNow();
+    const QDateTime now = AppClock::now();
     OrderService::setUpCommand(*post, QStringLiteral("ordermasterlist"), {{1, K}, {2, N}, {3, C}}, 5000);
     QCoro::Task<bool> exchange = post->Execute();
     const bool posted = co_await exchange;
     if (!posted || !self || !m_grid)
         co_return;
+    writeOneOrderReply(post->PostResult(), K, N, now);
+}
 
-    const OrderReply reply = OrderReply::read(post->PostResult());
+QCoro::Task<> OrderBoard::loadWhole(QString K, QString N)
+{
+    const QPointer<OrderBoard> self(this);
+    TWebPost *post = m_select ? m_select->post() : nullptr;
+    if (!post || !m_grid)
+        co_return;
+    if (K.isEmpty() && N.isEmpty())
+        ClearGrid(m_grid);
+    const QDateTime now = AppClock::now();
+    OrderService::setUpCommand(*post, QStringLiteral("ordermasterlist"), {{1, K}, {3, N}}, 10000);
+    QCoro::Task<bool> exchange = post->Execute();
+    const bool posted = co_await exchange;
+    if (!posted || !self || !m_grid)
+        co_return;
+    writeWholeBoardReply(post->PostResult(), now);
+}
+
+void OrderBoard::writeOneOrderReply(const QByteArray &bytes, const QString &K, const QString &N,
+                                    const QDateTime &at)
+{
+    if (!m_grid)
+        return;
+    const qint64 now = wallClockMs(at.date(), at.time());
+    const OrderReply reply = OrderReply::read(bytes);
     if (reply.results() > 0 && reply.records() > 0) {
         bool found = false;
         std::vector<QString> members;
         for (int i = 0; i < reply.rowCount(); ++i) {
             members = readMembers(reply, i);
             if (const int row = findOrderRow(K, N)) {
+                const QuietCellWrites quiet(m_grid->gridModel(), row, row, 0, ColumnCount - 1);
                 writeRow(row, members, now);
                 found = true;
             }
@@ -253,6 +307,7 @@ QCoro::Task<> OrderBoard::refreshOne(QString C, QString K, QString N)
             try {
                 if (!m_grid->cell(ColCompanyId, 1).isEmpty())
                     m_grid->insertRows(1, 1);
+                const QuietCellWrites quiet(m_grid->gridModel(), 1, 1, 0, ColumnCount - 1);
                 writeRow(1, members, now);
             } catch (...) {
             }
@@ -264,24 +319,14 @@ QCoro::Task<> OrderBoard::refreshOne(QString C, QString K, QString N)
     }
 }
 
-QCoro::Task<> OrderBoard::loadWhole(QString K, QString N)
+void OrderBoard::writeWholeBoardReply(const QByteArray &bytes, const QDateTime &at)
 {
-    const QPointer<OrderBoard> self(this);
-    TWebPost *post = m_select ? m_select->post() : nullptr;
-    if (!post || !m_grid)
-        co_return;
-    if (K.isEmpty() && N.isEmpty())
-        ClearGrid(m_grid);
-    const qint64 now = wallClockNow();
-    OrderService::setUpCommand(*post, QStringLiteral("ordermasterlist"), {{1, K}, {3, N}}, 10000);
-    QCoro::Task<bool> exchange = post->Execute();
-    const bool posted = co_await exchange;
-    if (!posted || !self || !m_grid)
-        co_return;
-
-    const OrderReply reply = OrderReply::read(post->PostResult());
+    if (!m_grid)
+        return;
+    const qint64 now = wallClockMs(at.date(), at.time());
+    const OrderReply reply = OrderReply::read(bytes);
     if (!reply.succeeded())
-        co_return;
+        return;
     const int count = reply.rowCount();
     GridBatch batch(m_grid->gridModel());
     m_grid->setRowCount(1 + std::max(count, 1));
@@ -338,6 +383,7 @@ void OrderBoard::VrClock1MinutesChanged()
         return;
     const qint64 now = wallClockNow();
     const int rows = grid->rowCount();
+    const QuietCellWrites quiet(grid->gridModel(), 1, rows - 1, ColMinutes, ColMinutes);
     for (int row = 1; row < rows; ++row) {
         const std::optional<qint64> requested = parseDateTime(grid->cell(ColArriveFull, row));
         if (!requested)

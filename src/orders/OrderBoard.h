@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -74,6 +76,12 @@ public:
 
     // The grid row (1..) holding order (K, N), or 0.
     int findOrderRow(const QString &companyId, const QString &orderNo) const;
+
+    // What a refresh does with the reply once the exchange is over; `now` is the moment taken before the
+    // request. They throw as RefreshOrderBoard does.
+    void writeOneOrderReply(const QByteArray &reply, const QString &K, const QString &N,
+                            const QDateTime &now);
+    void writeWholeBoardReply(const QByteArray &reply, const QDateTime &now);
 
 private:
     QCoro::Task<> refreshOne(QString C, QString K, QString N);

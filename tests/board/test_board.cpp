@@ -14,6 +14,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -483,6 +484,29 @@ TEST_F(BoardTest, MinutePassStopsAtAnUnreadableTime)
     EXPECT_EQ(grid.cell(OrderBoard::ColMinutes, 1), QStringLiteral("-5"));
     EXPECT_EQ(grid.cell(OrderBoard::ColMinutes, 2), QStringLiteral("-20")); // as written at the load
     EXPECT_EQ(grid.cell(OrderBoard::ColMinutes, 3), QStringLiteral("-30"));
+}
+
+TEST_F(BoardTest, WritesReachTheViewAsOneChangePerBlock)
+{
+    loadBoard({order("K1", "N1"), order("K2", "N2"), order("K3", "N3")});
+    StringGridModel *model = grid.gridModel();
+    QSignalSpy changes(model, &QAbstractItemModel::dataChanged);
+
+    now = kNow.addSecs(60);
+    board.VrClock1MinutesChanged();
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0][0].toModelIndex(), model->index(0, OrderBoard::ColMinutes));
+    EXPECT_EQ(changes[0][1].toModelIndex(), model->index(2, OrderBoard::ColMinutes));
+
+    changes.clear();
+    service.setHandler(
+        [](const ScriptedOrderService::Request &) { return rowsReply({order("K2", "N2", "3")}); });
+    const auto outcome = refresh("C1", "K2", "N2");
+    ASSERT_TRUE(finish(outcome));
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0][0].toModelIndex(), model->index(1, 0));
+    EXPECT_EQ(changes[0][1].toModelIndex(), model->index(1, OrderBoard::ColumnCount - 1));
+    EXPECT_TRUE(changes[0][2].value<QList<int>>().contains(Qt::BackgroundRole));
 }
 
 TEST_F(BoardTest, MinutePassSkipsAnEmptyBoard)

@@ -1,0 +1,173 @@
+// The manager link against desk_devserver's manager server, with the board reading from its order
+// service: the greeting puts the desk in its company group, a notice from another desk of the group
+// makes the board re-read exactly the order it names, and the centre load lands on the gauge.
+
+#include "support/DevServer.h"
+
+#include "common/DeployConfig.h"
+#include "link/ManagerLink.h"
+#include "orders/OrderBoard.h"
+#include "orders/PostQueue.h"
+#include "service/WebPost.h"
+#include "widgets/CircularGauge.h"
+#include "widgets/StringGrid.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// One desk: its board on the order service and its link to the manager server.
+struct Desk
+{
+    Desk(const DevServer &server, const QString &group, const QString &agent)
+    {
+        session.ManagerHost = server.host();
+        session.ManagerPort = QString::number(server.managerPort());
+        session.CompanyGroup = group;
+        session.AgentId = agent;
+        session.ManagerType = QStringLiteral("1");
+        gauge.setRange(0, 60);
+        gauge.setAnimationFactor(0);
+        link = std::make_unique<ManagerLink>([this] { return session; }, &gauge);
+        QObject::connect(link.get(), &ManagerLink::orderNotice, &board, &OrderBoard::refreshQuietly);
+        QObject::connect(link.get(), &ManagerLink::orderNotice, &board,
+                         [this](const QString &c, const QString &k, const QString &n) {
+                             notices << QStringList{c, k, n};
+                         });
+    }
+
+    QStringList rows() const
+    {
+        QStringList texts;
+        for (int row = 1; row < grid.rowCount(); ++row)
+            texts << grid.cell(OrderBoard::ColCompanyId, row) + u'/' + grid.cell(OrderBoard::ColOrderNo, row);
+        return texts;
+    }
+
+    ManagerSession session;
+    CircularGauge gauge;
+    StringGrid grid;
+    TWebPost post;
+    PostQueue queue{&post};
+    OrderBoard board{&grid, &queue};
+    std::unique_ptr<ManagerLink> link;
+    QList<QStringList> notices;
+};
+
+class LinkDevServerTest : public ::testing::Test
+{
+protected:
+    // One devserver for the suite: starting it is the slow part of these tests.
+    static void SetUpTestSuite()
+    {
+        s_server = new DevServer();
+        if (!s_server->start())
+            s_startError = s_server->errorText();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_server && s_server->isRunning()) << s_startError.toStdString();
+        DeployConfig config;
+        config.orderServer = server.host();
+        config.orderPort = server.httpPort();
+        config.requestKeyAddend = server.requestKeyAddend();
+        DeployConfig::setCurrent(config);
+    }
+
+    // Connects the desk and waits until the server has read its greeting: the server answers a
+    // centre-load line only after the lines before it on the same connection.
+    static void connectDesk(Desk &desk)
+    {
+        QSignalSpy loads(desk.link.get(), &ManagerLink::centreLoad);
+        desk.link->start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return desk.link->isConnected(); }, 10000));
+        desk.link->sendShopChosen(QStringLiteral("C0"), QStringLiteral("K0"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loads.size() == 1; }, 10000));
+    }
+
+    static inline DevServer *s_server = nullptr;
+    static inline QString s_startError;
+    DevServer &server = *s_server;
+};
+
+TEST_F(LinkDevServerTest, NoticeFromAnotherDeskRereadsThatOrder)
+{
+    Desk here(server, QStringLiteral("G1"), QStringLiteral("agent1"));
+    Desk there(server, QStringLiteral("G1"), QStringLiteral("agent2"));
+    Desk elsewhere(server, QStringLiteral("G2"), QStringLiteral("agent3"));
+    connectDesk(here);
+    connectDesk(there);
+    connectDesk(elsewhere);
+
+    here.board.refreshQuietly({}, {}, {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return here.grid.rowCount() > 3; }, 10000));
+    QStringList before = here.rows();
+
+    // The other desk cancels the order of row 2 and tells its group.
+    const QString C = here.grid.cell(OrderBoard::ColCenterId, 2);
+    const QString K = here.grid.cell(OrderBoard::ColCompanyId, 2);
+    const QString N = here.grid.cell(OrderBoard::ColOrderNo, 2);
+    const DevServer::Reply cancelled = server.command(
+        "ordermastercancel",
+        {{"param1", K.toStdString()}, {"param2", N.toStdString()}, {"param3", C.toStdString()}});
+    ASSERT_TRUE(cancelled.succeeded()) << cancelled.body;
+    there.link->sendOrderNotice(QStringLiteral("MR0003"), C, K, N);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return here.rows().size() == before.size() - 1; }, 10000));
+    before.removeAt(1);
+    EXPECT_EQ(here.rows(), before);
+    EXPECT_EQ(here.notices, (QList<QStringList>{{C, K, N}}));
+    // The sender is not told its own notice; another group is not told at all.
+    QTest::qWait(200);
+    EXPECT_TRUE(there.notices.isEmpty());
+    EXPECT_TRUE(elsewhere.notices.isEmpty());
+}
+
+TEST_F(LinkDevServerTest, ChangedOrderNoticeRereadsThatOrderOnly)
+{
+    Desk here(server, QStringLiteral("G1"), QStringLiteral("agent1"));
+    Desk there(server, QStringLiteral("G1"), QStringLiteral("agent2"));
+    connectDesk(here);
+    connectDesk(there);
+    here.board.refreshQuietly({}, {}, {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return here.grid.rowCount() > 3; }, 10000));
+
+    // Marks on two rows that only a re-read of that row can wipe.
+    here.grid.setCell(OrderBoard::ColShopName, 1, QStringLiteral("(stale 1)"));
+    here.grid.setCell(OrderBoard::ColShopName, 3, QStringLiteral("(stale 3)"));
+    const QString C = here.grid.cell(OrderBoard::ColCenterId, 3);
+    const QString K = here.grid.cell(OrderBoard::ColCompanyId, 3);
+    const QString N = here.grid.cell(OrderBoard::ColOrderNo, 3);
+    there.link->sendOrderNotice(QStringLiteral("MR0002"), C, K, N);
+
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return here.grid.cell(OrderBoard::ColShopName, 3) != u"(stale 3)"; }, 10000));
+    EXPECT_FALSE(here.grid.cell(OrderBoard::ColShopName, 3).isEmpty());
+    EXPECT_EQ(here.grid.cell(OrderBoard::ColShopName, 1), QStringLiteral("(stale 1)"));
+    EXPECT_EQ(here.grid.cell(OrderBoard::ColCompanyId, 3), K);
+    EXPECT_EQ(here.grid.cell(OrderBoard::ColOrderNo, 3), N);
+}
+
+TEST_F(LinkDevServerTest, CentreLoadAnswerSetsTheGauge)
+{
+    Desk here(server, QStringLiteral("G1"), QStringLiteral("agent1"));
+    QSignalSpy loads(here.link.get(), &ManagerLink::centreLoad);
+    connectDesk(here);
+    ASSERT_EQ(loads.size(), 1);
+    const qint32 load = loads.at(0).at(0).value<qint32>();
+    EXPECT_EQ(here.gauge.digitFormat(), CentreLoadFormat(load));
+    EXPECT_EQ(here.gauge.position(), std::clamp(load, 0, 60));
+}
+
+} // namespace
