@@ -108,7 +108,8 @@ bool IniFile::save() const
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    if (file.write(out) != out.size())
+    // QSaveFile's commit does not see a failure of its own last flush (a full disk), so flush first.
+    if (file.write(out) != out.size() || !file.flush())
         return false;
     return file.commit();
 }
