@@ -58,8 +58,9 @@ public:
     // The close request: no attempt starts after this (AppClosing is also checked at each attempt).
     void stop();
 
-    // The pause before the next attempt after a failed one: `first`, doubling up to `max`, back to `first`
-    // once a connection succeeds.
+    // The pause before the next attempt after a failed one or a lost connection: `first`, doubling up to
+    // `max`, back to `first` once a connection succeeds. Retrying at once would spin against a server that
+    // refuses, burning the desk's CPU while the agent takes calls.
     void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds max);
     std::chrono::milliseconds nextRetryDelay() const { return m_nextRetryDelay; }
     void setConnectTimeout(std::chrono::milliseconds timeout) { m_connectTimeout = timeout; }
