@@ -7,6 +7,8 @@
 
 #include <httplib.h>
 
+#include <chrono>
+
 namespace boardtest {
 
 ScriptedOrderService::ScriptedOrderService() : m_server(std::make_unique<httplib::Server>())
@@ -42,15 +44,21 @@ ScriptedOrderService::ScriptedOrderService() : m_server(std::make_unique<httplib
     // hold the server's stop for its idle time-out.
     m_server->set_keep_alive_max_count(1);
     m_port = m_server->bind_to_any_port("127.0.0.1");
+    if (m_port <= 0)
+        return; // the tests then find no service at port() and fail on their first request
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
-    // Bound already: a connection made before the thread accepts waits in the backlog.
+    // A stop() that comes before the accept loop runs is lost and the loop never ends, so a test that
+    // asks nothing must not reach the destructor before the server runs.
+    while (!m_server->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 ScriptedOrderService::~ScriptedOrderService()
 {
     hold(false);
     m_server->stop();
-    m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void ScriptedOrderService::setHandler(Handler handler)
