@@ -20,3 +20,11 @@ find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
 endif()
+
+# The fuzz build instruments every library for libFuzzer's coverage feedback (clang only). UBSan stays
+# out of it: clang 14 cannot emit coroutines with coverage, ASan and UBSan all at once.
+option(DESK_BUILD_FUZZ "Build the libFuzzer targets (clang)" OFF)
+if(DESK_BUILD_FUZZ)
+  target_compile_options(desk_common_cfg INTERFACE -fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
+  target_link_options(desk_common_cfg INTERFACE -fsanitize=address)
+endif()

@@ -147,8 +147,10 @@ void Tmainf::FormActivate()
         return;
     m_activatedOnce = true;
     Async::start([](QPointer<WebUpdate> update) -> QCoro::Task<> {
-        if (update)
-            co_await update->doUpdate();
+        if (!update)
+            co_return;
+        QCoro::Task<int> check = update->doUpdate();
+        co_await std::move(check);
     }(WebUpdate1));
 }
 
@@ -200,7 +202,9 @@ QCoro::Task<> Tmainf::signedIn()
     // No error trap here: an error of the first board load reaches the general error report, and the
     // clock then stays off while the manager link is already on its way.
     m_link->start();
-    co_await m_board->RefreshOrderBoard(QString(), QString(), QString());
+    // Awaited as a named task: GCC 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<> firstLoad = m_board->RefreshOrderBoard(QString(), QString(), QString());
+    co_await std::move(firstLoad);
     if (!self)
         co_return;
     VrClock1->setActive(true);

@@ -93,7 +93,8 @@ QCoro::Task<> Tloginf::signIn()
     const QString password = m_ui->edt_manager_pass->text().trimmed();
 
     OrderService::setUpCommand(*WebPost1, QStringLiteral("companyload"), {{1, id}, {2, password}});
-    const bool posted = co_await WebPost1->Execute();
+    QCoro::Task<bool> exchange = WebPost1->Execute();
+    const bool posted = co_await std::move(exchange);
     if (!self)
         co_return;
     m_signingIn = false;
