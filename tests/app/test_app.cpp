@@ -263,18 +263,8 @@ protected:
     {
         AppTest::SetUp();
         ASSERT_TRUE(m_server.start()) << m_server.errorText().toStdString();
-        DeployConfig config;
-        config.orderServer = m_server.host();
-        config.orderPort = m_server.httpPort();
-        config.orderTlsPort = m_server.httpsPort();
-        config.requestKeyAddend = m_server.requestKeyAddend();
+        DeployConfig config = m_server.deployConfig();
         config.codecPassword = QStringLiteral("test-codec");
-        config.tlsCaFile = m_server.caFile();
-        config.updateControlUrl = m_server.announced().count(QStringLiteral("update_url"))
-                                      ? m_server.announced().at(QStringLiteral("update_url"))
-                                      : QStringLiteral("http://127.0.0.1:%1/tesmora/desk_agent.inf").arg(m_server.httpPort());
-        if (m_server.announced().count(QStringLiteral("update_public_key")))
-            config.updatePublicKey = m_server.announced().at(QStringLiteral("update_public_key"));
         DeployConfig::setCurrent(config);
         copyProgram(m_dir.path(), QStringLiteral("desk_agent"));
         AppPaths::setProgramDirForTesting(m_dir.path());

@@ -36,11 +36,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(s_server && s_server->isRunning()) << s_startError.toStdString();
-        DeployConfig config;
-        config.orderServer = server.host();
-        config.orderPort = server.httpPort();
-        config.requestKeyAddend = server.requestKeyAddend();
-        DeployConfig::setCurrent(config);
+        DeployConfig::setCurrent(server.deployConfig());
     }
 
     // Column 11 and 12 of every data row, "K/N".

@@ -78,11 +78,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(s_server && s_server->isRunning()) << s_startError.toStdString();
-        DeployConfig config;
-        config.orderServer = server.host();
-        config.orderPort = server.httpPort();
-        config.requestKeyAddend = server.requestKeyAddend();
-        DeployConfig::setCurrent(config);
+        DeployConfig::setCurrent(server.deployConfig());
     }
 
     // Connects the desk and waits until the server has read its greeting: the server answers a

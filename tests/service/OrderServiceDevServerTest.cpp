@@ -28,12 +28,8 @@ protected:
     {
         m_saved = DeployConfig::current();
         ASSERT_TRUE(s_startError.isEmpty()) << s_startError.toStdString();
-        DeployConfig config;
+        DeployConfig config = s_server->deployConfig();
         config.orderServer = QStringLiteral("localhost");
-        config.orderPort = s_server->httpPort();
-        config.orderTlsPort = s_server->httpsPort();
-        config.tlsCaFile = s_server->caFile();
-        config.requestKeyAddend = s_server->requestKeyAddend();
         DeployConfig::setCurrent(config);
     }
     void TearDown() override { DeployConfig::setCurrent(m_saved); }

@@ -146,6 +146,21 @@ void DevServer::kill()
     }
 }
 
+DeployConfig DevServer::deployConfig() const
+{
+    DeployConfig config;
+    config.orderServer = host();
+    config.orderPort = httpPort();
+    config.orderTlsPort = httpsPort();
+    config.requestKeyAddend = requestKeyAddend();
+    config.tlsCaFile = caFile();
+    if (const auto url = m_announced.find(QStringLiteral("update_url")); url != m_announced.end())
+        config.updateControlUrl = url->second;
+    if (const auto key = m_announced.find(QStringLiteral("update_public_key")); key != m_announced.end())
+        config.updatePublicKey = key->second;
+    return config;
+}
+
 std::string DevServer::requestKey(const QDate &day) const
 {
     const qint64 date = qint64(day.year()) * 10000 + day.month() * 100 + day.day();

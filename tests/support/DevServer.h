@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/DeployConfig.h"
+
 #include <QDate>
 #include <QProcess>
 #include <QString>
@@ -56,6 +58,8 @@ public:
     qint64 requestKeyAddend() const { return m_addend; }
     // The request key the devserver expects on the given day: the date as YYYYMMDD plus the addend.
     std::string requestKey(const QDate &day = QDate::currentDate()) const;
+    // The desk's deployment settings for this server: order service, TLS authority, update site.
+    DeployConfig deployConfig() const;
 
     // A reply of the order service, read the way the desk reads it.
     struct Reply
