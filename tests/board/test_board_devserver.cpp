@@ -17,26 +17,14 @@ using namespace boardtest;
 
 namespace {
 
-class BoardDevServerTest : public ::testing::Test
+class BoardDevServerTest : public DevServerSuite
 {
 protected:
-    // One devserver for the suite: starting it is the slow part of these tests.
-    static void SetUpTestSuite()
-    {
-        s_server = new DevServer();
-        if (!s_server->start())
-            s_startError = s_server->errorText();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(s_server && s_server->isRunning()) << s_startError.toStdString();
-        DeployConfig::setCurrent(server.deployConfig());
+        DevServerSuite::SetUp();
+        if (!HasFatalFailure())
+            DeployConfig::setCurrent(server.deployConfig());
     }
 
     // Column 11 and 12 of every data row, "K/N".
@@ -56,9 +44,7 @@ protected:
         return rows;
     }
 
-    static inline DevServer *s_server = nullptr;
-    static inline QString s_startError;
-    DevServer &server = *s_server;
+    DevServer &server = DevServerSuite::server();
     TWebPost post;
     PostQueue queue{&post};
     StringGrid grid;

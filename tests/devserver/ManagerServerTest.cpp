@@ -94,25 +94,9 @@ private:
     bool m_connected = false;
 };
 
-class ManagerServerTest : public ::testing::Test
+class ManagerServerTest : public DevServerSuite
 {
-protected:
-    static void SetUpTestSuite()
-    {
-        s_server = new DevServer();
-        ASSERT_TRUE(s_server->start()) << s_server->errorText().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(s_server && s_server->isRunning()); }
-    static DevServer &server() { return *s_server; }
-    static DevServer *s_server;
 };
-
-DevServer *ManagerServerTest::s_server = nullptr;
 
 TEST_F(ManagerServerTest, RelaysOrderNoticesWithinTheGroupOnly)
 {

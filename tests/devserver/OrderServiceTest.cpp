@@ -22,26 +22,9 @@ using Transport = DevServer::Transport;
 
 namespace {
 
-class OrderServiceTest : public ::testing::Test
+class OrderServiceTest : public DevServerSuite
 {
-protected:
-    static void SetUpTestSuite()
-    {
-        s_server = new DevServer();
-        ASSERT_TRUE(s_server->start()) << s_server->errorText().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(s_server && s_server->isRunning()); }
-
-    static DevServer &server() { return *s_server; }
-    static DevServer *s_server;
 };
-
-DevServer *OrderServiceTest::s_server = nullptr;
 
 // ---------------------------------------------------------------- envelope
 

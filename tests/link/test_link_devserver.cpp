@@ -59,26 +59,14 @@ struct Desk
     QList<QStringList> notices;
 };
 
-class LinkDevServerTest : public ::testing::Test
+class LinkDevServerTest : public DevServerSuite
 {
 protected:
-    // One devserver for the suite: starting it is the slow part of these tests.
-    static void SetUpTestSuite()
-    {
-        s_server = new DevServer();
-        if (!s_server->start())
-            s_startError = s_server->errorText();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(s_server && s_server->isRunning()) << s_startError.toStdString();
-        DeployConfig::setCurrent(server.deployConfig());
+        DevServerSuite::SetUp();
+        if (!HasFatalFailure())
+            DeployConfig::setCurrent(server.deployConfig());
     }
 
     // Connects the desk and waits until the server has read its greeting: the server answers a
@@ -92,9 +80,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return loads.size() == 1; }, 10000));
     }
 
-    static inline DevServer *s_server = nullptr;
-    static inline QString s_startError;
-    DevServer &server = *s_server;
+    DevServer &server = DevServerSuite::server();
 };
 
 TEST_F(LinkDevServerTest, NoticeFromAnotherDeskRereadsThatOrder)

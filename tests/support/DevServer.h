@@ -3,6 +3,7 @@
 #include "common/DeployConfig.h"
 
 #include <QDate>
+#include <gtest/gtest.h>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -105,4 +106,30 @@ private:
     int m_managerPort = 0;
     QString m_caFile;
     qint64 m_addend = kDefaultRequestKeyAddend;
+};
+
+// A test suite sharing one devserver, started before its first test: starting it is the slow part of
+// such tests. A failed start fails every test of the suite with the reason.
+class DevServerSuite : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_server = new DevServer();
+        s_startError = s_server->start() ? QString() : s_server->errorText();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_server && s_server->isRunning()) << s_startError.toStdString();
+    }
+    static DevServer &server() { return *s_server; }
+
+private:
+    static inline DevServer *s_server = nullptr;
+    static inline QString s_startError;
 };
