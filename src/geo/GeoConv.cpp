@@ -84,18 +84,8 @@ void TGeoConv::SetSrcType(GeoEllips eEllips, GeoSystem eSystem)
 {
     m_eSrcEllips = eEllips;
     m_eSrcSystem = eSystem;
-
-    const double dRatio = m_arMinor[eEllips] / m_arMajor[eEllips];
-    m_dSrcEs = 1.0 - dRatio * dRatio;
-    m_dSrcE = std::sqrt(m_dSrcEs);
-    m_dSrcE0 = E0Fn(m_dSrcEs);
-    m_dSrcE1 = E1Fn(m_dSrcEs);
-    m_dSrcE2 = E2Fn(m_dSrcEs);
-    m_dSrcE3 = E3Fn(m_dSrcEs);
-    m_dSrcMl0 = m_arMajor[eEllips] * Mlfn(m_dSrcE0, m_dSrcE1, m_dSrcE2, m_dSrcE3, m_arLatCenter[eSystem]);
-    m_dSrcEsp = m_dSrcEs / (1.0 - m_dSrcEs);
-    m_dSrcInd = m_dSrcEs < 0.00001 ? 1.0 : 0.0;
-
+    DeriveSide(eEllips, eSystem, m_dSrcEs, m_dSrcE, m_dSrcE0, m_dSrcE1, m_dSrcE2, m_dSrcE3, m_dSrcMl0, m_dSrcEsp,
+               m_dSrcInd);
     CalcDatumShift();
 }
 
@@ -103,19 +93,26 @@ void TGeoConv::SetDstType(GeoEllips eEllips, GeoSystem eSystem)
 {
     m_eDstEllips = eEllips;
     m_eDstSystem = eSystem;
-
-    const double dRatio = m_arMinor[eEllips] / m_arMajor[eEllips];
-    m_dDstEs = 1.0 - dRatio * dRatio;
-    m_dDstE = std::sqrt(m_dDstEs);
-    m_dDstE0 = E0Fn(m_dDstEs);
-    m_dDstE1 = E1Fn(m_dDstEs);
-    m_dDstE2 = E2Fn(m_dDstEs);
-    m_dDstE3 = E3Fn(m_dDstEs);
-    m_dDstMl0 = m_arMajor[eEllips] * Mlfn(m_dDstE0, m_dDstE1, m_dDstE2, m_dDstE3, m_arLatCenter[eSystem]);
-    m_dDstEsp = m_dDstEs / (1.0 - m_dDstEs);
-    m_dDstInd = m_dDstEs < 0.00001 ? 1.0 : 0.0;
-
+    DeriveSide(eEllips, eSystem, m_dDstEs, m_dDstE, m_dDstE0, m_dDstE1, m_dDstE2, m_dDstE3, m_dDstMl0, m_dDstEsp,
+               m_dDstInd);
     CalcDatumShift();
+}
+
+// The values of one side that do not depend on the point: eccentricities, the meridian-distance
+// coefficients and the meridian distance to the system's latitude of origin.
+void TGeoConv::DeriveSide(GeoEllips eEllips, GeoSystem eSystem, double &dEs, double &dE, double &dE0,
+                          double &dE1, double &dE2, double &dE3, double &dMl0, double &dEsp, double &dInd) const
+{
+    const double dRatio = m_arMinor[eEllips] / m_arMajor[eEllips];
+    dEs = 1.0 - dRatio * dRatio;
+    dE = std::sqrt(dEs);
+    dE0 = E0Fn(dEs);
+    dE1 = E1Fn(dEs);
+    dE2 = E2Fn(dEs);
+    dE3 = E3Fn(dEs);
+    dMl0 = m_arMajor[eEllips] * Mlfn(dE0, dE1, dE2, dE3, m_arLatCenter[eSystem]);
+    dEsp = dEs / (1.0 - dEs);
+    dInd = dEs < 0.00001 ? 1.0 : 0.0;
 }
 
 void TGeoConv::CalcDatumShift()

@@ -54,6 +54,8 @@ private:
 
     void InitTables();
     void CalcDatumShift();
+    void DeriveSide(GeoEllips eEllips, GeoSystem eSystem, double &dEs, double &dE, double &dE0, double &dE1,
+                    double &dE2, double &dE3, double &dMl0, double &dEsp, double &dInd) const;
     void DatumTrans(double dInLon, double dInLat, double &dOutLon, double &dOutLat) const;
     void Geo2Tm(double dLon, double dLat, double &dOutX, double &dOutY) const;
     void Tm2Geo(double dInX, double dInY, double &dOutLon, double &dOutLat) const;
