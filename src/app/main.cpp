@@ -1,5 +1,5 @@
 #include "app/MessageBoxes.h"
-#include "app/SessionValues.h"
+#include "session/SessionValues.h"
 #include "app/mainu.h"
 #include "geo/jusou.h"
 #include "geo/shopu.h"

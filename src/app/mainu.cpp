@@ -1,7 +1,6 @@
 #include "mainu.h"
 #include "ui_mainu.h"
 
-#include "SessionValues.h"
 #include "WebUpdate.h"
 #include "common/Async.h"
 #include "common/DeployConfig.h"
@@ -15,6 +14,7 @@
 #include "platform/MinuteClock.h"
 #include "service/NetworkAccess.h"
 #include "service/WebPost.h"
+#include "session/SessionValues.h"
 #include "session/loginu.h"
 #include "widgets/AlertWindow.h"
 #include "widgets/CircularGauge.h"
@@ -86,10 +86,14 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
     m_link = new ManagerLink(
         [] {
             const SessionValues &s = Session();
-            return ManagerSession{s.ManagerHost, s.ManagerPort, s.CompanyGroup, s.AgentId, s.ManagerType,
-                                  s.AppClosing};
+            return ManagerSession{s.ManagerHost, s.ManagerPort, s.CompanyGroup,
+                                  s.AgentId,     s.ManagerType, s.AppClosing};
         },
-        m_ui->cp_center1, VrThread1, this);
+        VrThread1, this);
+    connect(m_link, &ManagerLink::centreLoad, this, [this](qint32 load) {
+        m_ui->cp_center1->setPosition(load);
+        m_ui->cp_center1->setDigitFormat(CentreLoadFormat(load));
+    });
     // A manager notice re-reads the order it names; its failures are dropped.
     connect(m_link, &ManagerLink::orderNotice, m_board, &OrderBoard::refreshQuietly);
 

@@ -1,10 +1,11 @@
 #include "Async.h"
 
 #include "ErrorReport.h"
+#include "SupportLog.h"
 
 namespace {
 
-QCoro::Task<> guarded(QCoro::Task<> task, Async::OnError policy)
+QCoro::Task<> guarded(QCoro::Task<> task, Async::OnError policy, const char *where)
 {
     std::exception_ptr error;
     try {
@@ -12,14 +13,18 @@ QCoro::Task<> guarded(QCoro::Task<> task, Async::OnError policy)
     } catch (...) {
         error = std::current_exception();
     }
-    if (error && policy == Async::OnError::Report)
+    if (!error)
+        co_return;
+    if (policy == Async::OnError::Report)
         ErrorReport::report(ErrorReport::textOf(error));
+    else
+        SupportLog::write(where, ErrorReport::textOf(error));
 }
 
 } // namespace
 
-void Async::start(QCoro::Task<> task, OnError policy)
+void Async::start(QCoro::Task<> task, OnError policy, const char *where)
 {
     // The guard runs eagerly up to the handler's first suspension and then frees itself when it ends.
-    guarded(std::move(task), policy);
+    guarded(std::move(task), policy, where);
 }

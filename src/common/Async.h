@@ -7,5 +7,6 @@
 // report, or nowhere for handlers whose rule is to drop failures. No nested event loop is ever run.
 namespace Async {
 enum class OnError { Report, Swallow };
-void start(QCoro::Task<> task, OnError policy = OnError::Report);
+// `where` names the handler in the support log when its error is swallowed.
+void start(QCoro::Task<> task, OnError policy = OnError::Report, const char *where = "handler");
 } // namespace Async

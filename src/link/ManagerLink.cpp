@@ -2,7 +2,6 @@
 
 #include "common/func.h"
 #include "platform/ConnectTrigger.h"
-#include "widgets/CircularGauge.h"
 
 #include <QTcpSocket>
 #include <algorithm>
@@ -31,9 +30,8 @@ QString CentreLoadFormat(qint32 load)
     return QStringLiteral("\"원활\"");
 }
 
-ManagerLink::ManagerLink(SessionSource session, CircularGauge *gauge, ConnectTrigger *vrThread1,
-                         QObject *parent)
-    : QObject(parent), m_session(std::move(session)), m_gauge(gauge),
+ManagerLink::ManagerLink(SessionSource session, ConnectTrigger *vrThread1, QObject *parent)
+    : QObject(parent), m_session(std::move(session)),
       m_vrThread1(vrThread1 ? vrThread1 : new ConnectTrigger(this)), m_ipPortManager(new QTcpSocket(this))
 {
     m_connectTimer.setSingleShot(true);
@@ -154,10 +152,6 @@ void ManagerLink::HandleManagerMessage(const QString &text)
         } else if (code == u"MR0041") {
             const auto load =
                 static_cast<qint32>(static_cast<quint32>(ToInt64Def(GetToken(text, 3, kFieldSeparator))));
-            if (m_gauge) {
-                m_gauge->setPosition(load);
-                m_gauge->setDigitFormat(CentreLoadFormat(load));
-            }
             emit centreLoad(load);
         }
     } catch (...) {

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <functional>
 
-class CircularGauge;
 #include "platform/ConnectTrigger.h" // QPointer members need the whole type
 class QTcpSocket;
 
@@ -29,7 +28,7 @@ struct ManagerSession
 QString CentreLoadFormat(qint32 load);
 
 // The one long-lived connection to the manager server. It announces the agent on every new connection,
-// turns order notices into board refreshes (through orderNotice) and centre-load notices into the gauge,
+// turns order notices into board refreshes (through orderNotice) and centre-load notices into centreLoad,
 // and reconnects on its own until the main window closes. Everything runs on the user-interface thread;
 // no operation here ever blocks it.
 class ManagerLink : public QObject
@@ -44,10 +43,9 @@ public:
     // Longest line taken from the server, LF not counted. Anything longer is dropped up to its LF.
     static constexpr qsizetype kMaxLineLength = 64 * 1024;
 
-    // gauge may be null (no centre-load display). vrThread1 is the main window's connect worker; when null
-    // the link makes its own.
-    ManagerLink(SessionSource session, CircularGauge *gauge, ConnectTrigger *vrThread1 = nullptr,
-                QObject *parent = nullptr);
+    // vrThread1 is the main window's connect worker; when null the link makes its own.
+    explicit ManagerLink(SessionSource session, ConnectTrigger *vrThread1 = nullptr,
+                         QObject *parent = nullptr);
     ~ManagerLink() override;
 
     ConnectTrigger *VrThread1() const { return m_vrThread1.data(); }
@@ -89,7 +87,7 @@ signals:
     // An order notice named this order (empty K or N: the whole board). The main window passes it to
     // RefreshOrderBoard and drops whatever that raises.
     void orderNotice(const QString &centerId, const QString &companyId, const QString &orderNo);
-    // A centre-load notice, after the gauge has been set.
+    // A centre-load notice ("MR0041"); the main window shows it on the centre-status gauge.
     void centreLoad(qint32 load);
 
 private:
@@ -101,7 +99,6 @@ private:
     bool workerEnabled() const;
 
     SessionSource m_session;
-    CircularGauge *m_gauge;
     // The main window may hand over its own worker; it can go before the link when the window closes.
     QPointer<ConnectTrigger> m_vrThread1;
     QTcpSocket *m_ipPortManager;

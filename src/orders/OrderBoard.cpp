@@ -4,7 +4,7 @@
 #include "common/Async.h"
 #include "common/DeskError.h"
 #include "common/func.h"
-#include "common/uifunc.h"
+#include "widgets/uifunc.h"
 #include "platform/AppClock.h"
 #include "service/OrderReply.h"
 #include "service/OrderService.h"

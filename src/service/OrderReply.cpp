@@ -105,24 +105,40 @@ struct OrderReply::Document
     }
 };
 
-OrderReply OrderReply::read(const QByteArray &bytes)
+namespace {
+
+void parseObject(rapidjson::Document &json, const QByteArray &bytes)
 {
-    auto document = std::make_shared<Document>();
     // A byte-order mark is not part of the JSON text; some servers put one before it.
     QByteArrayView text(bytes);
     if (text.startsWith("\xEF\xBB\xBF"))
         text = text.sliced(3);
-    document->json.Parse<kParseFlags>(text.data(), static_cast<size_t>(text.size()));
-    if (document->json.HasParseError()) {
-        throw DeskError(readingError(
-            QStringLiteral("not valid JSON at byte %1 (%2)")
-                .arg(document->json.GetErrorOffset())
-                .arg(QLatin1String(rapidjson::GetParseError_En(document->json.GetParseError())))));
+    json.Parse<kParseFlags>(text.data(), static_cast<size_t>(text.size()));
+    if (json.HasParseError()) {
+        throw DeskError(
+            readingError(QStringLiteral("not valid JSON at byte %1 (%2)")
+                             .arg(json.GetErrorOffset())
+                             .arg(QLatin1String(rapidjson::GetParseError_En(json.GetParseError())))));
     }
-    if (!document->json.IsObject()) {
+    if (!json.IsObject()) {
         throw DeskError(readingError(
-            QStringLiteral("the reply is %1, not an object").arg(QLatin1String(kindName(document->json)))));
+            QStringLiteral("the reply is %1, not an object").arg(QLatin1String(kindName(json)))));
     }
+}
+
+} // namespace
+
+QString OrderReply::objectMemberText(const QByteArray &bytes, QByteArrayView member)
+{
+    rapidjson::Document json;
+    parseObject(json, bytes);
+    return memberText(json, member, QStringLiteral("the reply"));
+}
+
+OrderReply OrderReply::read(const QByteArray &bytes)
+{
+    auto document = std::make_shared<Document>();
+    parseObject(document->json, bytes);
 
     const QString where = QStringLiteral("the reply");
     OrderReply reply;

@@ -17,6 +17,9 @@ class OrderReply
 public:
     // Reads the bytes of PostResult: UTF-8, one JSON object, the three head members.
     static OrderReply read(const QByteArray &bytes);
+    // The trimmed text of one member of a reply that is a plain JSON object without the envelope (the
+    // safe-number service's); throws DeskError as text() does.
+    static QString objectMemberText(const QByteArray &bytes, QByteArrayView member);
 
     qint64 results() const { return m_results; }
     qint64 records() const { return m_records; }

@@ -2,9 +2,9 @@
 #include "ui_loginu.h"
 
 #include "LoginSettings.h"
-#include "app/SessionValues.h"
+#include "session/SessionValues.h"
 #include "common/Async.h"
-#include "common/uifunc.h"
+#include "widgets/uifunc.h"
 #include "service/OrderReply.h"
 #include "service/OrderService.h"
 #include "service/WebPost.h"

@@ -4,7 +4,7 @@
 #include "DevServer.h"
 #include "Eventually.h"
 
-#include "app/SessionValues.h"
+#include "session/SessionValues.h"
 #include "app/WebUpdate.h"
 #include "app/mainu.h"
 #include "common/Async.h"

@@ -5,7 +5,7 @@
 
 #include "common/DeployConfig.h"
 #include "common/DeskError.h"
-#include "common/uifunc.h"
+#include "widgets/uifunc.h"
 #include "orders/OrderBoard.h"
 #include "orders/PostQueue.h"
 #include "platform/AppClock.h"

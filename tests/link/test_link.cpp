@@ -1,6 +1,7 @@
 // The manager link against a scripted loopback line server: greeting, reconnection, the close request,
 // dispatch of incoming lines, the centre-load gauge, the pause between failed attempts and floods.
 
+#include "GaugeOnLink.h"
 #include "link/ManagerLink.h"
 #include "platform/ConnectTrigger.h"
 #include "widgets/CircularGauge.h"
@@ -119,7 +120,8 @@ protected:
         gauge.setRange(0, 60);
         gauge.setAnimationFactor(0);
         gauge.setDigitFormat(QStringLiteral("\"원활\""));
-        link = std::make_unique<ManagerLink>([this] { return session; }, &gauge);
+        link = std::make_unique<ManagerLink>([this] { return session; });
+        showLoadOn(link.get(), &gauge);
         link->setRetryDelays(20ms, 160ms);
     }
 
@@ -183,7 +185,7 @@ TEST_F(ManagerLinkTest, ReconnectsAfterServerClosesAndGreetsAgain)
 TEST_F(ManagerLinkTest, WindowsConnectWorkerDrivesTheAttempts)
 {
     ConnectTrigger vrThread1;
-    ManagerLink windowLink([this] { return session; }, &gauge, &vrThread1);
+    ManagerLink windowLink([this] { return session; }, &vrThread1);
     EXPECT_EQ(windowLink.VrThread1(), &vrThread1);
     // The sign-in enables the window's worker; that alone connects and greets.
     vrThread1.setEnabled(true);
@@ -502,7 +504,7 @@ TEST_F(ManagerLinkTest, InvalidPortIsRetriedAfterAPause)
                                         QStringLiteral("-1"), QStringLiteral("99999999999999999999999")};
     for (const QString &p : ports) {
         session.ManagerPort = p;
-        ManagerLink fresh([this] { return session; }, &gauge);
+        ManagerLink fresh([this] { return session; });
         fresh.setRetryDelays(20ms, 160ms);
         int attempts = 0;
         QObject::connect(fresh.IPPort_Manager(), &QAbstractSocket::stateChanged, &fresh,

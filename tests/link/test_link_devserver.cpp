@@ -5,6 +5,7 @@
 #include "support/DevServer.h"
 
 #include "common/DeployConfig.h"
+#include "GaugeOnLink.h"
 #include "link/ManagerLink.h"
 #include "orders/OrderBoard.h"
 #include "orders/PostQueue.h"
@@ -33,7 +34,8 @@ struct Desk
         session.ManagerType = QStringLiteral("1");
         gauge.setRange(0, 60);
         gauge.setAnimationFactor(0);
-        link = std::make_unique<ManagerLink>([this] { return session; }, &gauge);
+        link = std::make_unique<ManagerLink>([this] { return session; });
+        showLoadOn(link.get(), &gauge);
         QObject::connect(link.get(), &ManagerLink::orderNotice, &board, &OrderBoard::refreshQuietly);
         QObject::connect(link.get(), &ManagerLink::orderNotice, &board,
                          [this](const QString &c, const QString &k, const QString &n) {

@@ -1,4 +1,4 @@
-#include "common/uifunc.h"
+#include "widgets/uifunc.h"
 #include "widgets/AlertWindow.h"
 #include "widgets/CheckLed.h"
 #include "widgets/CircularGauge.h"
