@@ -214,6 +214,11 @@ QCoro::Task<> Tmainf::signedIn()
     VrClock1->setActive(true);
 }
 
+void Tmainf::showStatus(const QString &text)
+{
+    m_ui->StatusBar1->showMessage(text);
+}
+
 void Tmainf::closeEvent(QCloseEvent *event)
 {
     FormCloseQuery();

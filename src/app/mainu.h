@@ -53,6 +53,10 @@ public:
     // The sign-in step one second after the update check let the program go on.
     void Timer1Timer();
 
+    // One short line in the status bar: what did not happen and why, where the exchange itself stays
+    // silent. The areas of the window get it as their status callback.
+    void showStatus(const QString &text);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
