@@ -6,10 +6,14 @@
 #include <QMessageBox>
 #include <QPointer>
 
+QString MessageBoxes::title()
+{
+    return QStringLiteral("desk_agent");
+}
+
 void MessageBoxes::showError(QWidget *parent, const QString &text)
 {
-    auto *box = new QMessageBox(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
-                                QMessageBox::Ok, parent);
+    auto *box = new QMessageBox(QMessageBox::Critical, title(), text, QMessageBox::Ok, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("errorReport"));
     box->open();

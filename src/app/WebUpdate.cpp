@@ -304,7 +304,8 @@ QCoro::Task<int> WebUpdate::doUpdate()
         co_return 0;
     m_busy = true;
     const auto done = qScopeGuard([this] { m_busy = false; });
-    co_return co_await runCheck();
+    QCoro::Task<int> check = runCheck();
+    co_return co_await std::move(check);
 }
 
 QCoro::Task<int> WebUpdate::runCheck()
@@ -333,7 +334,8 @@ QCoro::Task<int> WebUpdate::runCheck()
             QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
         }
     });
-    const bool finished = co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(m_timeoutMs));
+    auto waitForReply = qCoro(reply).waitForFinished(std::chrono::milliseconds(m_timeoutMs));
+    const bool finished = co_await std::move(waitForReply);
     if (!finished) {
         reply->abort();
         log(QStringLiteral("no answer within %1 ms").arg(m_timeoutMs));
@@ -398,7 +400,8 @@ QCoro::Task<int> WebUpdate::runCheck()
     }
     const QString target = downloadPath(m_programPath);
     log(QStringLiteral("downloading %1").arg(fileUrl.toDisplayString(bare)));
-    if (!co_await download(fileUrl, *offer, target)) {
+    QCoro::Task<bool> fetched = download(fileUrl, *offer, target);
+    if (!co_await std::move(fetched)) {
         QFile::remove(target);
         co_return report(NoUpdateFile);
     }

@@ -1,16 +1,16 @@
 #include "app/MessageBoxes.h"
-#include "session/SessionValues.h"
+#include "app/WebUpdate.h"
 #include "app/mainu.h"
+#include "common/DeployConfig.h"
+#include "common/DeskError.h"
 #include "geo/jusou.h"
 #include "geo/shopu.h"
 #include "orders/ordereditu.h"
-#include "session/loginu.h"
-#include "app/WebUpdate.h"
-#include "service/WebPost.h"
-#include "common/DeployConfig.h"
-#include "common/DeskError.h"
 #include "platform/AppPaths.h"
 #include "platform/SingleInstance.h"
+#include "service/WebPost.h"
+#include "session/SessionValues.h"
+#include "session/loginu.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,7 +39,6 @@ int main(int argc, char **argv)
         return 0;
 
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("desk_agent"));
     QFont font(QStringLiteral("나눔고딕"));
     font.setPixelSize(13);
     QApplication::setFont(font);
@@ -48,11 +47,12 @@ int main(int argc, char **argv)
         DeployConfig::setCurrent(
             DeployConfig::load(QDir(AppPaths::programDir()).filePath(DeployConfig::fileName())));
     } catch (const DeskError &e) {
-        auto *box = new QMessageBox(QMessageBox::Critical, QApplication::applicationDisplayName(), e.text());
+        auto *box = new QMessageBox(QMessageBox::Critical, MessageBoxes::title(), e.text());
         box->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(box, &QMessageBox::finished, &app, &QApplication::quit);
         box->open();
-        return QApplication::exec() == 0 ? 1 : 1;
+        QApplication::exec();
+        return 1;
     }
 
     int rc = 0;

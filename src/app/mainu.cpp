@@ -4,6 +4,7 @@
 #include "WebUpdate.h"
 #include "common/Async.h"
 #include "common/DeployConfig.h"
+#include "common/SupportLog.h"
 #include "common/func.h"
 #include "geo/GeoConv.h"
 #include "link/ManagerLink.h"
@@ -116,6 +117,7 @@ void Tmainf::FormCreate()
         const QString version = FileVersionText(QDir(AppPaths::programDir()).filePath(programFileName()));
         setWindowTitle(windowTitle() + QStringLiteral(" (Ver:") + version + QStringLiteral(")"));
     } catch (...) {
+        SwallowError("FormCreate");
     }
     setFixedSize(1264, 729);
     if (const QScreen *screen = this->screen())
@@ -206,7 +208,6 @@ QCoro::Task<> Tmainf::signedIn()
     // No error trap here: an error of the first board load reaches the general error report, and the
     // clock then stays off while the manager link is already on its way.
     m_link->start();
-    // Awaited as a named task: GCC 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<> firstLoad = m_board->RefreshOrderBoard(QString(), QString(), QString());
     co_await std::move(firstLoad);
     if (!self)

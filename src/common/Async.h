@@ -2,6 +2,13 @@
 
 #include <QCoro/QCoroTask>
 
+// Awaiting: every task and awaitable is awaited as a named object (`QCoro::Task<bool> sent =
+// post->Execute(); co_await std::move(sent);`), never as a temporary inside the co_await expression.
+// GCC releases up to 12 have had faults destroying such temporaries twice. A probe on Debian's GCC 12.2
+// (a task taking a temporary by reference, awaited in an initialiser, an if condition and a co_return)
+// showed each temporary destroyed once, so the fault does not bite this compiler; the rule stays so that
+// the program never depends on which compiler builds it, and the code follows it everywhere.
+//
 // Event handlers that wait for the network are coroutines. They are started here and never awaited by
 // their caller, so this is where an error that escapes one is caught: it goes to the general error
 // report, or nowhere for handlers whose rule is to drop failures. No nested event loop is ever run.

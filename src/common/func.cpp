@@ -182,13 +182,10 @@ int ExtractTokens(const QString &separators, const QString &whitespace, const QS
 QString GetToken(const QString &text, int index, QChar delimiter)
 {
     QString item;
-    try {
-        QStringList items;
-        ExtractTokens(QString(delimiter), QString(), text, &items);
-        if (index >= 0 && index < items.size())
-            item = items.at(index);
-    } catch (const std::exception &) {
-    }
+    QStringList items;
+    ExtractTokens(QString(delimiter), QString(), text, &items);
+    if (index >= 0 && index < items.size())
+        item = items.at(index);
     return trimBlanks(item);
 }
 
@@ -205,28 +202,20 @@ QString StripSeparators(const QString &value, const QString &defaultValue)
 
 QString NormalizeRegion(const QString &text, const QString &mode)
 {
-    try {
-        if (trimBlanks(text).isEmpty())
-            return {};
-        const RegionMatch match = matchRegion(text, mode);
-        return match.index >= 0 ? match.name : text;
-    } catch (const std::exception &) {
+    if (trimBlanks(text).isEmpty())
         return {};
-    }
+    const RegionMatch match = matchRegion(text, mode);
+    return match.index >= 0 ? match.name : text;
 }
 
 QString RegionWithIndex(const QString &text, const QString &mode)
 {
-    try {
-        if (trimBlanks(text).isEmpty())
-            return {};
-        const RegionMatch match = matchRegion(text, mode);
-        if (match.index < 0)
-            return text + u"|-1";
-        return match.name + u'|' + QString::number(match.index);
-    } catch (const std::exception &) {
+    if (trimBlanks(text).isEmpty())
+        return {};
+    const RegionMatch match = matchRegion(text, mode);
+    if (match.index < 0)
         return text + u"|-1";
-    }
+    return match.name + u'|' + QString::number(match.index);
 }
 
 QString NumText(const QString &text, const QString &defaultValue)
@@ -302,15 +291,11 @@ QString DateText(const QDateTime &moment, const QString &style)
 
 QString FileVersionText(const QString &path)
 {
-    try {
-        const auto version = readFileVersion(path.toStdString());
-        if (!version)
-            return {};
-        return QString::asprintf("%d.%d.%d.%d", int((*version)[0]), int((*version)[1]), int((*version)[2]),
-                                 int((*version)[3]));
-    } catch (const std::exception &) {
+    const auto version = readFileVersion(path.toStdString());
+    if (!version)
         return {};
-    }
+    return QString::asprintf("%d.%d.%d.%d", int((*version)[0]), int((*version)[1]), int((*version)[2]),
+                             int((*version)[3]));
 }
 
 QString UrlEncodeText(const QString &text)

@@ -1,5 +1,6 @@
 #include "ManagerLink.h"
 
+#include "common/SupportLog.h"
 #include "common/func.h"
 #include "platform/ConnectTrigger.h"
 
@@ -103,6 +104,7 @@ void ManagerLink::VrThread1Execute()
             started = true;
         }
     } catch (...) {
+        SwallowError("ManagerLink connect attempt");
     }
     if (!started)
         scheduleRetry();
@@ -156,16 +158,14 @@ void ManagerLink::HandleManagerMessage(const QString &text)
         }
     } catch (...) {
         // One bad line must not stop the lines behind it.
+        SwallowError("HandleManagerMessage");
     }
 }
 
 void ManagerLink::send(const QString &line)
 {
-    try {
-        if (m_ipPortManager->state() == QAbstractSocket::ConnectedState)
-            m_ipPortManager->write(line.toUtf8());
-    } catch (...) {
-    }
+    if (m_ipPortManager->state() == QAbstractSocket::ConnectedState)
+        m_ipPortManager->write(line.toUtf8());
 }
 
 void ManagerLink::sendOrderNotice(const QString &code, const QString &centerId, const QString &companyId,

@@ -3,13 +3,14 @@
 #include "PostQueue.h"
 #include "common/Async.h"
 #include "common/DeskError.h"
+#include "common/SupportLog.h"
 #include "common/func.h"
-#include "widgets/uifunc.h"
 #include "platform/AppClock.h"
 #include "service/OrderReply.h"
 #include "service/OrderService.h"
 #include "service/WebPost.h"
 #include "widgets/StringGrid.h"
+#include "widgets/uifunc.h"
 
 #include <QDate>
 #include <QTime>
@@ -236,8 +237,6 @@ QCoro::Task<> OrderBoard::RefreshOrderBoard(QString C, QString K, QString N)
 {
     if (!m_select)
         co_return;
-    // Every task here is awaited as a named object: the compiler we build with (GCC 12) destroys
-    // temporaries of a co_await expression twice.
     QCoro::Task<> refresh = !K.isEmpty() && !N.isEmpty()
                                 ? m_select->run(PostQueue::Scope::OneOrder, keyOf(C, K, N),
                                                 [this, C, K, N] { return refreshOne(C, K, N); })
@@ -248,7 +247,7 @@ QCoro::Task<> OrderBoard::RefreshOrderBoard(QString C, QString K, QString N)
 
 void OrderBoard::refreshQuietly(const QString &C, const QString &K, const QString &N)
 {
-    Async::start(RefreshOrderBoard(C, K, N), Async::OnError::Swallow);
+    Async::start(RefreshOrderBoard(C, K, N), Async::OnError::Swallow, "manager notice refresh");
 }
 
 QCoro::Task<> OrderBoard::refreshOne(QString C, QString K, QString N)
@@ -310,6 +309,7 @@ void OrderBoard::writeOneOrderReply(const QByteArray &bytes, const QString &K, c
                 const QuietCellWrites quiet(m_grid->gridModel(), 1, 1, 0, ColumnCount - 1);
                 writeRow(1, members, now);
             } catch (...) {
+                SwallowError("RefreshOrderBoard new top row");
             }
         }
     } else if (reply.results() > 0 && reply.records() == 0) {
@@ -419,10 +419,7 @@ void OrderBoard::btn_orderedit1Click()
     const QString N = m_grid->cell(ColOrderNo, row).trimmed();
     if (C.isEmpty() || K.isEmpty() || N.isEmpty() || !m_editHook)
         return;
-    try {
-        Async::start(m_editHook(C, K, N), Async::OnError::Swallow);
-    } catch (...) {
-    }
+    Async::start(m_editHook(C, K, N), Async::OnError::Swallow, "edit action");
 }
 
 void OrderBoard::grid_master_nowDblClickCell(int, int)

@@ -23,7 +23,6 @@ QCoro::Task<> PostQueue::run(Scope scope, QString key, Job job)
     const std::shared_ptr<Ticket> ticket = enqueue(scope, std::move(key), std::move(job));
     if (!m_draining)
         drain();
-    // Awaited as named objects throughout: GCC 12 destroys temporaries of a co_await expression twice.
     TicketAwaiter served{ticket.get()};
     co_await served;
     if (ticket->error)

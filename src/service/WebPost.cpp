@@ -527,7 +527,8 @@ QCoro::Task<bool> TWebPost::Execute()
 
     // Sending: until the head of the reply is in, or the exchange has failed.
     while (!ex->headReceived() && !reply->isFinished()) {
-        co_await ex->nextEvent();
+        auto event = ex->nextEvent();
+        co_await std::move(event);
         if (ex->abandoned())
             co_return false;
     }
@@ -566,7 +567,8 @@ QCoro::Task<bool> TWebPost::Execute()
         }
         if (tooLarge || reply->isFinished())
             break;
-        co_await ex->nextEvent();
+        auto event = ex->nextEvent();
+        co_await std::move(event);
         if (ex->abandoned())
             co_return false;
     }

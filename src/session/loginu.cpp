@@ -2,13 +2,14 @@
 #include "ui_loginu.h"
 
 #include "LoginSettings.h"
-#include "session/SessionValues.h"
 #include "common/Async.h"
-#include "widgets/uifunc.h"
+#include "common/SupportLog.h"
 #include "service/OrderReply.h"
 #include "service/OrderService.h"
 #include "service/WebPost.h"
+#include "session/SessionValues.h"
 #include "widgets/AlertWindow.h"
+#include "widgets/uifunc.h"
 
 #include <QKeyEvent>
 #include <QPointer>
@@ -23,7 +24,8 @@ Tloginf::Tloginf(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::T
 
     WebPost1 = new TWebPost(this);
     // Transport failures of the sign-in are silent: the window simply stays open for another try.
-    WebPost1->OnError = [](TWebPost *, const QString &, int) {};
+    WebPost1->OnError = [](TWebPost *, const QString &, int) {
+    };
     AdvAlert = new AlertWindow(this);
 
     m_ui->edt_manager_id->installEventFilter(this);
@@ -81,7 +83,7 @@ void Tloginf::btn_loginClick()
     // A click or an Enter while a request runs starts nothing: the one request keeps WebPost1 to itself.
     if (m_signingIn || WebPost1->isBusy())
         return;
-    Async::start(signIn(), Async::OnError::Swallow);
+    Async::start(signIn(), Async::OnError::Swallow, "sign-in");
 }
 
 QCoro::Task<> Tloginf::signIn()
@@ -108,7 +110,8 @@ QCoro::Task<> Tloginf::signIn()
     try {
         const OrderReply reply = OrderReply::read(WebPost1->PostResult());
         if (!reply.succeeded()) {
-            ShowAlert(AdvAlert, QStringLiteral("상담원 인증"), QStringLiteral("아이디, 비밀번호를 확인하세요."));
+            ShowAlert(AdvAlert, QStringLiteral("상담원 인증"),
+                      QStringLiteral("아이디, 비밀번호를 확인하세요."));
         } else {
             const OrderReply::Row row = reply.row(0);
             session.AgentId = id;
@@ -120,6 +123,7 @@ QCoro::Task<> Tloginf::signIn()
             LoginSettings::write(session.AgentId, session.ManagerHost, session.ManagerPort);
         }
     } catch (...) {
+        SwallowError("sign-in reply");
     }
     if (session.SignInState == QLatin1String("1"))
         accept();

@@ -36,10 +36,6 @@ void ShowAlert(AlertWindow *alert, const QString &title, const QString &message)
 {
     if (!alert)
         return;
-    try {
-        alert->addMessage(u"<P align=\"center\"></P>[" + title + u"]<br/><br/>" + message + u"<br/>");
-        alert->showAlert();
-    } catch (const std::exception &) {
-        // An alert that cannot be shown must not break the work that wanted to show it.
-    }
+    alert->addMessage(u"<P align=\"center\"></P>[" + title + u"]<br/><br/>" + message + u"<br/>");
+    alert->showAlert();
 }
