@@ -328,20 +328,30 @@ void OrderBoard::writeWholeBoardReply(const QByteArray &bytes, const QDateTime &
     if (!reply.succeeded())
         return;
     const int count = reply.rowCount();
-    GridBatch batch(m_grid->gridModel());
-    m_grid->setRowCount(1 + std::max(count, 1));
+    // The rows are read before the grid is sized: a reply of many rows that cannot be read (a flood of
+    // empty objects) then never makes a grid of that many empty rows. When a row lacks a member, the rows
+    // before it are written as usual, the grid holds just those, and the error leaves.
     std::vector<std::vector<QString>> rows;
+    std::exception_ptr unreadable;
     try {
         rows = reply.rowTexts(memberNames());
     } catch (const DeskError &) {
-        // A row lacks a member. Read row by row instead, so that the rows before it are written as usual
-        // before the error leaves.
-        for (int i = 0; i < count; ++i)
-            writeRow(i + 1, readMembers(reply, i), now);
-        throw;
+        rows.clear();
+        for (int i = 0; i < count && !unreadable; ++i) {
+            try {
+                rows.push_back(readMembers(reply, i));
+            } catch (const DeskError &) {
+                unreadable = std::current_exception();
+            }
+        }
     }
-    for (int i = 0; i < count; ++i)
+    const int written = static_cast<int>(rows.size());
+    GridBatch batch(m_grid->gridModel());
+    m_grid->setRowCount(1 + std::max(unreadable ? written : count, 1));
+    for (int i = 0; i < written; ++i)
         writeRow(i + 1, rows[static_cast<size_t>(i)], now);
+    if (unreadable)
+        std::rethrow_exception(unreadable);
 }
 
 void OrderBoard::writeRow(int row, const std::vector<QString> &m, qint64 now)

@@ -8,10 +8,11 @@
 
 namespace {
 
-// Numbers stay the text they are in the reply; a reply nested however deep is read without recursion;
-// bytes that are not UTF-8 are refused rather than guessed at.
-constexpr unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag |
-                                 rapidjson::kParseValidateEncodingFlag;
+// Numbers stay the text they are in the reply, and a reply nested however deep is read without
+// recursion. Bytes inside a text that are not UTF-8 (a memo saved in another code page) are taken as they
+// are and become U+FFFD when the text is decoded: one such memo must not blank the board of every desk.
+// The structure itself stays strict: such a byte outside a text is still a reading error.
+constexpr unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
 
 QString readingError(const QString &detail)
 {
@@ -154,6 +155,10 @@ OrderReply OrderReply::read(const QByteArray &bytes)
         if (!rows->IsArray()) {
             throw DeskError(readingError(
                 QStringLiteral("\"rows\" is %1, not an array").arg(QLatin1String(kindName(*rows)))));
+        }
+        if (rows->Size() > static_cast<rapidjson::SizeType>(kMaxRows)) {
+            throw DeskError(readingError(
+                QStringLiteral("\"rows\" holds %1 rows, more than %2").arg(rows->Size()).arg(kMaxRows)));
         }
         document->rows = rows;
     }

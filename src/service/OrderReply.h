@@ -15,6 +15,10 @@
 class OrderReply
 {
 public:
+    // Far above any real board or search; a reply with more rows is a reading error, so that a broken or
+    // hostile service cannot make a desk size a grid of millions of rows.
+    static constexpr int kMaxRows = 500000;
+
     // Reads the bytes of PostResult: UTF-8, one JSON object, the three head members.
     static OrderReply read(const QByteArray &bytes);
     // The trimmed text of one member of a reply that is a plain JSON object without the envelope (the

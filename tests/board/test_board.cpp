@@ -5,12 +5,12 @@
 
 #include "common/DeployConfig.h"
 #include "common/DeskError.h"
-#include "widgets/uifunc.h"
 #include "orders/OrderBoard.h"
 #include "orders/PostQueue.h"
 #include "platform/AppClock.h"
 #include "service/WebPost.h"
 #include "widgets/StringGrid.h"
+#include "widgets/uifunc.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
@@ -430,7 +430,19 @@ TEST_F(BoardTest, RowLackingAMemberLeavesTheRowsBeforeIt)
     const auto outcome = refresh("", "", "");
     ASSERT_TRUE(finish(outcome));
     EXPECT_TRUE(outcome->failed);
-    EXPECT_EQ(boardRows(), (QStringList{"K1/N1", "/", "/"}));
+    // The grid holds the rows that could be read, not three rows of which two stay empty.
+    EXPECT_EQ(boardRows(), (QStringList{"K1/N1"}));
+}
+
+TEST_F(BoardTest, FloodOfEmptyRowsNeverSizesTheGrid)
+{
+    // A broken service's reply of many rows that cannot be read: the rows are checked before the grid
+    // is sized, so the board keeps its one empty row instead of a hundred thousand.
+    const QByteArray flood = "{\"results\":\"1\",\"records\":\"1\",\"returnmsg\":\"\",\"rows\":[" +
+                             QByteArray("{},").repeated(99999) + "{}]}";
+    loadBoard({order("K0", "N0")});
+    EXPECT_THROW(board.writeWholeBoardReply(flood, QDateTime::currentDateTime()), DeskError);
+    EXPECT_EQ(grid.rowCount(), 2);
 }
 
 struct MinuteCase
