@@ -22,7 +22,7 @@ void ShopChoice::btn_shop1Click()
         return;
     }
     m_tag = 0;
-    auto *window = new Tshopf(m_c.fields, m_owner);
+    auto *window = new Tshopf(m_owner, m_c.fields);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->lbl_company_part()->setText(QStringLiteral("펠로라"));
     window->lbl_latlng()->setText(m_c.lbl_end_xy_latlng1->text());

@@ -76,7 +76,7 @@ void ignoreTransportError(TWebPost *, const QString &, int) {}
 
 } // namespace
 
-Tshopf::Tshopf(const ShopFields &fields, QWidget *parent)
+Tshopf::Tshopf(QWidget *parent, const ShopFields &fields)
     : QDialog(parent), m_ui(std::make_unique<Ui::Tshopf>()), m_fields(fields), m_post(new TWebPost(this))
 {
     m_ui->setupUi(this);
@@ -96,7 +96,7 @@ Tshopf::Tshopf(const ShopFields &fields, QWidget *parent)
 
     connect(m_ui->btn_save, &QPushButton::clicked, this, &Tshopf::commit);
     connect(m_ui->btn_close, &QPushButton::clicked, this, &QDialog::reject);
-    connect(grid, &StringGrid::cellDoubleClicked, this, [this](int, int) { commit(); });
+    connect(grid, &StringGrid::cellDoubleClicked, this, [this](int, int row) { commitRow(row); });
 }
 
 Tshopf::~Tshopf() = default;
@@ -181,9 +181,13 @@ QCoro::Task<> Tshopf::loadShopList()
 
 void Tshopf::commit()
 {
+    commitRow(m_ui->grid_shop->selectedRow());
+}
+
+void Tshopf::commitRow(int row)
+{
     const StringGrid *grid = m_ui->grid_shop;
-    const int row = grid->selectedRow();
-    if (row < 1)
+    if (row < 1 || row >= grid->rowCount())
         return;
     const auto cell = [grid, row](int col) {
         return grid->cell(col, row);
@@ -191,6 +195,8 @@ void Tshopf::commit()
     if (cell(ColCompanyCode).isEmpty() || cell(ColCenterId).isEmpty() || cell(ColCompanyId).isEmpty())
         return;
     const ShopFields &f = m_fields;
+    if (!f.edt_shop_name1)
+        return;
     const QString bar(QStringLiteral("|"));
     f.edt_shop_name1->setText(cell(ColName));
     f.edt_shop_code1->setText(cell(ColCompanyCode));

@@ -61,7 +61,8 @@ public:
     };
     static constexpr int kCommitted = 1;
 
-    Tshopf(const ShopFields &fields, QWidget *parent = nullptr);
+    // Without fields (the instance made at start and never shown) a commit writes nothing.
+    explicit Tshopf(QWidget *parent = nullptr, const ShopFields &fields = {});
     ~Tshopf() override;
 
     QLabel *lbl_company_part() const;
@@ -75,6 +76,8 @@ public:
     // Writes the selected shop into the main window and closes with kCommitted; a row without its shop
     // code, centre or company identifier commits nothing and the window stays open.
     void commit();
+    // The same for the row that was double-clicked.
+    void commitRow(int row);
     // The loading started by the last show, or nothing yet; tests wait on it.
     bool isLoading() const { return m_loading; }
 

@@ -1,6 +1,7 @@
 #include "OrderEntry.h"
 
 #include "OrderBoard.h"
+#include "PostQueue.h"
 #include "common/SupportLog.h"
 #include "common/func.h"
 #include "link/ManagerLink.h"

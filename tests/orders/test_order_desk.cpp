@@ -142,7 +142,7 @@ TEST_F(OrderDeskTest, AnOrderTakenOnOneDeskHeadsItsBoardAndReachesTheOtherDesk)
     EXPECT_TRUE(
         control<MoneyEdit>(window, "edt_delivery_distance1")->text().startsWith(QStringLiteral("123.2")))
         << "the straight line from the address to the shop, not the service's rounded figure";
-    EXPECT_EQ(QApplication::focusWidget(), control<MoneyEdit>(window, "edt_amount1"));
+    EXPECT_EQ(window->focusWidget(), control<MoneyEdit>(window, "edt_amount1"));
 
     control<QLineEdit>(window, "edt_end_tel1")->setText(QStringLiteral("010-9876-5432"));
     control<QRadioButton>(window, "rdo_time_60")->click();

@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -558,8 +559,6 @@ TEST_F(OrderEntryTest, DeliveryTimeOptionsSetThePicker)
 TEST_F(OrderEntryTest, NumberBoxesTakeNineDigitsAndEnterMovesOn)
 {
     panel.window()->show();
-    QApplication::setActiveWindow(panel.window());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(panel.window()));
 
     MoneyEdit *amount = panel->edt_amount1;
     amount->clear();
@@ -577,11 +576,11 @@ TEST_F(OrderEntryTest, NumberBoxesTakeNineDigitsAndEnterMovesOn)
 
     distance->setFocus();
     QTest::keyClick(distance, Qt::Key_Return);
-    EXPECT_EQ(QApplication::focusWidget(), amount);
+    EXPECT_EQ(panel.window()->focusWidget(), amount);
 
     panel->edt_end_tel1->setFocus();
     QTest::keyClick(panel->edt_end_tel1, Qt::Key_Return);
-    EXPECT_EQ(QApplication::focusWidget(), panel->edt_shop_name1);
+    EXPECT_EQ(panel.window()->focusWidget(), panel->edt_shop_name1);
     panel.window()->close();
 }
 

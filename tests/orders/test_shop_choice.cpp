@@ -162,7 +162,7 @@ TEST_F(ShopChoiceTest, ListEdgeCases)
     QJsonObject noDigit = shop(QStringLiteral("S2"), QStringLiteral("b"));
     noDigit["distance"] = "abc";
     setRows(QJsonArray{fraction, noDigit});
-    Tshopf window(fields());
+    Tshopf window(nullptr, fields());
     auto outcome = launch(window.loadShopList());
     ASSERT_TRUE(finish(outcome));
     EXPECT_EQ(window.grid_shop()->cell(Tshopf::ColDistance, 1), QStringLiteral("81"));
@@ -215,8 +215,6 @@ TEST_F(ShopChoiceTest, ACommitFillsTheShopFieldsAndTellsTheManager)
     setRows(QJsonArray{shop(QStringLiteral("S10001"), QStringLiteral("펠로라 강남역점")), chosen});
     Tshopf *window = openShops();
     ASSERT_NE(window, nullptr);
-    emit window->grid_shop()->cellDoubleClicked(0, 2);
-    window->grid_shop()->selectRow(2);
     emit window->grid_shop()->cellDoubleClicked(0, 2);
     ASSERT_EVENTUALLY(choice.shopWindow() == nullptr, 5000);
 
