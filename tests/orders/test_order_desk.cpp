@@ -12,6 +12,7 @@
 #include "geo/shopu.h"
 #include "link/ManagerLink.h"
 #include "orders/OrderBoard.h"
+#include "orders/PostQueue.h"
 #include "orders/OrderEntry.h"
 #include "platform/AppPaths.h"
 #include "session/SessionValues.h"
