@@ -40,7 +40,7 @@ QJsonObject shop(const QString &id, const QString &name)
         {"company_tel", "02-555-1234"},
         {"center_id", "C1100"},
         {"company_part", "pelora"},
-        {"company_code", "P" + id},
+        {"company_code", QString(u'P' + id)},
         {"company_id", id},
         {"x", "314214.756"},
         {"y", "544414.484"},
