@@ -41,6 +41,10 @@ public:
     // The sign-in tells the desk where the manager server listens.
     void setManagerPort(int port) { m_managerPort = port; }
 
+    // The plain-HTTP server, for the other services of the demo that answer on the same port; routes are
+    // added after bind() and before start().
+    httplib::Server &httpServer() { return *m_http; }
+
     void start();
     void stop();
 

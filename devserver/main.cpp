@@ -2,6 +2,7 @@
 #include "Options.h"
 #include "OrderService.h"
 #include "OrderStore.h"
+#include "SafeNumberService.h"
 #include "Simulator.h"
 #include "StopSignals.h"
 #include "TlsFiles.h"
@@ -76,6 +77,8 @@ int run(const Options &options, const UpdateSite::PublishRequest &publish)
         return kExitFailure;
     }
     service.setManagerPort(manager.port());
+    SafeNumberService safeNumbers(databasePath);
+    safeNumbers.route(service.httpServer());
 
     // Off unless asked for, so that tests see only the notices they cause.
     Simulator simulator(*localStore, manager, options.simulateIntervalMs);

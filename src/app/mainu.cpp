@@ -7,8 +7,10 @@
 #include "common/SupportLog.h"
 #include "common/func.h"
 #include "geo/GeoConv.h"
+#include "geo/ShopChoice.h"
 #include "link/ManagerLink.h"
 #include "orders/OrderBoard.h"
+#include "orders/OrderEntry.h"
 #include "orders/PostQueue.h"
 #include "platform/AppPaths.h"
 #include "platform/ConnectTrigger.h"
@@ -98,6 +100,62 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
     // A manager notice re-reads the order it names; its failures are dropped.
     connect(m_link, &ManagerLink::orderNotice, m_board, &OrderBoard::refreshQuietly);
 
+    const Ui::Tmainf &ui = *m_ui;
+    OrderEntryControls entry;
+    entry.edt_end_addr1_1 = ui.edt_end_addr1_1;
+    entry.edt_end_addr1_2 = ui.edt_end_addr1_2;
+    entry.edt_end_tel1 = ui.edt_end_tel1;
+    entry.edt_shop_name1 = ui.edt_shop_name1;
+    entry.edt_shop_code1 = ui.edt_shop_code1;
+    entry.edt_shop_addr1 = ui.edt_shop_addr1;
+    entry.edt_shop_tel1 = ui.edt_shop_tel1;
+    entry.edt_delivery_distance1 = ui.edt_delivery_distance1;
+    entry.rdo_time_60 = ui.rdo_time_60;
+    entry.rdo_time_90 = ui.rdo_time_90;
+    entry.rdo_time_120 = ui.rdo_time_120;
+    entry.rdo_time_other1 = ui.rdo_time_other1;
+    entry.dtp_time_other1 = ui.dtp_time_other1;
+    entry.edt_amount1 = ui.edt_amount1;
+    entry.edt_memo1 = ui.edt_memo1;
+    entry.rdo_payment1_cash = ui.rdo_payment1_cash;
+    entry.rdo_payment1_card = ui.rdo_payment1_card;
+    entry.rdo_payment1_advance = ui.rdo_payment1_advance;
+    entry.btn_save1 = ui.btn_save1;
+    entry.btn_cancel1 = ui.btn_cancel1;
+    entry.lbl_center_id1 = ui.lbl_center_id1;
+    entry.lbl_company_id1 = ui.lbl_company_id1;
+    entry.lbl_shop_addr1_split = ui.lbl_shop_addr1_split;
+    entry.lbl_shop_xy_latlng1 = ui.lbl_shop_xy_latlng1;
+    entry.lbl_shop_vaninfo1 = ui.lbl_shop_vaninfo1;
+    entry.lbl_businessno1 = ui.lbl_businessno1;
+    entry.lbl_end_addr1_split = ui.lbl_end_addr1_split;
+    entry.lbl_end_road1_split = ui.lbl_end_road1_split;
+    entry.lbl_end_xy_latlng1 = ui.lbl_end_xy_latlng1;
+    entry.cp_center1 = ui.cp_center1;
+    m_orderEntry = new OrderEntry(
+        entry, Insert_WebPost1, m_board, m_link, AdvAlert, [this](const QString &text) { showStatus(text); },
+        this);
+    // A registration that cannot read its reply, or whose board refresh fails, reaches the general report.
+    connect(ui.btn_save1, &QPushButton::clicked, m_orderEntry,
+            [entry = m_orderEntry] { Async::start(entry->btn_save1Click()); });
+
+    ShopChoice::Controls shop;
+    shop.btn_shop1 = ui.btn_shop1;
+    shop.lbl_end_xy_latlng1 = ui.lbl_end_xy_latlng1;
+    shop.edt_amount1 = ui.edt_amount1;
+    shop.rdo_payment1_card = ui.rdo_payment1_card;
+    shop.fields = {ui.edt_shop_name1,         ui.edt_shop_code1,  ui.edt_shop_addr1,
+                   ui.edt_delivery_distance1, ui.edt_shop_tel1,   ui.lbl_shop_xy_latlng1,
+                   ui.lbl_center_id1,         ui.lbl_company_id1, ui.lbl_shop_addr1_split,
+                   ui.lbl_shop_vaninfo1,      ui.lbl_businessno1};
+    m_shopChoice = new ShopChoice(
+        shop, this,
+        [link = QPointer<ManagerLink>(m_link)](const QString &C, const QString &K) {
+            if (link)
+                link->sendShopChosen(C, K);
+        },
+        this);
+
     connect(&Timer1, &QTimer::timeout, this, &Tmainf::Timer1Timer);
     FormCreate();
 }
@@ -134,6 +192,7 @@ void Tmainf::showEvent(QShowEvent *event)
 void Tmainf::FormShow()
 {
     m_ui->pager->setCurrentWidget(m_ui->page1);
+    m_orderEntry->ClearOrderInput();
     // Where no window manager hands the new window the focus (a bare X server), the first activation
     // never comes; the update check then starts right after the first show instead.
     QTimer::singleShot(0, this, &Tmainf::FormActivate);

@@ -13,7 +13,9 @@ class ConnectTrigger;
 class ManagerLink;
 class MinuteClock;
 class OrderBoard;
+class OrderEntry;
 class PostQueue;
+class ShopChoice;
 class TGeoConv;
 class TWebPost;
 class WebUpdate;
@@ -43,6 +45,8 @@ public:
     OrderBoard *board() const { return m_board; }
     ManagerLink *managerLink() const { return m_link; }
     PostQueue *selectQueue() const { return m_selectQueue; }
+    OrderEntry *orderEntry() const { return m_orderEntry; }
+    ShopChoice *shopChoice() const { return m_shopChoice; }
     // WGS84 longitude and latitude to Bessel KATEC metres; gone once the window closes.
     TGeoConv *geoConv() const { return m_geoConv.get(); }
 
@@ -74,6 +78,8 @@ private:
     PostQueue *m_selectQueue = nullptr;
     OrderBoard *m_board = nullptr;
     ManagerLink *m_link = nullptr;
+    OrderEntry *m_orderEntry = nullptr;
+    ShopChoice *m_shopChoice = nullptr;
     bool m_activatedOnce = false;
 };
 

@@ -1,6 +1,214 @@
 #include "shopu.h"
+#include "ui_shopu.h"
 
-Tshopf::Tshopf(QWidget *parent) : QDialog(parent)
+#include "common/Async.h"
+#include "common/func.h"
+#include "service/OrderReply.h"
+#include "service/OrderService.h"
+#include "service/WebPost.h"
+#include "widgets/StringGrid.h"
+#include "widgets/uifunc.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QShowEvent>
+
+#include <array>
+
+namespace {
+
+struct ColumnSetup
 {
-    setWindowTitle(QStringLiteral("매장 찾기"));
+    const char16_t *header;
+    int width; // 0 hides the column
+};
+
+constexpr std::array<ColumnSetup, Tshopf::ColumnCount> kColumns{{
+    {u"매장명", 290},
+    {u"매장주소", 460},
+    {u"배달거리", 100},
+    {u"X좌표", 0},
+    {u"Y좌표", 0},
+    {u"전화번호", 130},
+    {u"대행사아이디", 0},
+    {u"프랜차이즈종류", 0},
+    {u"프렌차이즈코드", 0},
+    {u"업소아이디", 0},
+    {u"LAT", 0},
+    {u"LNG", 0},
+    {u"주소1", 0},
+    {u"번지", 0},
+    {u"상세주소", 0},
+    {u"벤사명", 0},
+    {u"벤사코드", 0},
+    {u"사업자번호", 0},
+}};
+
+// The members of a shop record, in the order they are read.
+enum Member {
+    MName,
+    MAddr1,
+    MAddr2,
+    MAddr3,
+    MDistance,
+    MTel,
+    MCenterId,
+    MCompanyPart,
+    MCompanyCode,
+    MCompanyId,
+    MX,
+    MY,
+    MLat,
+    MLng,
+    MBusinessNo,
+    MVanCompany,
+    MVanCode,
+    MemberCount
+};
+
+constexpr std::array<const char *, MemberCount> kMembers{
+    "company_name", "addr1",        "addr2",        "addr3",      "distance", "company_tel",
+    "center_id",    "company_part", "company_code", "company_id", "x",        "y",
+    "lat",          "lng",          "businessno",   "vancompany", "vancode",
+};
+
+void ignoreTransportError(TWebPost *, const QString &, int) {}
+
+} // namespace
+
+Tshopf::Tshopf(QWidget *parent, const ShopFields &fields)
+    : QDialog(parent), m_ui(std::make_unique<Ui::Tshopf>()), m_fields(fields), m_post(new TWebPost(this))
+{
+    m_ui->setupUi(this);
+    m_post->setAgent(QByteArrayLiteral("WebPost"));
+    m_post->OnError = ignoreTransportError;
+
+    StringGrid *grid = m_ui->grid_shop;
+    grid->setColCount(ColumnCount);
+    grid->setFixedRows(1);
+    for (int col = 0; col < ColumnCount; ++col) {
+        grid->setCell(col, 0, QString::fromUtf16(kColumns[col].header));
+        grid->setColWidth(col, kColumns[col].width);
+    }
+    grid->gridModel()->setColAlignment(ColDistance, Qt::AlignRight);
+    grid->gridModel()->setHeaderAlignment(ColDistance, Qt::AlignRight);
+    ClearGrid(grid);
+
+    connect(m_ui->btn_save, &QPushButton::clicked, this, &Tshopf::commit);
+    connect(m_ui->btn_close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(grid, &StringGrid::cellDoubleClicked, this, [this](int, int row) { commitRow(row); });
+}
+
+Tshopf::~Tshopf() = default;
+
+QLabel *Tshopf::lbl_company_part() const
+{
+    return m_ui->lbl_company_part;
+}
+
+QLabel *Tshopf::lbl_latlng() const
+{
+    return m_ui->lbl_latlng;
+}
+
+StringGrid *Tshopf::grid_shop() const
+{
+    return m_ui->grid_shop;
+}
+
+void Tshopf::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        Async::start(loadShopList());
+}
+
+QCoro::Task<> Tshopf::loadShopList()
+{
+    const QPointer<Tshopf> self(this);
+    StringGrid *grid = m_ui->grid_shop;
+    ClearGrid(grid);
+    if (m_post->isBusy())
+        co_return;
+    const QString customer = m_ui->lbl_latlng->text();
+    const QChar bar(u'|');
+    OrderService::setUpCommand(*m_post, QStringLiteral("shoplist"),
+                               {{11, GetToken(customer, 2, bar)}, {12, GetToken(customer, 3, bar)}});
+    m_loading = true;
+    QCoro::Task<bool> exchange = m_post->Execute();
+    const bool posted = co_await std::move(exchange);
+    if (!self)
+        co_return;
+    m_loading = false;
+    if (!posted)
+        co_return;
+
+    const OrderReply reply = OrderReply::read(m_post->PostResult());
+    if (!reply.succeeded())
+        co_return;
+    const int count = reply.rowCount();
+    grid->setRowCount(1 + std::max(count, 1));
+    for (int i = 0; i < count; ++i) {
+        // A row is written once all its members are read: a row that fails stays empty, those before it
+        // stay filled.
+        const OrderReply::Row row = reply.row(i);
+        std::array<QString, MemberCount> m;
+        for (int k = 0; k < MemberCount; ++k)
+            m[k] = row.text(kMembers[k]);
+        const int r = i + 1;
+        grid->setCell(ColName, r, m[MName]);
+        grid->setCell(ColAddress, r, QString(m[MAddr1] + u' ' + m[MAddr2] + u' ' + m[MAddr3]).trimmed());
+        grid->setCell(ColDistance, r, IntText(m[MDistance], QStringLiteral("0")));
+        grid->setCell(ColX, r, m[MX]);
+        grid->setCell(ColY, r, m[MY]);
+        grid->setCell(ColTel, r, m[MTel]);
+        grid->setCell(ColCenterId, r, m[MCenterId]);
+        grid->setCell(ColCompanyPart, r, m[MCompanyPart]);
+        grid->setCell(ColCompanyCode, r, m[MCompanyCode]);
+        grid->setCell(ColCompanyId, r, m[MCompanyId]);
+        grid->setCell(ColLat, r, m[MLat]);
+        grid->setCell(ColLng, r, m[MLng]);
+        grid->setCell(ColAddr1, r, m[MAddr1]);
+        grid->setCell(ColAddr2, r, m[MAddr2]);
+        grid->setCell(ColAddr3, r, m[MAddr3]);
+        grid->setCell(ColVanCompany, r, m[MVanCompany]);
+        grid->setCell(ColVanCode, r, m[MVanCode]);
+        grid->setCell(ColBusinessNo, r, m[MBusinessNo]);
+        if (r == 1)
+            grid->selectRow(1); // the nearest shop is the one "입 력" takes unless another is picked
+    }
+}
+
+void Tshopf::commit()
+{
+    commitRow(m_ui->grid_shop->selectedRow());
+}
+
+void Tshopf::commitRow(int row)
+{
+    const StringGrid *grid = m_ui->grid_shop;
+    if (row < 1 || row >= grid->rowCount())
+        return;
+    const auto cell = [grid, row](int col) {
+        return grid->cell(col, row);
+    };
+    if (cell(ColCompanyCode).isEmpty() || cell(ColCenterId).isEmpty() || cell(ColCompanyId).isEmpty())
+        return;
+    const ShopFields &f = m_fields;
+    if (!f.edt_shop_name1)
+        return;
+    const QString bar(QStringLiteral("|"));
+    f.edt_shop_name1->setText(cell(ColName));
+    f.edt_shop_code1->setText(cell(ColCompanyCode));
+    f.edt_shop_addr1->setText(cell(ColAddress));
+    f.edt_delivery_distance1->setText(cell(ColDistance));
+    f.lbl_shop_xy_latlng1->setText(cell(ColLat) + bar + cell(ColLng) + bar + cell(ColX) + bar + cell(ColY));
+    f.edt_shop_tel1->setText(cell(ColTel));
+    f.lbl_center_id1->setText(cell(ColCenterId));
+    f.lbl_company_id1->setText(cell(ColCompanyId));
+    f.lbl_shop_addr1_split->setText(StripSeparators(cell(ColAddr1)) + bar + StripSeparators(cell(ColAddr2)) +
+                                    bar + StripSeparators(cell(ColAddr3)));
+    f.lbl_shop_vaninfo1->setText(cell(ColVanCompany) + bar + cell(ColVanCode));
+    f.lbl_businessno1->setText(cell(ColBusinessNo));
+    done(kCommitted);
 }

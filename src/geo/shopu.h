@@ -1,11 +1,92 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
-// The shop selection dialog.
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+namespace Ui {
+class Tshopf;
+}
+class QLabel;
+class QLineEdit;
+class StringGrid;
+class TWebPost;
+
+// The main window's shop fields that a committed shop is written into.
+struct ShopFields
+{
+    QLineEdit *edt_shop_name1 = nullptr;
+    QLineEdit *edt_shop_code1 = nullptr;
+    QLineEdit *edt_shop_addr1 = nullptr;
+    QLineEdit *edt_delivery_distance1 = nullptr;
+    QLineEdit *edt_shop_tel1 = nullptr;
+    QLabel *lbl_shop_xy_latlng1 = nullptr;
+    QLabel *lbl_center_id1 = nullptr;
+    QLabel *lbl_company_id1 = nullptr;
+    QLabel *lbl_shop_addr1_split = nullptr;
+    QLabel *lbl_shop_vaninfo1 = nullptr;
+    QLabel *lbl_businessno1 = nullptr;
+};
+
+// The shop selection window: lists the shops around the customer's position ("shoplist"), nearest first
+// as the service sends them, and writes the one the agent commits into the main window's shop fields.
+// It ends with the result kCommitted when a shop was committed, the sign the shop button waits for.
 class Tshopf : public QDialog
 {
     Q_OBJECT
 public:
-    explicit Tshopf(QWidget *parent = nullptr);
+    enum Column {
+        ColName = 0,
+        ColAddress = 1,
+        ColDistance = 2,
+        ColX = 3,
+        ColY = 4,
+        ColTel = 5,
+        ColCenterId = 6,
+        ColCompanyPart = 7,
+        ColCompanyCode = 8,
+        ColCompanyId = 9,
+        ColLat = 10,
+        ColLng = 11,
+        ColAddr1 = 12,
+        ColAddr2 = 13,
+        ColAddr3 = 14,
+        ColVanCompany = 15,
+        ColVanCode = 16,
+        ColBusinessNo = 17,
+        ColumnCount = 18
+    };
+    static constexpr int kCommitted = 1;
+
+    // Without fields (the instance made at start and never shown) a commit writes nothing.
+    explicit Tshopf(QWidget *parent = nullptr, const ShopFields &fields = {});
+    ~Tshopf() override;
+
+    QLabel *lbl_company_part() const;
+    QLabel *lbl_latlng() const;
+    StringGrid *grid_shop() const;
+    TWebPost *Select_WebPost1() const { return m_post; }
+
+    // Loads the list, as on every show. A reply that cannot be read, or a row whose member cannot be read,
+    // throws DeskError for the general error report; the rows read before it stay.
+    QCoro::Task<> loadShopList();
+    // Writes the selected shop into the main window and closes with kCommitted; a row without its shop
+    // code, centre or company identifier commits nothing and the window stays open.
+    void commit();
+    // The same for the row that was double-clicked.
+    void commitRow(int row);
+    // The loading started by the last show, or nothing yet; tests wait on it.
+    bool isLoading() const { return m_loading; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    std::unique_ptr<Ui::Tshopf> m_ui;
+    ShopFields m_fields;
+    TWebPost *m_post;
+    bool m_loading = false;
 };

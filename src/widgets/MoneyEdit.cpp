@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QValidator>
 
 namespace {
 
@@ -24,6 +25,31 @@ int significantRightOf(const QString &text, int position)
     return count;
 }
 
+int wholeDigits(const QString &text)
+{
+    int count = 0;
+    for (const QChar c : text) {
+        if (c == u'.')
+            break;
+        count += (c >= u'0' && c <= u'9') ? 1 : 0;
+    }
+    return count;
+}
+
+// Refuses a keystroke or a paste that would put more digits before the point than the box takes.
+class DigitCapValidator : public QValidator
+{
+public:
+    DigitCapValidator(int maxDigits, QObject *parent) : QValidator(parent), m_maxDigits(maxDigits) {}
+    State validate(QString &input, int &) const override
+    {
+        return wholeDigits(input) > m_maxDigits ? Invalid : Acceptable;
+    }
+
+private:
+    int m_maxDigits;
+};
+
 } // namespace
 
 MoneyEdit::MoneyEdit(QWidget *parent) : QLineEdit(parent)
@@ -39,6 +65,16 @@ void MoneyEdit::setSuffix(const QString &suffix)
     update();
 }
 
+void MoneyEdit::setMaxDigits(int digits)
+{
+    m_maxDigits = qMax(0, digits);
+    const QValidator *previous = validator();
+    setValidator(m_maxDigits > 0 ? new DigitCapValidator(m_maxDigits, this) : nullptr);
+    if (previous && previous->parent() == this)
+        delete previous;
+    regroup();
+}
+
 qint64 MoneyEdit::value() const
 {
     return ToInt64Def(text());
@@ -49,7 +85,7 @@ void MoneyEdit::setValue(qint64 value)
     setText(QString::number(value));
 }
 
-QString MoneyEdit::grouped(const QString &text)
+QString MoneyEdit::grouped(const QString &text, int maxDigits)
 {
     QString sign;
     QString whole;
@@ -62,7 +98,10 @@ QString MoneyEdit::grouped(const QString &text)
         } else if (c == u'.' && !point) {
             point = true;
         } else if (c >= u'0' && c <= u'9') {
-            (point ? fraction : whole) += c;
+            if (point)
+                fraction += c;
+            else if (maxDigits <= 0 || whole.size() < maxDigits)
+                whole += c;
         }
     }
     QString out;
@@ -81,7 +120,7 @@ void MoneyEdit::regroup()
     if (m_regrouping)
         return;
     const QString current = text();
-    const QString wanted = grouped(current);
+    const QString wanted = grouped(current, m_maxDigits);
     if (wanted == current)
         return;
     const int keepRight = significantRightOf(current, cursorPosition());

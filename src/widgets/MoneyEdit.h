@@ -13,6 +13,10 @@ public:
 
     QString suffix() const { return m_suffix; }
     void setSuffix(const QString &suffix);
+    // The most digits before the point, 0 for no limit. Typing past it is refused, and a longer text set
+    // by the program keeps its leading digits, so the number read back always fits what it is read into.
+    int maxDigits() const { return m_maxDigits; }
+    void setMaxDigits(int digits);
     bool enterMovesFocus() const { return m_enterMovesFocus; }
     void setEnterMovesFocus(bool on) { m_enterMovesFocus = on; }
     // The whole number shown, without grouping; what follows a decimal point is dropped.
@@ -20,7 +24,8 @@ public:
     void setValue(qint64 value);
 
     // The grouped form of a number text: "-1234567.5" becomes "-1,234,567.5"; other characters go.
-    static QString grouped(const QString &text);
+    // With maxDigits above 0 only the first maxDigits digits before the point are kept.
+    static QString grouped(const QString &text, int maxDigits = 0);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -31,6 +36,7 @@ private:
     void updateMargins();
 
     QString m_suffix;
+    int m_maxDigits = 0;
     bool m_enterMovesFocus = true;
     bool m_regrouping = false;
 };

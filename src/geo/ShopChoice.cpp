@@ -1,0 +1,49 @@
+#include "ShopChoice.h"
+
+#include "DeliveryDistance.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+ShopChoice::ShopChoice(const Controls &controls, QWidget *owner, ShopChosenSink shopChosen, QObject *parent)
+    : QObject(parent), m_c(controls), m_owner(owner), m_shopChosen(std::move(shopChosen))
+{
+    connect(m_c.btn_shop1, &QPushButton::clicked, this, &ShopChoice::btn_shop1Click);
+}
+
+void ShopChoice::btn_shop1Click()
+{
+    // One selection window at a time; a second click while it is open only brings it forward.
+    if (m_window) {
+        m_window->raise();
+        m_window->activateWindow();
+        return;
+    }
+    m_tag = 0;
+    auto *window = new Tshopf(m_owner, m_c.fields);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->lbl_company_part()->setText(QStringLiteral("펠로라"));
+    window->lbl_latlng()->setText(m_c.lbl_end_xy_latlng1->text());
+    m_window = window;
+    connect(window, &QDialog::finished, this, &ShopChoice::shopWindowClosed);
+    window->open();
+}
+
+void ShopChoice::shopWindowClosed(int result)
+{
+    m_tag = result == Tshopf::kCommitted ? 1 : 0;
+    if (m_tag == 1) {
+        m_c.edt_amount1->setFocus(Qt::OtherFocusReason);
+        if (m_shopChosen)
+            m_shopChosen(m_c.fields.lbl_center_id1->text(), m_c.fields.lbl_company_id1->text());
+        // A card network name and code of ten characters or more together (with the "|") mean the shop
+        // takes cards at the door.
+        m_c.rdo_payment1_card->setEnabled(m_c.fields.lbl_shop_vaninfo1->text().size() >= 10);
+        if (const std::optional<QString> distance =
+                DeliveryDistanceText(m_c.lbl_end_xy_latlng1->text(), m_c.fields.lbl_shop_xy_latlng1->text()))
+            m_c.fields.edt_delivery_distance1->setText(*distance);
+    }
+    m_tag = 0;
+}

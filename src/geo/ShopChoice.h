@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+#include "shopu.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+// The main window's shop button: opens the shop selection over the main window and, once a shop is
+// committed, moves on to the amount, tells the manager server which shop was chosen, allows card
+// payment only for a shop with a card network, and recomputes the delivery distance.
+class ShopChoice : public QObject
+{
+    Q_OBJECT
+public:
+    // Sends "MR0041" for the chosen shop (centre, company); failures stay inside it.
+    using ShopChosenSink = std::function<void(const QString &centerId, const QString &companyId)>;
+
+    struct Controls
+    {
+        QPushButton *btn_shop1 = nullptr;
+        QLabel *lbl_end_xy_latlng1 = nullptr;
+        QLineEdit *edt_amount1 = nullptr;
+        QRadioButton *rdo_payment1_card = nullptr;
+        ShopFields fields;
+    };
+
+    ShopChoice(const Controls &controls, QWidget *owner, ShopChosenSink shopChosen,
+               QObject *parent = nullptr);
+
+    // Opens the window with open(); the rest follows when it closes.
+    void btn_shop1Click();
+    // The open selection window, or null.
+    Tshopf *shopWindow() const { return m_window; }
+    // The tag of btn_shop1: 1 between a commit and the end of the handler, 0 otherwise.
+    int tag() const { return m_tag; }
+
+private:
+    void shopWindowClosed(int result);
+
+    Controls m_c;
+    QPointer<QWidget> m_owner;
+    ShopChosenSink m_shopChosen;
+    QPointer<Tshopf> m_window;
+    int m_tag = 0;
+};

@@ -1,0 +1,372 @@
+#include "OrderEntry.h"
+
+#include "OrderBoard.h"
+#include "PostQueue.h"
+#include "common/SupportLog.h"
+#include "common/func.h"
+#include "link/ManagerLink.h"
+#include "platform/AppClock.h"
+#include "safenumber/SafeNumber.h"
+#include "service/OrderReply.h"
+#include "service/WebPost.h"
+#include "widgets/AlertWindow.h"
+#include "widgets/CircularGauge.h"
+#include "widgets/MoneyEdit.h"
+#include "widgets/uifunc.h"
+
+#include <QButtonGroup>
+#include <QCoreApplication>
+#include <QDateTimeEdit>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <exception>
+
+namespace {
+
+const QChar kBar(u'|');
+
+// Runs its action when the registration ends, however it ends.
+class ScopeExit
+{
+public:
+    explicit ScopeExit(std::function<void()> action) : m_action(std::move(action)) {}
+    ~ScopeExit() { m_action(); }
+    ScopeExit(const ScopeExit &) = delete;
+    ScopeExit &operator=(const ScopeExit &) = delete;
+
+private:
+    std::function<void()> m_action;
+};
+
+// Failures that end before the request leaves the desk: the order cannot have reached the service.
+// Everything else (a time-out, a dropped connection, a reply cut off) may have registered it.
+bool surelyNotSent(int errorCode)
+{
+    return errorCode == TWebPost::ErrInvalidUrl || errorCode == TWebPost::ErrNameNotResolved ||
+           errorCode == TWebPost::ErrCannotConnect;
+}
+
+// The boxes take at most nine digits, so the number always fits the 32 bits the service reads.
+QString numberText(const MoneyEdit *box)
+{
+    return QString::number(static_cast<qint32>(ToInt64Def(box->text())));
+}
+
+} // namespace
+
+OrderEntry::OrderEntry(const OrderEntryControls &controls, TWebPost *insertPost, OrderBoard *board,
+                       ManagerLink *link, AlertWindow *alert, StatusSink status, QObject *parent)
+    : QObject(parent), m_c(controls), m_post(insertPost), m_board(board), m_link(link), m_alert(alert),
+      m_status(std::move(status)), m_timeGroup(new QButtonGroup(this)), m_paymentGroup(new QButtonGroup(this))
+{
+    for (QRadioButton *option : {m_c.rdo_time_60, m_c.rdo_time_90, m_c.rdo_time_120, m_c.rdo_time_other1}) {
+        m_timeGroup->addButton(option);
+        connect(option, &QRadioButton::clicked, this, &OrderEntry::rdo_time_other1Click);
+    }
+    for (QRadioButton *option : {m_c.rdo_payment1_cash, m_c.rdo_payment1_card, m_c.rdo_payment1_advance})
+        m_paymentGroup->addButton(option);
+    m_c.rdo_payment1_cash->setChecked(true);
+
+    m_c.dtp_time_other1->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    for (MoneyEdit *box : {m_c.edt_delivery_distance1, m_c.edt_amount1})
+        box->setMaxDigits(kMaxNumberDigits);
+    m_c.edt_delivery_distance1->setSuffix(QStringLiteral("m"));
+    // Enter in the distance box goes to the amount, not to the next control in the chain.
+    m_c.edt_delivery_distance1->setEnterMovesFocus(false);
+    m_c.edt_delivery_distance1->installEventFilter(this);
+    for (QLineEdit *edit : {m_c.edt_end_addr1_1, m_c.edt_end_addr1_2, m_c.edt_end_tel1, m_c.edt_shop_name1,
+                            m_c.edt_shop_code1, m_c.edt_shop_addr1, m_c.edt_shop_tel1, m_c.edt_memo1})
+        edit->installEventFilter(this);
+
+    connect(m_c.btn_cancel1, &QPushButton::clicked, this, &OrderEntry::btn_cancel1Click);
+}
+
+OrderEntry::~OrderEntry() = default;
+
+bool OrderEntry::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        return QObject::eventFilter(watched, event);
+    if (watched == m_c.edt_delivery_distance1) {
+        edt_delivery_distance1KeyPress(13);
+        return true;
+    }
+    // Enter acts as Tab in the plain text boxes, as the agents type the form top to bottom.
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QCoreApplication::sendEvent(watched, &tab);
+    return true;
+}
+
+void OrderEntry::edt_delivery_distance1KeyPress(int key)
+{
+    if (key == 13)
+        m_c.edt_amount1->setFocus(Qt::TabFocusReason);
+}
+
+int OrderEntry::chosenTimeSeconds() const
+{
+    if (m_c.rdo_time_60->isChecked())
+        return 3600;
+    if (m_c.rdo_time_90->isChecked())
+        return 5400;
+    if (m_c.rdo_time_120->isChecked())
+        return 7200;
+    if (m_c.rdo_time_other1->isChecked())
+        return 0;
+    return -1;
+}
+
+void OrderEntry::rdo_time_other1Click()
+{
+    const int seconds = chosenTimeSeconds();
+    // A reservation keeps the moment the agent set on the picker.
+    if (seconds > 0)
+        m_c.dtp_time_other1->setDateTime(AppClock::now().addSecs(seconds));
+}
+
+void OrderEntry::btn_cancel1Click()
+{
+    ClearOrderInput();
+}
+
+void OrderEntry::ClearOrderInput()
+{
+    for (QLineEdit *edit : {m_c.edt_end_addr1_1, m_c.edt_end_addr1_2, m_c.edt_end_tel1, m_c.edt_shop_name1,
+                            m_c.edt_shop_code1, m_c.edt_shop_addr1})
+        edit->clear();
+    // An exclusive group never lets its last choice go; it is opened for the moment of un-choosing.
+    m_timeGroup->setExclusive(false);
+    for (QAbstractButton *option : m_timeGroup->buttons())
+        option->setChecked(false);
+    m_timeGroup->setExclusive(true);
+    m_c.dtp_time_other1->setEnabled(true);
+    m_c.dtp_time_other1->setDateTime(AppClock::now());
+    m_c.edt_shop_tel1->clear();
+    m_c.edt_delivery_distance1->setText(QStringLiteral("0"));
+    m_c.edt_amount1->setText(QStringLiteral("0"));
+    m_c.edt_memo1->clear();
+    for (QLabel *label :
+         {m_c.lbl_end_addr1_split, m_c.lbl_end_road1_split, m_c.lbl_end_xy_latlng1, m_c.lbl_shop_addr1_split,
+          m_c.lbl_shop_xy_latlng1, m_c.lbl_shop_vaninfo1, m_c.lbl_center_id1, m_c.lbl_company_id1})
+        label->clear();
+    m_c.rdo_payment1_card->setEnabled(true);
+    if (m_c.cp_center1) {
+        m_c.cp_center1->setPosition(0);
+        m_c.cp_center1->setDigitFormat(CentreLoadFormat(0));
+    }
+}
+
+OrderService::Params OrderEntry::orderParams(const QString &orderNo, const QString &safeNumber,
+                                             const QString &arriveTime) const
+{
+    const QString shopAddr = m_c.lbl_shop_addr1_split->text();
+    const QString shopXY = m_c.lbl_shop_xy_latlng1->text();
+    const QString endAddr = m_c.lbl_end_addr1_split->text();
+    const QString endRoad = m_c.lbl_end_road1_split->text();
+    const QString endXY = m_c.lbl_end_xy_latlng1->text();
+    const QString van = m_c.lbl_shop_vaninfo1->text();
+    const QString payment = m_c.rdo_payment1_card->isChecked()      ? QStringLiteral("02")
+                            : m_c.rdo_payment1_advance->isChecked() ? QStringLiteral("03")
+                                                                    : QStringLiteral("01");
+    return {
+        {1, m_c.lbl_company_id1->text()},
+        {2, orderNo},
+        {3, m_c.lbl_center_id1->text()},
+        {4, QStringLiteral("pelora")},
+        {5, m_c.edt_shop_code1->text()},
+        {6, m_c.edt_shop_name1->text()},
+        {7, m_c.edt_shop_tel1->text()},
+        {8, GetToken(shopAddr, 0, kBar)},
+        {9, GetToken(shopAddr, 1, kBar)},
+        {10, GetToken(shopAddr, 2, kBar)},
+        {11, GetToken(shopXY, 2, kBar)},
+        {12, GetToken(shopXY, 3, kBar)},
+        {13, GetToken(shopXY, 0, kBar)},
+        {14, GetToken(shopXY, 1, kBar)},
+        {15, m_c.edt_end_tel1->text()},
+        {16, safeNumber},
+        {17, GetToken(endAddr, 0, kBar)},
+        {18, GetToken(endAddr, 1, kBar)},
+        {19, m_c.edt_end_addr1_2->text().trimmed()},
+        {20, GetToken(endXY, 2, kBar)},
+        {21, GetToken(endXY, 3, kBar)},
+        {22, GetToken(endXY, 0, kBar)},
+        {23, GetToken(endXY, 1, kBar)},
+        {24, GetToken(endRoad, 0, kBar)},
+        {25, GetToken(endRoad, 1, kBar)},
+        {26, m_c.edt_memo1->text().trimmed()},
+        {27, numberText(m_c.edt_delivery_distance1)},
+        {28, GetToken(van, 0, kBar)},
+        {29, GetToken(van, 1, kBar)},
+        {30, numberText(m_c.edt_amount1)},
+        {31, QStringLiteral("4500")},
+        {32, payment},
+        {33, arriveTime},
+        {34, m_c.lbl_businessno1->text().trimmed()},
+    };
+}
+
+void OrderEntry::status(const QString &text)
+{
+    if (m_status)
+        m_status(text);
+}
+
+QCoro::Task<> OrderEntry::btn_save1Click()
+{
+    if (m_saving || !m_post) {
+        m_lastOutcome = Outcome::Busy;
+        co_return;
+    }
+    const int timeSeconds = chosenTimeSeconds();
+    if (timeSeconds < 0) {
+        m_lastOutcome = Outcome::NoDeliveryTime;
+        ShowAlert(m_alert, QStringLiteral("배달시간"), QStringLiteral("배달시간을 선택하세요."));
+        co_return;
+    }
+    if (m_post->isBusy()) {
+        m_lastOutcome = Outcome::Busy;
+        status(QStringLiteral("주문이 등록되지 않았습니다: 앞의 주문을 아직 등록하는 중입니다."));
+        co_return;
+    }
+
+    const QPointer<OrderEntry> self(this);
+    const QPointer<QPushButton> saveButton(m_c.btn_save1);
+    m_saving = true;
+    saveButton->setEnabled(false);
+    const ScopeExit done([self, saveButton] {
+        if (self)
+            self->m_saving = false;
+        if (saveButton)
+            saveButton->setEnabled(true);
+    });
+
+    const QString C = m_c.lbl_center_id1->text();
+    const QString K = m_c.lbl_company_id1->text();
+    const QString N = AppClock::now().toString(QStringLiteral("yyMMddHHmmss"));
+
+    // A number of eight characters or fewer is taken as its own safe number.
+    const QString telephone = m_c.edt_end_tel1->text();
+    QString safeNumber = telephone;
+    if (telephone.size() > 8) {
+        QCoro::Task<QString> assign = AssignSafeNumber(telephone, QString());
+        safeNumber = co_await std::move(assign);
+        if (!self)
+            co_return;
+    }
+
+    // The option's time counts from the moment of the save, not from the click on the option.
+    if (timeSeconds > 0)
+        m_c.dtp_time_other1->setDateTime(AppClock::now().addSecs(timeSeconds));
+    const QString arriveTime = DateTimeText(m_c.dtp_time_other1->dateTime(), QStringLiteral("-"));
+    const OrderService::Params params = orderParams(N, safeNumber, arriveTime);
+
+    TWebPost *post = m_post;
+    if (!post) {
+        m_lastOutcome = Outcome::NotSent;
+        co_return;
+    }
+    OrderService::setUpCommand(*post, QStringLiteral("ordermasteradd"), params);
+    QCoro::Task<bool> exchange = post->Execute();
+    const bool posted = co_await std::move(exchange);
+    if (!self)
+        co_return;
+    if (!posted) {
+        const QString why = post->lastErrorText().isEmpty()
+                                ? QStringLiteral("서버의 응답을 끝까지 받지 못했습니다.")
+                                : post->lastErrorText();
+        if (surelyNotSent(post->lastErrorCode())) {
+            m_lastOutcome = Outcome::NotSent;
+            status(QStringLiteral("주문이 등록되지 않았습니다: %1 입력한 내용은 그대로 있습니다.").arg(why));
+            co_return;
+        }
+        // The request may have reached the service: ask for the order before the panel is left as typed,
+        // since a second press would register it again under a new order number.
+        QCoro::Task<std::optional<bool>> check = isRegistered(C, K, N);
+        const std::optional<bool> registered = co_await std::move(check);
+        if (!self)
+            co_return;
+        if (!registered) {
+            m_lastOutcome = Outcome::Unknown;
+            status(QStringLiteral("주문 등록 여부를 확인하지 못했습니다: %1 배달현황에서 주문을 확인한 뒤 "
+                                  "다시 입력하세요.")
+                       .arg(why));
+            co_return;
+        }
+        if (!*registered) {
+            m_lastOutcome = Outcome::NotSent;
+            status(QStringLiteral("주문이 등록되지 않았습니다: %1 입력한 내용은 그대로 있습니다.").arg(why));
+            co_return;
+        }
+        status(QStringLiteral("서버의 응답이 끊겼지만 주문이 등록된 것을 확인했습니다."));
+        QCoro::Task<> finish = finishRegistered(C, K, N);
+        co_await std::move(finish);
+        co_return;
+    }
+
+    // A reply that cannot be read leaves here for the general error report; the panel stays as typed.
+    const OrderReply reply = OrderReply::read(post->PostResult());
+    if (!reply.succeeded()) {
+        m_lastOutcome = Outcome::Refused;
+        ShowAlert(m_alert, QStringLiteral("배달입력"), QStringLiteral("입력되지 않았습니다."));
+        co_return;
+    }
+    status(QString());
+    QCoro::Task<> finish = finishRegistered(C, K, N);
+    co_await std::move(finish);
+}
+
+QCoro::Task<> OrderEntry::finishRegistered(QString C, QString K, QString N)
+{
+    const QPointer<OrderEntry> self(this);
+    m_lastOutcome = Outcome::Registered;
+    if (m_link)
+        m_link->sendOrderNotice(QStringLiteral("MR0001"), C, K, N);
+    // The order is the service's now: whatever the refresh raises, the panel is emptied so that a second
+    // press cannot register it again, and only then is the error reported.
+    std::exception_ptr refreshError;
+    if (m_board) {
+        try {
+            QCoro::Task<> refresh = m_board->RefreshOrderBoard(C, K, N);
+            co_await std::move(refresh);
+        } catch (...) {
+            refreshError = std::current_exception();
+        }
+    }
+    if (!self)
+        co_return;
+    ClearOrderInput();
+    if (refreshError)
+        std::rethrow_exception(refreshError);
+}
+
+QCoro::Task<std::optional<bool>> OrderEntry::isRegistered(QString C, QString K, QString N)
+{
+    const QPointer<OrderEntry> self(this);
+    TWebPost *post = m_post;
+    // Without a company and an order number the list would be the whole board, which says nothing.
+    if (!post || K.isEmpty() || N.isEmpty())
+        co_return std::nullopt;
+    OrderService::setUpCommand(*post, QStringLiteral("ordermasterlist"), {{1, K}, {2, N}, {3, C}});
+    QCoro::Task<bool> exchange = post->Execute();
+    const bool posted = co_await std::move(exchange);
+    if (!self || !posted)
+        co_return std::nullopt;
+    try {
+        const OrderReply reply = OrderReply::read(post->PostResult());
+        if (reply.succeeded())
+            co_return true;
+        if (reply.results() > 0 && reply.records() == 0)
+            co_return false;
+    } catch (...) {
+        SwallowError("OrderEntry::isRegistered");
+    }
+    co_return std::nullopt;
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+// Test support of the order entry: the panel's controls in a window of their own, a manager server that
+// records the lines it receives, and an order service that takes an order and then drops the connection.
+
+#include "orders/OrderEntry.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QMap>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+
+namespace entrytest {
+
+// Every control of the order entry panel, named as on the main window, in one plain window.
+class Panel
+{
+public:
+    Panel();
+    ~Panel();
+    OrderEntryControls controls() const { return m_controls; }
+    QWidget *window() const { return m_window.get(); }
+    const OrderEntryControls *operator->() const { return &m_controls; }
+
+private:
+    std::unique_ptr<QWidget> m_window;
+    OrderEntryControls m_controls;
+};
+
+// The program's clock, set by the test; restored to the wall clock at the end of the test.
+class FixedClock
+{
+public:
+    explicit FixedClock(const QDateTime &start);
+    ~FixedClock();
+    void set(const QDateTime &now) { *m_now = now; }
+
+private:
+    std::shared_ptr<QDateTime> m_now;
+};
+
+// A manager server on loopback that keeps every line its clients send.
+class LineRecorder : public QObject
+{
+public:
+    LineRecorder();
+    quint16 port() const { return m_server.serverPort(); }
+    QStringList lines() const { return m_lines; }
+    int connections() const { return m_connections; }
+
+private:
+    QTcpServer m_server;
+    QStringList m_lines;
+    QMap<QTcpSocket *, QByteArray> m_buffers;
+    int m_connections = 0;
+};
+
+// An order service that stores each "ordermasteradd" and drops the connection before it answers, as a
+// lost connection after the request was sent does; "ordermasterlist" for one order then finds it.
+class DroppingOrderService : public QObject
+{
+public:
+    DroppingOrderService();
+    quint16 port() const { return m_server.serverPort(); }
+    // Commands in arrival order ("ordermasteradd", "ordermasterlist", ...).
+    QStringList commands() const { return m_commands; }
+    // Orders taken, as "K/N".
+    QStringList stored() const { return m_stored; }
+    // When false, the add is dropped without being stored: an order that surely did not register.
+    void setStoring(bool on) { m_storing = on; }
+
+private:
+    void take(QTcpSocket *socket);
+
+    QTcpServer m_server;
+    QMap<QTcpSocket *, QByteArray> m_buffers;
+    QStringList m_commands;
+    QStringList m_stored;
+    bool m_storing = true;
+};
+
+} // namespace entrytest

@@ -1,0 +1,179 @@
+// The whole road of one order on the main window against the real desk_devserver: the agent signs in,
+// the address is in place, the shop is chosen from the list nearest first, the order is registered, it
+// heads the board, and a second desk of the same group hears of it through the manager server.
+
+#include "DevServer.h"
+#include "Eventually.h"
+
+#include "app/mainu.h"
+#include "common/DeployConfig.h"
+#include "common/ErrorReport.h"
+#include "geo/ShopChoice.h"
+#include "geo/shopu.h"
+#include "link/ManagerLink.h"
+#include "orders/OrderBoard.h"
+#include "orders/PostQueue.h"
+#include "orders/OrderEntry.h"
+#include "platform/AppPaths.h"
+#include "session/SessionValues.h"
+#include "session/loginu.h"
+#include "widgets/MoneyEdit.h"
+#include "widgets/StringGrid.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class OrderDeskTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Session().clear();
+        m_previousSink = ErrorReport::setSink([this](const QString &text) { m_reported << text; });
+        ASSERT_TRUE(m_server.start()) << m_server.errorText().toStdString();
+        DeployConfig config = m_server.deployConfig();
+        config.codecPassword = QStringLiteral("test-codec");
+        config.safeNumberServer = m_server.host();
+        config.safeNumberPort = m_server.httpPort();
+        DeployConfig::setCurrent(config);
+        ASSERT_TRUE(
+            QFile::copy(QStringLiteral(DESK_AGENT_PATH), m_dir.path() + QStringLiteral("/desk_agent")));
+        AppPaths::setProgramDirForTesting(m_dir.path());
+    }
+
+    void TearDown() override
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            w->close();
+        EXPECT_EVENTUALLY(visibleTopLevels() == 0, 5000);
+        ErrorReport::setSink(m_previousSink);
+        AppPaths::setProgramDirForTesting(QString());
+        DeployConfig::setCurrent(DeployConfig());
+        Session().clear();
+    }
+
+    static int visibleTopLevels()
+    {
+        int n = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            n += w->isVisible() ? 1 : 0;
+        return n;
+    }
+
+    static Tloginf *loginWindow()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *login = qobject_cast<Tloginf *>(w); login && login->isVisible())
+                return login;
+        return nullptr;
+    }
+
+    template <typename W> static W *control(QWidget *window, const char *name)
+    {
+        W *w = window->findChild<W *>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+
+    DevServer m_server;
+    QTemporaryDir m_dir;
+    QStringList m_reported;
+    ErrorReport::Sink m_previousSink;
+};
+
+TEST_F(OrderDeskTest, AnOrderTakenOnOneDeskHeadsItsBoardAndReachesTheOtherDesk)
+{
+    // The second desk of the group, with only its manager link.
+    const int managerPort = m_server.managerPort();
+    ManagerLink otherDesk([managerPort] {
+        return ManagerSession{QStringLiteral("127.0.0.1"), QString::number(managerPort),
+                              QStringLiteral("G01"),       QStringLiteral("agent2"),
+                              QStringLiteral("1"),         false};
+    });
+    QStringList heard;
+    QObject::connect(
+        &otherDesk, &ManagerLink::orderNotice, &otherDesk,
+        [&heard](const QString &C, const QString &K, const QString &N) { heard << C + u'|' + K + u'|' + N; });
+    otherDesk.start();
+
+    auto *window = new Tmainf;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    window->FormActivate();
+    ASSERT_EVENTUALLY(loginWindow() != nullptr, 15000);
+    Tloginf *login = loginWindow();
+    login->findChild<QLineEdit *>(QStringLiteral("edt_manager_id"))->setText(QStringLiteral("demo"));
+    auto *password = login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"));
+    password->setText(QStringLiteral("demo1234"));
+    QTest::keyClick(password, Qt::Key_Return);
+    ASSERT_EVENTUALLY(Session().SignInState == QStringLiteral("1"), 15000);
+    ASSERT_EVENTUALLY(window->managerLink()->isConnected() && otherDesk.isConnected(), 15000);
+    auto *grid = control<StringGrid>(window, "grid_master_now");
+    ASSERT_EVENTUALLY(!grid->cell(OrderBoard::ColCompanyId, 1).isEmpty(), 15000);
+    const int rowsBefore = grid->rowCount();
+
+    // The address as the address search leaves it: Gangnam station, a few steps from the nearest shop.
+    control<QLabel>(window, "lbl_end_addr1_split")->setText(QStringLiteral("서울 강남구 역삼동|825"));
+    control<QLabel>(window, "lbl_end_road1_split")->setText(QStringLiteral("강남대로|396"));
+    control<QLabel>(window, "lbl_end_xy_latlng1")
+        ->setText(QStringLiteral("37.4979|127.0290|314338.0|544414.484"));
+    control<QLineEdit>(window, "edt_end_addr1_1")->setText(QStringLiteral("서울 강남구 역삼동 825"));
+    control<QLineEdit>(window, "edt_end_addr1_2")->setText(QStringLiteral("5층"));
+
+    control<QPushButton>(window, "btn_shop1")->click();
+    Tshopf *shops = nullptr;
+    ASSERT_EVENTUALLY((shops = window->findChild<Tshopf *>()) && shops->isVisible() && !shops->isLoading() &&
+                          !shops->grid_shop()->cell(Tshopf::ColName, 1).isEmpty(),
+                      15000);
+    EXPECT_EQ(shops->grid_shop()->cell(Tshopf::ColName, 1), QStringLiteral("펠로라 강남역점"));
+    shops->findChild<QPushButton *>(QStringLiteral("btn_save"))->click();
+    ASSERT_EVENTUALLY(window->findChild<Tshopf *>() == nullptr, 5000);
+    EXPECT_EQ(control<QLineEdit>(window, "edt_shop_name1")->text(), QStringLiteral("펠로라 강남역점"));
+    EXPECT_EQ(control<QLabel>(window, "lbl_center_id1")->text(), QStringLiteral("C1100"));
+    EXPECT_TRUE(
+        control<MoneyEdit>(window, "edt_delivery_distance1")->text().startsWith(QStringLiteral("123.2")))
+        << "the straight line from the address to the shop, not the service's rounded figure";
+    EXPECT_EQ(window->focusWidget(), control<MoneyEdit>(window, "edt_amount1"));
+
+    control<QLineEdit>(window, "edt_end_tel1")->setText(QStringLiteral("010-9876-5432"));
+    control<QRadioButton>(window, "rdo_time_60")->click();
+    auto *amount = control<MoneyEdit>(window, "edt_amount1");
+    amount->selectAll();
+    QTest::keyClicks(amount, QStringLiteral("18000"));
+    control<QLineEdit>(window, "edt_memo1")->setText(QStringLiteral("벨 누르지 마세요"));
+    control<QPushButton>(window, "btn_save1")->click();
+
+    ASSERT_EVENTUALLY(control<QLineEdit>(window, "edt_end_tel1")->text().isEmpty(), 15000);
+    EXPECT_EQ(window->orderEntry()->lastOutcome(), OrderEntry::Outcome::Registered);
+    EXPECT_EQ(grid->rowCount(), rowsBefore + 1);
+    EXPECT_EQ(grid->cell(OrderBoard::ColCompanyId, 1), QStringLiteral("S10001"));
+    EXPECT_EQ(grid->cell(OrderBoard::ColCustomerTel, 1), QStringLiteral("010-9876-5432"));
+    EXPECT_TRUE(grid->cell(OrderBoard::ColSafeNumber, 1).startsWith(QStringLiteral("050")));
+    EXPECT_EQ(grid->cell(OrderBoard::ColSafeNumber, 1).size(), 11);
+    EXPECT_EQ(grid->cell(OrderBoard::ColAmount, 1), QStringLiteral("18000"));
+    const QString orderNo = grid->cell(OrderBoard::ColOrderNo, 1);
+    EXPECT_EQ(orderNo.size(), 12);
+
+    ASSERT_EVENTUALLY(heard.contains(QStringLiteral("C1100|S10001|") + orderNo), 15000);
+
+    const DevServer::Reply info = m_server.command(
+        "ordermasterinfo", {{"param1", "S10001"}, {"param2", orderNo.toStdString()}, {"param3", "C1100"}});
+    ASSERT_TRUE(info.succeeded()) << info.body;
+    EXPECT_EQ(info.rows.at(0).at("memo1"), "벨 누르지 마세요");
+    EXPECT_EQ(info.rows.at(0).at("distance"), "123");
+    EXPECT_EQ(info.rows.at(0).at("end_addr3"), "5층");
+    EXPECT_TRUE(m_reported.isEmpty()) << m_reported.join(u'\n').toStdString();
+    window->close();
+}
+
+} // namespace

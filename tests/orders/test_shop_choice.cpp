@@ -1,0 +1,285 @@
+// The shop selection window and the main window's shop button against a scripted order service: the
+// list as the service sends it, the commit guard, what a commit writes, the card-payment switch, the
+// "MR0041" notice and the delivery distance before and after an address.
+
+#include "../board/BoardTestSupport.h"
+#include "EntryTestSupport.h"
+#include "support/Eventually.h"
+
+#include "common/DeployConfig.h"
+#include "common/ErrorReport.h"
+#include "common/func.h"
+#include "geo/ShopChoice.h"
+#include "geo/shopu.h"
+#include "widgets/MoneyEdit.h"
+#include "widgets/StringGrid.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <gtest/gtest.h>
+
+using namespace boardtest;
+using namespace entrytest;
+
+namespace {
+
+QJsonObject shop(const QString &id, const QString &name)
+{
+    return QJsonObject{
+        {"company_name", name},
+        {"addr1", "서울 강남구 역삼동"},
+        {"addr2", "823-1"},
+        {"addr3", "1층"},
+        {"distance", "120"},
+        {"company_tel", "02-555-1234"},
+        {"center_id", "C1100"},
+        {"company_part", "pelora"},
+        {"company_code", QString(u'P' + id)},
+        {"company_id", id},
+        {"x", "314214.756"},
+        {"y", "544414.484"},
+        {"lat", "37.497900"},
+        {"lng", "127.027600"},
+        {"businessno", "214-81-10231"},
+        {"vancompany", "한국정보통신"},
+        {"vancode", "KICC0101"},
+    };
+}
+
+std::string shopsReply(const QJsonArray &rows, const QString &records = {})
+{
+    return reply(QStringLiteral("1"), records.isNull() ? QString::number(rows.size()) : records, rows);
+}
+
+class ShopChoiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        DeployConfig config;
+        config.orderServer = QStringLiteral("127.0.0.1");
+        config.orderPort = service.port();
+        DeployConfig::setCurrent(config);
+        setRows(QJsonArray{shop(QStringLiteral("S10001"), QStringLiteral("펠로라 강남역점")),
+                           shop(QStringLiteral("S10004"), QStringLiteral("펠로라 잠실점"))});
+        m_previousSink = ErrorReport::setSink([this](const QString &text) { reported << text; });
+        owner.show();
+    }
+
+    void TearDown() override
+    {
+        if (choice.shopWindow())
+            choice.shopWindow()->close();
+        owner.close();
+        ErrorReport::setSink(m_previousSink);
+        DeployConfig::setCurrent(DeployConfig());
+    }
+
+    void setRows(const QJsonArray &rows, const QString &records = {})
+    {
+        const std::string body = shopsReply(rows, records);
+        service.setHandler([body](const ScriptedOrderService::Request &) { return body; });
+    }
+
+    ShopFields fields() const
+    {
+        return {panel->edt_shop_name1,         panel->edt_shop_code1,  panel->edt_shop_addr1,
+                panel->edt_delivery_distance1, panel->edt_shop_tel1,   panel->lbl_shop_xy_latlng1,
+                panel->lbl_center_id1,         panel->lbl_company_id1, panel->lbl_shop_addr1_split,
+                panel->lbl_shop_vaninfo1,      panel->lbl_businessno1};
+    }
+
+    // Opens the window through the shop button and waits for its list.
+    Tshopf *openShops()
+    {
+        choice.btn_shop1Click();
+        Tshopf *window = choice.shopWindow();
+        EXPECT_NE(window, nullptr);
+        if (!window)
+            return nullptr;
+        EXPECT_EVENTUALLY(window->isVisible() && !window->isLoading() && !service.requests().empty(), 10000);
+        return window;
+    }
+
+    ScriptedOrderService service;
+    Panel panel;
+    QWidget owner;
+    QPushButton btn_shop1{&owner};
+    QStringList shopNotices;
+    QStringList reported;
+    ShopChoice choice{ShopChoice::Controls{&btn_shop1, panel->lbl_end_xy_latlng1, panel->edt_amount1,
+                                           panel->rdo_payment1_card, fields()},
+                      &owner, [this](const QString &C, const QString &K) {
+                          shopNotices << C + u'|' + K;
+                      }};
+
+private:
+    ErrorReport::Sink m_previousSink;
+};
+
+TEST_F(ShopChoiceTest, TheListIsAskedForAroundTheCustomerAndShownInTheServicesOrder)
+{
+    panel->lbl_end_xy_latlng1->setText(QStringLiteral("37.4979|127.0276|314300.5|544500.25"));
+    Tshopf *window = openShops();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("매장 찾기"));
+    EXPECT_EQ(window->lbl_company_part()->text(), QStringLiteral("펠로라"));
+    EXPECT_FALSE(window->lbl_latlng()->isVisible());
+    EXPECT_TRUE(window->isModal());
+
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/app.delivery/app.vrn/app.vrn.manager.load.asp");
+    EXPECT_EQ(requests[0].field("key1"), "shoplist");
+    EXPECT_EQ(requests[0].field("param11"), "314300.5");
+    EXPECT_EQ(requests[0].field("param12"), "544500.25");
+
+    StringGrid *grid = window->grid_shop();
+    ASSERT_EQ(grid->rowCount(), 3);
+    EXPECT_EQ(grid->colCount(), 18);
+    EXPECT_EQ(grid->cell(Tshopf::ColName, 0), QStringLiteral("매장명"));
+    EXPECT_EQ(grid->cell(Tshopf::ColBusinessNo, 0), QStringLiteral("사업자번호"));
+    EXPECT_EQ(grid->colWidth(Tshopf::ColAddress), 460);
+    EXPECT_EQ(grid->colWidth(Tshopf::ColCenterId), 0);
+    EXPECT_EQ(grid->cell(Tshopf::ColName, 1), QStringLiteral("펠로라 강남역점"));
+    EXPECT_EQ(grid->cell(Tshopf::ColName, 2), QStringLiteral("펠로라 잠실점"));
+    EXPECT_EQ(grid->cell(Tshopf::ColAddress, 1), QStringLiteral("서울 강남구 역삼동 823-1 1층"));
+    window->findChild<QPushButton *>(QStringLiteral("btn_close"))->click();
+    EXPECT_EVENTUALLY(choice.shopWindow() == nullptr, 5000);
+    EXPECT_TRUE(shopNotices.isEmpty());
+}
+
+TEST_F(ShopChoiceTest, ListEdgeCases)
+{
+    QJsonObject fraction = shop(QStringLiteral("S1"), QStringLiteral("a"));
+    fraction["distance"] = "81.7";
+    QJsonObject noDigit = shop(QStringLiteral("S2"), QStringLiteral("b"));
+    noDigit["distance"] = "abc";
+    setRows(QJsonArray{fraction, noDigit});
+    Tshopf window(nullptr, fields());
+    auto outcome = launch(window.loadShopList());
+    ASSERT_TRUE(finish(outcome));
+    EXPECT_EQ(window.grid_shop()->cell(Tshopf::ColDistance, 1), QStringLiteral("81"));
+    EXPECT_EQ(window.grid_shop()->cell(Tshopf::ColDistance, 2), QStringLiteral("0"));
+
+    setRows(QJsonArray{}, QStringLiteral("0"));
+    outcome = launch(window.loadShopList());
+    ASSERT_TRUE(finish(outcome));
+    EXPECT_FALSE(outcome->failed);
+    ASSERT_EQ(window.grid_shop()->rowCount(), 2);
+    EXPECT_TRUE(window.grid_shop()->cell(Tshopf::ColName, 1).isEmpty());
+}
+
+TEST_F(ShopChoiceTest, AnUnreadableRowGoesToTheErrorReportAndTheRowsBeforeItStay)
+{
+    QJsonObject broken = shop(QStringLiteral("S3"), QStringLiteral("c"));
+    broken.remove("vancode");
+    setRows(QJsonArray{shop(QStringLiteral("S1"), QStringLiteral("a")), broken,
+                       shop(QStringLiteral("S4"), QStringLiteral("d"))});
+    Tshopf *window = openShops();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EVENTUALLY(!reported.isEmpty(), 5000);
+    EXPECT_TRUE(reported[0].contains(QStringLiteral("vancode")));
+    EXPECT_EQ(window->grid_shop()->cell(Tshopf::ColName, 1), QStringLiteral("a"));
+    EXPECT_TRUE(window->grid_shop()->cell(Tshopf::ColName, 2).isEmpty());
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(ShopChoiceTest, AShopWithoutItsCentreCannotBeCommitted)
+{
+    QJsonObject noCentre = shop(QStringLiteral("S9"), QStringLiteral("센터없음"));
+    noCentre["center_id"] = "";
+    setRows(QJsonArray{noCentre});
+    Tshopf *window = openShops();
+    ASSERT_NE(window, nullptr);
+    window->grid_shop()->selectRow(1);
+    window->findChild<QPushButton *>(QStringLiteral("btn_save"))->click();
+    emit window->grid_shop()->cellDoubleClicked(0, 1);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(panel->edt_shop_name1->text().isEmpty());
+    EXPECT_TRUE(shopNotices.isEmpty());
+}
+
+TEST_F(ShopChoiceTest, ACommitFillsTheShopFieldsAndTellsTheManager)
+{
+    QJsonObject chosen = shop(QStringLiteral("S10004"), QStringLiteral("펠로라 잠실점"));
+    chosen["addr2"] = "40|1";
+    chosen["addr3"] = "";
+    chosen["distance"] = "7,300";
+    setRows(QJsonArray{shop(QStringLiteral("S10001"), QStringLiteral("펠로라 강남역점")), chosen});
+    Tshopf *window = openShops();
+    ASSERT_NE(window, nullptr);
+    emit window->grid_shop()->cellDoubleClicked(0, 2);
+    ASSERT_EVENTUALLY(choice.shopWindow() == nullptr, 5000);
+
+    EXPECT_EQ(panel->edt_shop_name1->text(), QStringLiteral("펠로라 잠실점"));
+    EXPECT_EQ(panel->edt_shop_code1->text(), QStringLiteral("PS10004"));
+    EXPECT_EQ(panel->edt_shop_addr1->text(), QStringLiteral("서울 강남구 역삼동 40|1"));
+    EXPECT_EQ(panel->edt_shop_tel1->text(), QStringLiteral("02-555-1234"));
+    EXPECT_EQ(panel->lbl_center_id1->text(), QStringLiteral("C1100"));
+    EXPECT_EQ(panel->lbl_company_id1->text(), QStringLiteral("S10004"));
+    EXPECT_EQ(panel->lbl_shop_xy_latlng1->text(),
+              QStringLiteral("37.497900|127.027600|314214.756|544414.484"));
+    EXPECT_EQ(panel->lbl_shop_addr1_split->text(), QStringLiteral("서울 강남구 역삼동|401| "));
+    EXPECT_EQ(GetToken(panel->lbl_shop_addr1_split->text(), 2, u'|'), QString());
+    EXPECT_EQ(panel->lbl_shop_vaninfo1->text(), QStringLiteral("한국정보통신|KICC0101"));
+    EXPECT_EQ(panel->lbl_businessno1->text(), QStringLiteral("214-81-10231"));
+    // No address yet: the service's distance stays.
+    EXPECT_EQ(panel->edt_delivery_distance1->text(), QStringLiteral("7,300"));
+    EXPECT_EQ(shopNotices, QStringList{QStringLiteral("C1100|S10004")});
+    EXPECT_EQ(choice.tag(), 0);
+}
+
+TEST_F(ShopChoiceTest, AnAddressWithCoordinatesReplacesTheServicesDistance)
+{
+    QJsonObject near = shop(QStringLiteral("S10001"), QStringLiteral("펠로라 강남역점"));
+    near["x"] = "314200.5";
+    near["y"] = "544400.25";
+    setRows(QJsonArray{near, shop(QStringLiteral("S10004"), QStringLiteral("펠로라 잠실점"))});
+    // 300 m east and 400 m north of the shop.
+    panel->lbl_end_xy_latlng1->setText(QStringLiteral("37.5|127.03|314500.5|544800.25"));
+    Tshopf *window = openShops();
+    ASSERT_NE(window, nullptr);
+    window->findChild<QPushButton *>(QStringLiteral("btn_save"))->click();
+    ASSERT_EVENTUALLY(choice.shopWindow() == nullptr, 5000);
+    EXPECT_EQ(panel->edt_shop_name1->text(), QStringLiteral("펠로라 강남역점"))
+        << "the nearest is preselected";
+    EXPECT_EQ(panel->edt_delivery_distance1->text(), QStringLiteral("500"));
+}
+
+TEST_F(ShopChoiceTest, CardPaymentFollowsTheShopsCardNetwork)
+{
+    const struct
+    {
+        const char *vanCompany;
+        const char *vanCode;
+        bool cardEnabled;
+    } cases[] = {
+        {"", "", false},         // "|"
+        {"KSNET", "012", false}, // 9 characters with the "|"
+        {"KSNET", "0123", true}, // 10
+        {"한국정보통신", "KICC0101", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.vanCompany) + "|" + c.vanCode);
+        QJsonObject row = shop(QStringLiteral("S1"), QStringLiteral("a"));
+        row["vancompany"] = c.vanCompany;
+        row["vancode"] = c.vanCode;
+        setRows(QJsonArray{row});
+        service.clearRequests();
+        Tshopf *window = openShops();
+        ASSERT_NE(window, nullptr);
+        window->findChild<QPushButton *>(QStringLiteral("btn_save"))->click();
+        ASSERT_EVENTUALLY(choice.shopWindow() == nullptr, 5000);
+        EXPECT_EQ(panel->rdo_payment1_card->isEnabled(), c.cardEnabled);
+    }
+    EXPECT_EQ(panel->lbl_shop_vaninfo1->text(), QStringLiteral("한국정보통신|KICC0101"));
+}
+
+} // namespace
