@@ -166,19 +166,6 @@ std::int64_t dayKey(const QDate &date, std::int64_t addend)
     return std::int64_t(date.year()) * 10000 + date.month() * 100 + date.day() + addend;
 }
 
-// The key is today's date plus the shared addend. A desk that built its key a moment before midnight
-// may arrive just after it, so yesterday's key still counts during the first minute of a day.
-bool requestKeyValid(const std::string &text, std::int64_t addend, const QDateTime &now)
-{
-    if (!isDigits(text) || text.size() > 18)
-        return false;
-    std::int64_t key = 0;
-    std::from_chars(text.data(), text.data() + text.size(), key);
-    if (key == dayKey(now.date(), addend))
-        return true;
-    return now.time() < QTime(0, 1) && key == dayKey(now.date().addDays(-1), addend);
-}
-
 OrderKey orderKey(const Form &form)
 {
     OrderKey key{form.param(1), form.param(2), form.param(3)};
@@ -421,6 +408,22 @@ std::string shortened(const std::string &s)
 
 } // namespace
 
+// The key is today's date plus the shared addend. Around midnight a desk's clock and the service's may
+// disagree by a little either way, so for two minutes on each side of midnight the key of the
+// neighbouring day counts too: yesterday's until 00:02, tomorrow's from 23:58.
+bool OrderService::requestKeyValid(const std::string &text, std::int64_t addend, const QDateTime &now)
+{
+    if (!isDigits(text) || text.size() > 18)
+        return false;
+    std::int64_t key = 0;
+    std::from_chars(text.data(), text.data() + text.size(), key);
+    if (key == dayKey(now.date(), addend))
+        return true;
+    if (now.time() < QTime(0, 2) && key == dayKey(now.date().addDays(-1), addend))
+        return true;
+    return now.time() >= QTime(23, 58) && key == dayKey(now.date().addDays(1), addend);
+}
+
 OrderService::OrderService(OrderStore &store, Config config) : m_store(store), m_config(std::move(config)) {}
 
 OrderService::~OrderService()
@@ -513,7 +516,8 @@ void OrderService::handle(const httplib::Request &req, httplib::Response &res, b
         const std::string &name = form.require("key1");
         const std::string &key = form.require("key2");
         if (!requestKeyValid(key, m_config.requestKeyAddend, now))
-            throw Refusal{"요청키가 올바르지 않습니다."};
+            throw Refusal{"요청키가 올바르지 않습니다: 데스크의 날짜가 서버와 다르거나 배포 설정의 "
+                          "request_key_addend가 서버와 다릅니다."};
 
         const auto command = std::find_if(std::begin(kCommands), std::end(kCommands),
                                           [&name](const Command &c) { return name == c.name; });

@@ -8,6 +8,8 @@
 
 class OrderStore;
 
+class QDateTime;
+
 namespace httplib {
 class Server;
 struct Request;
@@ -20,6 +22,9 @@ struct Response;
 class OrderService
 {
 public:
+    // Whether "key2" is the request key of the day `now` falls on, for the shared addend.
+    static bool requestKeyValid(const std::string &text, std::int64_t addend, const QDateTime &now);
+
     struct Config
     {
         std::string host;

@@ -23,7 +23,8 @@ Tloginf::Tloginf(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::T
     setStyleSheet(QStringLiteral("Tloginf { border: 1px solid rgb(38, 84, 160); background: white; }"));
 
     WebPost1 = new TWebPost(this);
-    // Transport failures of the sign-in are silent: the window simply stays open for another try.
+    // A transport failure opens no box: the window stays open for another try, and its status line says
+    // what went wrong (see signIn).
     WebPost1->OnError = [](TWebPost *, const QString &, int) {
     };
     AdvAlert = new AlertWindow(this);
@@ -91,6 +92,7 @@ QCoro::Task<> Tloginf::signIn()
     QPointer<Tloginf> self(this);
     m_signingIn = true;
     m_ui->btn_login->setEnabled(false);
+    m_ui->lbl_status->clear();
     const QString id = m_ui->edt_manager_id->text().trimmed();
     const QString password = m_ui->edt_manager_pass->text().trimmed();
 
@@ -101,8 +103,12 @@ QCoro::Task<> Tloginf::signIn()
         co_return;
     m_signingIn = false;
     m_ui->btn_login->setEnabled(true);
-    if (!posted)
+    if (!posted) {
+        // Not the identifier or the password: the agent must not retype them in vain.
+        m_ui->lbl_status->setText(
+            QStringLiteral("주문 서버에 연결할 수 없습니다: %1").arg(WebPost1->lastErrorText()));
         co_return;
+    }
 
     SessionValues &session = Session();
     // Everything from reading the reply on may fail without a word; the window closes when the sign-in
@@ -110,8 +116,13 @@ QCoro::Task<> Tloginf::signIn()
     try {
         const OrderReply reply = OrderReply::read(WebPost1->PostResult());
         if (!reply.succeeded()) {
-            ShowAlert(AdvAlert, QStringLiteral("상담원 인증"),
-                      QStringLiteral("아이디, 비밀번호를 확인하세요."));
+            // A refused request key is the desk's clock or deployment, not the agent's typing: the service
+            // says so in "returnmsg", and the identifier alert would send the agent the wrong way.
+            if (reply.returnMsg().contains(QStringLiteral("요청키")))
+                m_ui->lbl_status->setText(reply.returnMsg());
+            else
+                ShowAlert(AdvAlert, QStringLiteral("상담원 인증"),
+                          QStringLiteral("아이디, 비밀번호를 확인하세요."));
         } else {
             const OrderReply::Row row = reply.row(0);
             session.AgentId = id;
@@ -124,6 +135,8 @@ QCoro::Task<> Tloginf::signIn()
         }
     } catch (...) {
         SwallowError("sign-in reply");
+        if (session.SignInState != QLatin1String("1"))
+            m_ui->lbl_status->setText(QStringLiteral("주문 서버의 응답을 읽을 수 없습니다."));
     }
     if (session.SignInState == QLatin1String("1"))
         accept();

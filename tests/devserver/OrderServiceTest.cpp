@@ -1,5 +1,6 @@
 // The order service of desk_devserver, driven over loopback HTTP and HTTPS the way the desk drives it.
 
+#include "OrderService.h"
 #include "DevServerTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -39,10 +40,34 @@ TEST_F(OrderServiceTest, RepliesAreJsonObjectsOfStrings)
     EXPECT_FALSE(reply.rows.empty()) << "a new data folder starts with orders in progress";
 }
 
+TEST(RequestKey, NeighbouringDaysCountForTwoMinutesOnEachSideOfMidnight)
+{
+    const std::int64_t addend = 1357;
+    const QDate day(2026, 12, 16);
+    const auto keyOf = [addend](const QDate &d) {
+        return std::to_string(std::int64_t(d.year()) * 10000 + d.month() * 100 + d.day() + addend);
+    };
+    const struct
+    {
+        const char *time;
+        int keyDay; // -1 yesterday, 0 today, 1 tomorrow
+        bool valid;
+    } cases[] = {
+        {"00:00:00", -1, true},  {"00:01:59", -1, true}, {"00:02:00", -1, false}, {"12:00:00", 0, true},
+        {"12:00:00", -1, false}, {"12:00:00", 1, false}, {"23:57:59", 1, false},  {"23:58:00", 1, true},
+        {"23:59:59", 1, true},   {"23:59:59", 0, true},  {"00:00:00", 1, false},  {"23:59:59", -1, false},
+    };
+    for (const auto &c : cases) {
+        const QDateTime now(day, QTime::fromString(QString::fromLatin1(c.time), u"HH:mm:ss"));
+        EXPECT_EQ(OrderService::requestKeyValid(keyOf(day.addDays(c.keyDay)), addend, now), c.valid)
+            << c.time << " with the key of day " << c.keyDay;
+    }
+}
+
 TEST_F(OrderServiceTest, WrongRequestKeyIsRefused)
 {
     const std::string key = server().requestKey();
-    const std::string tomorrow = server().requestKey(QDate::currentDate().addDays(1));
+    const std::string inTwoDays = server().requestKey(QDate::currentDate().addDays(2));
     const std::string weekAgo = server().requestKey(QDate::currentDate().addDays(-7));
     const struct
     {
@@ -50,7 +75,7 @@ TEST_F(OrderServiceTest, WrongRequestKeyIsRefused)
         std::optional<std::string> key;
         std::string expectedMessagePart;
     } cases[] = {
-        {"tomorrow's key", tomorrow, "요청키"},
+        {"the key of the day after tomorrow", inTwoDays, "요청키"},
         {"a week old key", weekAgo, "요청키"},
         {"key plus one", std::to_string(std::stoll(key) + 1000), "요청키"},
         {"not a number", std::string("abc"), "요청키"},
