@@ -3,6 +3,7 @@
 #include "common/DeployConfig.h"
 #include "common/func.h"
 #include "platform/AppPaths.h"
+#include "service/TlsTrust.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -207,19 +208,6 @@ QNetworkRequest WebUpdate::makeRequest(const QUrl &url) const
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("TWebUpdate"));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setTransferTimeout(m_timeoutMs);
-#if QT_CONFIG(ssl)
-    if (url.scheme() == u"https") {
-        // The update site may carry a certificate of the deployment's own authority.
-        // Reading the system's authorities takes a while; they do not change while the program runs.
-        static const QList<QSslCertificate> systemAuthorities = QSslConfiguration::systemCaCertificates();
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        QList<QSslCertificate> authorities = systemAuthorities;
-        if (!m_tlsCaFile.isEmpty())
-            authorities += QSslCertificate::fromPath(m_tlsCaFile, QSsl::Pem);
-        tls.setCaCertificates(authorities);
-        request.setSslConfiguration(tls);
-    }
-#endif
     return request;
 }
 
@@ -322,6 +310,7 @@ QCoro::Task<int> WebUpdate::runCheck()
     log(QStringLiteral("reading %1").arg(m_controlUrl.toDisplayString(bare)));
 
     QNetworkReply *reply = m_network->get(makeRequest(m_controlUrl));
+    TlsTrust::acceptAuthorityFile(reply, m_tlsCaFile);
     reply->setParent(this);
     const auto release = qScopeGuard([reply] {
         QObject::disconnect(reply, nullptr, reply, nullptr);
@@ -443,6 +432,7 @@ QCoro::Task<bool> WebUpdate::download(const QUrl &url, const Offer &offer, const
     const qint64 expected = offer.size;
 
     QNetworkReply *reply = m_network->get(makeRequest(url));
+    TlsTrust::acceptAuthorityFile(reply, m_tlsCaFile);
     reply->setParent(this);
     const auto release = qScopeGuard([reply] {
         QObject::disconnect(reply, nullptr, reply, nullptr);

@@ -1,6 +1,7 @@
 #include "WebPost.h"
 
 #include "NetworkAccess.h"
+#include "TlsTrust.h"
 #include "common/DeployConfig.h"
 #include "common/DeskError.h"
 #include "platform/AnsiText.h"
@@ -291,29 +292,6 @@ bool isHttpStatusError(const QNetworkReply &reply)
     return statusCode && reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400;
 }
 
-#if QT_CONFIG(ssl)
-// Server certificates are checked against the system's authorities, plus the deployment's own authority
-// file when it names one (a test or in-house order server). Built once per authority file.
-QSslConfiguration tlsConfiguration()
-{
-    static std::optional<QSslConfiguration> cached;
-    static QString cachedCaFile;
-    const QString caFile = DeployConfig::current().tlsCaFile;
-    if (!cached || caFile != cachedCaFile) {
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        if (!caFile.isEmpty()) {
-            const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
-            if (extra.isEmpty())
-                qWarning("The deployment's TLS authority file holds no PEM certificate.");
-            config.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
-        }
-        cached = config;
-        cachedCaFile = caFile;
-    }
-    return *cached;
-}
-#endif
-
 } // namespace
 
 TWebPostItems &TWebPostItems::operator=(const TWebPostItems &other)
@@ -507,16 +485,13 @@ QCoro::Task<bool> TWebPost::Execute()
     request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
     // HTTP/1.1, as the order service has always been spoken to.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-#if QT_CONFIG(ssl)
-    if (url.scheme() == QLatin1String("https"))
-        request.setSslConfiguration(tlsConfiguration());
-#endif
 
     const QByteArray body = Body();
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     auto *bodyDevice = new OneShotBody(body);
     QNetworkReply *const posted = Network::manager().post(request, bodyDevice);
+    TlsTrust::acceptDeploymentAuthority(posted);
     bodyDevice->setParent(posted); // read until the reply is over, so it goes with the reply
     auto exchange = std::make_unique<WebPostExchange>(posted, effectiveTimeOut());
     WebPostExchange *const ex = exchange.get();
