@@ -225,6 +225,16 @@ OrderBoard::OrderBoard(StringGrid *grid, PostQueue *select, QObject *parent)
     ClearGrid(grid);
     model->setRowColorHook([this](int row) { return grid_master_nowGetCellColor(row); });
     connect(grid, &StringGrid::cellDoubleClicked, this, &OrderBoard::grid_master_nowDblClickCell);
+    // A flood of notices folds into one reload of the whole board, which re-reads every order anyway.
+    if (select) {
+        select->setFoldJob(keyOf(QString(), QString()),
+                           [self = QPointer<OrderBoard>(this)]() -> QCoro::Task<> {
+                               if (self) {
+                                   QCoro::Task<> load = self->loadWhole(QString(), QString());
+                                   co_await std::move(load);
+                               }
+                           });
+    }
 }
 
 OrderBoard::~OrderBoard()

@@ -2,6 +2,8 @@
 
 #include "service/WebPost.h"
 
+#include <QCoro/QCoroTimer>
+
 #include <algorithm>
 
 PostQueue::PostQueue(TWebPost *post, QObject *parent) : QObject(parent), m_post(post)
@@ -29,28 +31,44 @@ QCoro::Task<> PostQueue::run(Scope scope, QString key, Job job)
         std::rethrow_exception(ticket->error);
 }
 
+void PostQueue::setFoldJob(QString key, Job job)
+{
+    m_foldKey = std::move(key);
+    m_foldJob = std::move(job);
+}
+
+std::shared_ptr<PostQueue::Ticket> PostQueue::latestWaitingWhole(const QString *sameKey) const
+{
+    for (auto it = m_waitingWhole.rbegin(); it != m_waitingWhole.rend(); ++it) {
+        if (!sameKey || (*it)->key == *sameKey)
+            return *it;
+    }
+    return {};
+}
+
+void PostQueue::forget(const std::shared_ptr<Ticket> &ticket)
+{
+    if (ticket->scope == Scope::OneOrder) {
+        const auto it = m_waitingOne.constFind(ticket->key);
+        if (it != m_waitingOne.cend() && *it == ticket)
+            m_waitingOne.erase(it);
+    } else if (ticket->scope == Scope::WholeBoard) {
+        std::erase(m_waitingWhole, ticket);
+    }
+}
+
 std::shared_ptr<PostQueue::Ticket> PostQueue::enqueue(Scope scope, QString key, Job job)
 {
-    const auto waitingWhole = [this](const QString *sameKey) -> std::shared_ptr<Ticket> {
-        for (auto it = m_waiting.rbegin(); it != m_waiting.rend(); ++it) {
-            if ((*it)->scope == Scope::WholeBoard && (!sameKey || (*it)->key == *sameKey))
-                return *it;
-        }
-        return {};
-    };
-
     if (scope == Scope::OneOrder) {
-        if (std::shared_ptr<Ticket> whole = waitingWhole(nullptr))
+        if (std::shared_ptr<Ticket> whole = latestWaitingWhole(nullptr))
             return whole;
-        for (const std::shared_ptr<Ticket> &waiting : m_waiting) {
-            if (waiting->scope == Scope::OneOrder && waiting->key == key) {
-                waiting->job = std::move(job);
-                return waiting;
-            }
+        if (const auto same = m_waitingOne.constFind(key); same != m_waitingOne.cend()) {
+            (*same)->job = std::move(job);
+            return *same;
         }
     }
 
-    std::shared_ptr<Ticket> ticket = scope == Scope::WholeBoard ? waitingWhole(&key) : nullptr;
+    std::shared_ptr<Ticket> ticket = scope == Scope::WholeBoard ? latestWaitingWhole(&key) : nullptr;
     if (ticket) {
         ticket->job = std::move(job);
     } else {
@@ -59,8 +77,12 @@ std::shared_ptr<PostQueue::Ticket> PostQueue::enqueue(Scope scope, QString key, 
         ticket->key = std::move(key);
         ticket->job = std::move(job);
         m_waiting.push_back(ticket);
+        if (scope == Scope::OneOrder)
+            m_waitingOne.insert(ticket->key, ticket);
+        else if (scope == Scope::WholeBoard)
+            m_waitingWhole.push_back(ticket);
     }
-    if (scope == Scope::WholeBoard) {
+    if (scope == Scope::WholeBoard && !m_waitingOne.isEmpty()) {
         for (auto it = m_waiting.begin(); it != m_waiting.end();) {
             if ((*it)->scope == Scope::OneOrder) {
                 ticket->absorbed.push_back(*it);
@@ -69,6 +91,11 @@ std::shared_ptr<PostQueue::Ticket> PostQueue::enqueue(Scope scope, QString key, 
                 ++it;
             }
         }
+        m_waitingOne.clear();
+    }
+    if (scope == Scope::OneOrder && m_waitingOne.size() > kFoldAfter && m_foldJob) {
+        // The refresh just asked for ends with the whole-board load that covers it.
+        enqueue(Scope::WholeBoard, m_foldKey, m_foldJob);
     }
     return ticket;
 }
@@ -78,6 +105,18 @@ QCoro::Task<> PostQueue::drain()
     const std::shared_ptr<bool> alive = m_alive;
     m_draining = true;
     while (!m_waiting.empty()) {
+        if (m_waiting.front()->scope == Scope::WholeBoard && m_wholeStarted.isValid()) {
+            const auto left = m_wholeInterval - std::chrono::milliseconds(m_wholeStarted.elapsed());
+            if (left > std::chrono::milliseconds::zero()) {
+                m_holding = true;
+                QCoro::Task<> pause = QCoro::sleepFor(left);
+                co_await std::move(pause);
+                if (!*alive)
+                    co_return;
+                m_holding = false;
+                continue;
+            }
+        }
         QCoro::Task<> next = runNext(alive);
         co_await next;
         if (!*alive)
@@ -90,6 +129,9 @@ QCoro::Task<> PostQueue::runNext(std::shared_ptr<bool> alive)
 {
     const std::shared_ptr<Ticket> ticket = m_waiting.front();
     m_waiting.pop_front();
+    forget(ticket);
+    if (ticket->scope == Scope::WholeBoard)
+        m_wholeStarted.start();
     m_running = ticket;
     std::exception_ptr error;
     QCoro::Task<> work = caught(ticket->job, &error);

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <coroutine>
 #include <deque>
 #include <exception>
@@ -31,14 +34,23 @@
 // - Other requests (Scope::Alone, the search) never merge.
 // - Every caller's task ends when the run that served it ends, and throws what that run threw: a caller
 //   whose refresh was merged into another gets that run's error as its own.
+// - Past kFoldAfter waiting one-order refreshes, the line folds them into one whole-board load (the job
+//   given with setFoldJob): a flood of notices then costs one load instead of thousands of requests.
+// - A whole-board load asked for sooner than the whole-board interval after the previous one began waits
+//   at the head of the line for the rest of the interval, covering every refresh asked for meanwhile, so
+//   a storm of reloads reaches the service at most once per interval.
 // A request that is already running is never merged with: a notice that arrives during a refresh may
-// describe a change the running exchange has not seen.
+// describe a change the running exchange has not seen. Asking for a request costs the same however many
+// wait: the line finds a waiting refresh of the same order by its key, not by looking through the line.
 class PostQueue : public QObject
 {
     Q_OBJECT
 public:
     enum class Scope { Alone, OneOrder, WholeBoard };
     using Job = std::function<QCoro::Task<>()>;
+
+    static constexpr int kFoldAfter = 40;
+    static constexpr std::chrono::milliseconds kWholeBoardInterval{2000};
 
     explicit PostQueue(TWebPost *post, QObject *parent = nullptr);
     ~PostQueue() override;
@@ -50,6 +62,11 @@ public:
 
     bool isRunning() const { return m_running != nullptr; }
     int waitingCount() const { return static_cast<int>(m_waiting.size()); }
+    // The whole-board load a flood of one-order refreshes folds into; without one, nothing folds.
+    void setFoldJob(QString key, Job job);
+    void setWholeBoardInterval(std::chrono::milliseconds interval) { m_wholeInterval = interval; }
+    // A whole-board load waits at the head of the line for its interval to pass.
+    bool isHoldingWholeBoard() const { return m_holding; }
 
 private:
     struct Ticket
@@ -75,6 +92,8 @@ private:
     };
 
     std::shared_ptr<Ticket> enqueue(Scope scope, QString key, Job job);
+    std::shared_ptr<Ticket> latestWaitingWhole(const QString *sameKey) const;
+    void forget(const std::shared_ptr<Ticket> &ticket);
     QCoro::Task<> drain();
     QCoro::Task<> runNext(std::shared_ptr<bool> alive);
     static QCoro::Task<> caught(Job job, std::exception_ptr *error);
@@ -83,6 +102,14 @@ private:
     QPointer<TWebPost> m_post;
     std::shared_ptr<Ticket> m_running;
     std::deque<std::shared_ptr<Ticket>> m_waiting;
+    // The waiting one-order refreshes by key, and the waiting whole-board loads (rarely more than one).
+    QHash<QString, std::shared_ptr<Ticket>> m_waitingOne;
+    std::vector<std::shared_ptr<Ticket>> m_waitingWhole;
+    QString m_foldKey;
+    Job m_foldJob;
+    std::chrono::milliseconds m_wholeInterval = kWholeBoardInterval;
+    QElapsedTimer m_wholeStarted;
+    bool m_holding = false;
     bool m_draining = false;
     // Cleared when the queue goes: a drain that is still suspended must not touch it afterwards.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

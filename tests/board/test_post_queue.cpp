@@ -88,6 +88,9 @@ public:
 
     void open(const QString &name) { jobs.at(name)->gate.open(); }
 
+    // The rule tables run whole-board loads back to back; the interval between them has tests of its own.
+    void SetUp() override { queue.setWholeBoardInterval(std::chrono::milliseconds::zero()); }
+
     TWebPost post;
     PostQueue queue{&post};
     std::map<QString, std::unique_ptr<Job>> jobs;
@@ -203,6 +206,49 @@ TEST_F(PostQueueTest, EveryCallerGetsTheErrorOfTheRunThatServedIt)
     EXPECT_EQ(started, (QStringList{"busy", "search", "whole"}));
 }
 
+TEST_F(PostQueueTest, FloodOfRefreshesFoldsIntoOneWholeBoardLoad)
+{
+    queue.setFoldJob(QStringLiteral("|"), job("fold"));
+    const auto busy = launch(queue.run(Scope::OneOrder, "busy", job("busy")));
+    std::vector<std::shared_ptr<Outcome>> notices;
+    for (int i = 0; i <= PostQueue::kFoldAfter; ++i) {
+        const QString name = QStringLiteral("one%1").arg(i);
+        notices.push_back(launch(queue.run(Scope::OneOrder, QStringLiteral("K%1|N").arg(i), job(name))));
+        EXPECT_LE(queue.waitingCount(), PostQueue::kFoldAfter) << "after notice " << i;
+    }
+    // The line holds the one whole-board load that covers them all, and every later notice joins it.
+    EXPECT_EQ(queue.waitingCount(), 1);
+    notices.push_back(launch(queue.run(Scope::OneOrder, QStringLiteral("late"), job("late"))));
+    EXPECT_EQ(queue.waitingCount(), 1);
+
+    open("busy");
+    open("fold");
+    EXPECT_EQ(started, (QStringList{"busy", "fold"}));
+    for (const auto &n : notices)
+        EXPECT_TRUE(n->done && !n->failed);
+}
+
+TEST_F(PostQueueTest, WholeBoardLoadsKeepTheirIntervalAndGatherWhatIsAskedMeanwhile)
+{
+    queue.setWholeBoardInterval(std::chrono::milliseconds(300));
+    const auto first = launch(queue.run(Scope::WholeBoard, "|", job("whole1")));
+    open("whole1");
+    ASSERT_TRUE(first->done);
+
+    // Asked for at once after the first: it waits at the head of the line instead of running.
+    const auto second = launch(queue.run(Scope::WholeBoard, "|", job("whole2")));
+    EXPECT_TRUE(queue.isHoldingWholeBoard());
+    EXPECT_FALSE(queue.isRunning());
+    const auto notice = launch(queue.run(Scope::OneOrder, "K1|N1", job("one1")));
+    EXPECT_EQ(queue.waitingCount(), 1) << "the refresh is covered by the waiting whole-board load";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.contains(QStringLiteral("whole2")); }, 10000));
+    EXPECT_FALSE(queue.isHoldingWholeBoard());
+    open("whole2");
+    EXPECT_TRUE(second->done && notice->done);
+    EXPECT_EQ(started, (QStringList{"whole1", "whole2"}));
+}
+
 TEST_F(PostQueueTest, CallerThatAsksAgainFromItsContinuationIsServed)
 {
     std::shared_ptr<Outcome> follow;
@@ -229,6 +275,8 @@ protected:
     void SetUp() override
     {
         AppClock::setSourceForTesting([] { return QDateTime(QDate(2024, 3, 5), QTime(14, 30, 0)); });
+        // Whole-board loads follow each other at once here; their interval has a test of its own.
+        queue.setWholeBoardInterval(std::chrono::milliseconds::zero());
         DeployConfig config;
         config.orderServer = QStringLiteral("127.0.0.1");
         config.orderPort = service.port();
