@@ -92,7 +92,8 @@ void checkFileVersion(const std::string &expected, const std::string &versioned)
                                                           static_cast<int>(source.size()))));
     check(CopyFileW(source.c_str(), korean.c_str(), FALSE), "copied " + versioned + " to a Korean name");
     const auto viaKorean = readFileVersion("\xeb\xb2\x84\xec\xa0\x84.exe");
-    check(versionText(viaKorean) == expected, "the same file under a Korean name reads " + versionText(viaKorean));
+    check(versionText(viaKorean) == expected,
+          "the same file under a Korean name reads " + versionText(viaKorean));
     DeleteFileW(korean.c_str());
 
     check(!readFileVersion(ownPath()), "an executable without a version resource has no version");
@@ -107,13 +108,14 @@ void checkCodePage(const std::string &linesFile)
     for (std::string line; std::getline(in, line);)
         expected.push_back(line);
     constexpr size_t count = std::size(kCodePageTexts);
-    check(expected.size() == count, "the other systems' build wrote a line for each of the " +
-                                        std::to_string(count) + " texts");
+    check(expected.size() == count,
+          "the other systems' build wrote a line for each of the " + std::to_string(count) + " texts");
     for (size_t i = 0; i < count && i < expected.size(); ++i) {
         const std::string bytes = toAnsiBytes(kCodePageTexts[i]);
         const std::string line = codePageLine(i, bytes, fromAnsiBytes(bytes));
-        check(line == expected[i], "text " + std::to_string(i) + ": " + line +
-                                       (line == expected[i] ? "" : " but iconv's CP949 gives " + expected[i]));
+        check(line == expected[i],
+              "text " + std::to_string(i) + ": " + line +
+                  (line == expected[i] ? "" : " but iconv's CP949 gives " + expected[i]));
     }
 }
 
