@@ -374,21 +374,24 @@ TEST_F(StringGridTest, CutOffTextsShowWhole)
         const char *what;
         int width;
         bool addressCut;
+        bool shortCut;
     };
     const Case cases[] = {
-        {"half the text", addressWidth / 2, true},
-        {"just the text, no room for the margins", addressWidth, true},
-        {"ample room", addressWidth + 40, false},
-        {"narrow again", 30, true},
+        {"half the address", addressWidth / 2, true, false},
+        {"just the address, no room for the margins", addressWidth, true, false},
+        {"ample room", addressWidth + 40, false, false},
+        {"narrower than the short text", 20, true, true},
     };
+    const QString shortText = grid.cell(1, 2);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         grid.setColWidth(1, c.width);
+        EXPECT_EQ(tooltip(1).isValid(), c.addressCut);
         if (c.addressCut)
             EXPECT_EQ(tooltip(1).toString(), address);
-        else
-            EXPECT_FALSE(tooltip(1).isValid());
-        EXPECT_FALSE(tooltip(2).isValid()) << "a short text that fits has no tooltip";
+        EXPECT_EQ(tooltip(2).isValid(), c.shortCut);
+        if (c.shortCut)
+            EXPECT_EQ(tooltip(2).toString(), shortText);
     }
     EXPECT_FALSE(model->data(model->index(0, 0), Qt::ToolTipRole).isValid()) << "an empty cell has none";
 
