@@ -1,7 +1,9 @@
 #include "StringGrid.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QPainter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -71,6 +73,7 @@ void StringGridModel::setColCount(int count)
     m_header.resize(count);
     m_alignment.resize(count, Qt::AlignLeft);
     m_headerAlignment.resize(count, Qt::AlignLeft);
+    m_textRoom.resize(count, -1);
     for (auto &row : m_rows)
         row.resize(count);
     if (notify) {
@@ -178,6 +181,27 @@ void StringGridModel::setRowColorHook(std::function<QColor(int row)> hook)
                          {Qt::BackgroundRole});
 }
 
+void StringGridModel::setTextRoom(int col, int pixels)
+{
+    if (col >= 0 && col < m_colCount)
+        m_textRoom[col] = std::max(pixels, 0);
+}
+
+void StringGridModel::setTextFont(const QFont &font)
+{
+    m_textMetrics.emplace(font);
+}
+
+QVariant StringGridModel::cutOffText(const QString &text, int col) const
+{
+    if (text.isEmpty() || !m_textMetrics || m_textRoom[col] < 0)
+        return {};
+    // Measured only when the agent rests the pointer on a cell, never while filling or painting.
+    if (m_textMetrics->horizontalAdvance(text) <= m_textRoom[col])
+        return {};
+    return text;
+}
+
 void StringGridModel::beginUpdate()
 {
     if (m_updateDepth++ == 0)
@@ -209,6 +233,8 @@ QVariant StringGridModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return m_rows[index.row()][index.column()];
+    case Qt::ToolTipRole:
+        return cutOffText(m_rows[index.row()][index.column()], index.column());
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(m_alignment[index.column()] | Qt::AlignVCenter);
     case Qt::BackgroundRole:
@@ -260,6 +286,10 @@ StringGrid::StringGrid(QWidget *parent) : QTableView(parent), m_model(new String
     horizontalHeader()->setDefaultSectionSize(kDefaultColWidth);
     horizontalHeader()->setStretchLastSection(false);
 
+    m_model->setTextFont(font());
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int col, int, int) { updateTextRoom(col); });
+
     connect(this, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex &index) { emit cellDoubleClicked(index.column(), index.row() + 1); });
 
@@ -271,8 +301,27 @@ void StringGrid::setColCount(int count)
 {
     const int old = m_model->colCount();
     m_model->setColCount(count);
-    for (int col = old; col < count; ++col)
+    for (int col = old; col < count; ++col) {
         setColumnWidth(col, kDefaultColWidth);
+        updateTextRoom(col);
+    }
+}
+
+void StringGrid::changeEvent(QEvent *event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_model->setTextFont(font());
+        for (int col = 0; col < colCount(); ++col)
+            updateTextRoom(col);
+    }
+}
+
+void StringGrid::updateTextRoom(int col)
+{
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    const int gridLine = showGrid() ? 1 : 0;
+    m_model->setTextRoom(col, columnWidth(col) - gridLine - 2 * margin);
 }
 
 void StringGrid::setColWidth(int col, int width)

@@ -2,8 +2,10 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QFontMetrics>
 #include <QTableView>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // The string grid of the desk's windows: a table of texts whose row 0 is the fixed header row, counted
@@ -28,6 +30,11 @@ public:
     void setHeaderAlignment(int col, Qt::Alignment alignment);
     // The per-row colour event; rows without a colour keep the grid's own look.
     void setRowColorHook(std::function<QColor(int row)> hook);
+    // The width a column leaves for its text and the font the view draws it in. A cell whose text is
+    // wider than that room shows the whole text as its tooltip, so a cut-off address can still be read.
+    // Until the view tells both, no cell has a tooltip.
+    void setTextRoom(int col, int pixels);
+    void setTextFont(const QFont &font);
     // Starts a batch of writes that the view sees as one reset.
     void beginUpdate();
     void endUpdate();
@@ -44,7 +51,11 @@ private:
     std::vector<Qt::Alignment> m_alignment;
     std::vector<Qt::Alignment> m_headerAlignment;
     std::function<QColor(int)> m_rowColor;
+    std::vector<int> m_textRoom;
+    std::optional<QFontMetrics> m_textMetrics;
     int m_updateDepth = 0;
+
+    QVariant cutOffText(const QString &text, int col) const;
 };
 
 class StringGrid : public QTableView
@@ -75,7 +86,14 @@ public:
 signals:
     void cellDoubleClicked(int col, int row);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     StringGridModel *m_model;
+
+    // Tells the model how wide a column's text may be: the column less the grid line and the margins
+    // the style keeps on both sides of a cell's text.
+    void updateTextRoom(int col);
     int m_fixedRows = 1;
 };

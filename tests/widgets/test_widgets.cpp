@@ -1,9 +1,9 @@
-#include "widgets/uifunc.h"
 #include "widgets/AlertWindow.h"
 #include "widgets/CheckLed.h"
 #include "widgets/CircularGauge.h"
 #include "widgets/MoneyEdit.h"
 #include "widgets/StringGrid.h"
+#include "widgets/uifunc.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace {
@@ -350,6 +351,78 @@ TEST_F(StringGridTest, SelectRowUsesGridNumbering)
     EXPECT_EQ(grid.selectedRow(), 2);
     grid.selectRow(0);
     EXPECT_EQ(grid.selectedRow(), 2) << "the header row cannot be selected";
+}
+
+TEST_F(StringGridTest, CutOffTextsShowWhole)
+{
+    StringGrid grid;
+    grid.setColCount(3);
+    grid.setRowCount(3);
+    StringGridModel *model = grid.gridModel();
+    const QString address = QStringLiteral("서울특별시 강남구 테헤란로 152 강남파이낸스센터 21층");
+    grid.setCell(1, 0, QStringLiteral("주소"));
+    grid.setCell(1, 1, address);
+    grid.setCell(1, 2, QStringLiteral("역삼동"));
+    model->setColAlignment(1, Qt::AlignRight);
+    const int addressWidth = QFontMetrics(grid.font()).horizontalAdvance(address);
+    const auto tooltip = [&](int row) {
+        return model->data(model->index(row - 1, 1), Qt::ToolTipRole);
+    };
+
+    struct Case
+    {
+        const char *what;
+        int width;
+        bool addressCut;
+        bool shortCut;
+    };
+    const Case cases[] = {
+        {"half the address", addressWidth / 2, true, false},
+        {"just the address, no room for the margins", addressWidth, true, false},
+        {"ample room", addressWidth + 40, false, false},
+        {"narrower than the short text", 20, true, true},
+    };
+    const QString shortText = grid.cell(1, 2);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        grid.setColWidth(1, c.width);
+        EXPECT_EQ(tooltip(1).isValid(), c.addressCut);
+        if (c.addressCut)
+            EXPECT_EQ(tooltip(1).toString(), address);
+        EXPECT_EQ(tooltip(2).isValid(), c.shortCut);
+        if (c.shortCut)
+            EXPECT_EQ(tooltip(2).toString(), shortText);
+    }
+    EXPECT_FALSE(model->data(model->index(0, 0), Qt::ToolTipRole).isValid()) << "an empty cell has none";
+
+    // A larger font cuts what fitted before.
+    grid.setColWidth(1, addressWidth + 40);
+    ASSERT_FALSE(tooltip(1).isValid());
+    QFont larger = grid.font();
+    larger.setPixelSize(QFontInfo(grid.font()).pixelSize() * 2);
+    grid.setFont(larger);
+    EXPECT_EQ(tooltip(1).toString(), address);
+}
+
+TEST_F(StringGridTest, PointerOnACutOffCellShowsTheTooltip)
+{
+    StringGrid grid;
+    grid.setColCount(2);
+    grid.setRowCount(2);
+    const QString address = QStringLiteral("경기도 성남시 분당구 판교역로 235 에이치스퀘어 엔동");
+    grid.setCell(0, 1, address);
+    grid.setColWidth(0, 60);
+    grid.resize(400, 200);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    const QRect cell = grid.visualRect(grid.gridModel()->index(0, 0));
+    QHelpEvent help(QEvent::ToolTip, cell.center(), grid.viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(grid.viewport(), &help);
+    EXPECT_EVENTUALLY(QToolTip::isVisible(), 5000);
+    EXPECT_EQ(QToolTip::text(), address);
+    QToolTip::hideText();
+    EXPECT_EVENTUALLY(!QToolTip::isVisible(), 5000);
+    grid.close();
 }
 
 using AlertWindowTest = WidgetTest;

@@ -1,0 +1,149 @@
+// The plain-Win32 files at work under Windows (Wine): the instance guard across processes, the version
+// resource of a real executable, and the ANSI code page against the other systems' conversion.
+//   test_win.exe --version 1.0.0.1 --versioned versioned.exe --codepage-lines codepage_host.txt
+#include "CodePageTexts.h"
+#include "platform/AnsiCodePage.h"
+#include "platform/FileVersion.h"
+#include "platform/SingleInstance.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+int g_failures = 0;
+
+void check(bool ok, const std::string &what)
+{
+    std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+    if (!ok)
+        ++g_failures;
+}
+
+// The guard as a second process sees it: exit code 10 when it was first, 11 when another holds the name.
+constexpr DWORD kChildFirst = 10;
+constexpr DWORD kChildNotFirst = 11;
+
+std::string ownPath()
+{
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return std::string(path, n);
+}
+
+std::optional<DWORD> runGuardChild(const std::string &name)
+{
+    std::string commandLine = "\"" + ownPath() + "\" --guard-child " + name;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return std::nullopt;
+    WaitForSingleObject(process.hProcess, 30000);
+    DWORD code = 0;
+    const BOOL got = GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    if (!got)
+        return std::nullopt;
+    return code;
+}
+
+void checkInstanceGuard()
+{
+    const std::string name = "desk_agent";
+    {
+        SingleInstanceGuard first(name);
+        check(first.isFirst(), "the first guard of \"desk_agent\" is first");
+        check(runGuardChild(name) == kChildNotFirst, "a guard in a second process sees the first one");
+        SingleInstanceGuard again(name);
+        check(!again.isFirst(), "a second guard in the same process is not first");
+    }
+    check(runGuardChild(name) == kChildFirst, "after the first process lets go, a new process is first");
+    check(runGuardChild(name) == kChildFirst, "a process that ended frees the name for the next one");
+}
+
+std::string versionText(const std::optional<std::array<std::uint16_t, 4>> &v)
+{
+    if (!v)
+        return "none";
+    return std::to_string((*v)[0]) + "." + std::to_string((*v)[1]) + "." + std::to_string((*v)[2]) + "." +
+           std::to_string((*v)[3]);
+}
+
+void checkFileVersion(const std::string &expected, const std::string &versioned)
+{
+    const auto version = readFileVersion(versioned);
+    check(versionText(version) == expected,
+          "the version block of " + versioned + " reads " + versionText(version) + ", built as " + expected);
+
+    // The path reaches the system as UTF-8 made wide: a Korean file name must work.
+    const std::wstring korean = L"\ubc84\uc804.exe"; // 버전.exe
+    std::wstring source(versioned.size(), L'\0');
+    source.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, versioned.data(),
+                                                          static_cast<int>(versioned.size()), source.data(),
+                                                          static_cast<int>(source.size()))));
+    check(CopyFileW(source.c_str(), korean.c_str(), FALSE), "copied " + versioned + " to a Korean name");
+    const auto viaKorean = readFileVersion("\xeb\xb2\x84\xec\xa0\x84.exe");
+    check(versionText(viaKorean) == expected,
+          "the same file under a Korean name reads " + versionText(viaKorean));
+    DeleteFileW(korean.c_str());
+
+    check(!readFileVersion(ownPath()), "an executable without a version resource has no version");
+    check(!readFileVersion("no-such-file.exe"), "a missing file has no version");
+}
+
+void checkCodePage(const std::string &linesFile)
+{
+    check(GetACP() == 949, "the system code page is 949 (got " + std::to_string(GetACP()) + ")");
+    std::ifstream in(linesFile);
+    std::vector<std::string> expected;
+    for (std::string line; std::getline(in, line);)
+        expected.push_back(line);
+    constexpr size_t count = std::size(kCodePageTexts);
+    check(expected.size() == count,
+          "the other systems' build wrote a line for each of the " + std::to_string(count) + " texts");
+    for (size_t i = 0; i < count && i < expected.size(); ++i) {
+        const std::string bytes = toAnsiBytes(kCodePageTexts[i]);
+        const std::string line = codePageLine(i, bytes, fromAnsiBytes(bytes));
+        check(line == expected[i],
+              "text " + std::to_string(i) + ": " + line +
+                  (line == expected[i] ? "" : " but iconv's CP949 gives " + expected[i]));
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--guard-child") == 0) {
+        SingleInstanceGuard guard(argv[2]);
+        return guard.isFirst() ? kChildFirst : kChildNotFirst;
+    }
+    std::string version, versioned, lines;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--version")
+            version = argv[i + 1];
+        else if (option == "--versioned")
+            versioned = argv[i + 1];
+        else if (option == "--codepage-lines")
+            lines = argv[i + 1];
+    }
+    if (version.empty() || versioned.empty() || lines.empty()) {
+        std::fprintf(stderr, "usage: test_win.exe --version V --versioned FILE --codepage-lines FILE\n");
+        return 2;
+    }
+    checkInstanceGuard();
+    checkFileVersion(version, versioned);
+    checkCodePage(lines);
+    std::printf("%s: %d failed\n", g_failures ? "FAILED" : "passed", g_failures);
+    return g_failures ? 1 : 0;
+}
