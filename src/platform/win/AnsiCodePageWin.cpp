@@ -3,17 +3,18 @@
 #include <windows.h>
 
 // The system's own ANSI code page; WideCharToMultiByte puts the code page's default character in place
-// of anything it cannot represent.
+// of anything it cannot represent. Best-fit look-alikes ("e" for "é") are refused: a value must never
+// turn into a different text on its way to the settings file or the wire.
 std::string toAnsiBytes(std::u16string_view text)
 {
     if (text.empty())
         return {};
     const auto *wide = reinterpret_cast<const wchar_t *>(text.data());
     const int length = static_cast<int>(text.size());
-    const int n = WideCharToMultiByte(CP_ACP, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, length, nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
     if (n > 0)
-        WideCharToMultiByte(CP_ACP, 0, wide, length, out.data(), n, nullptr, nullptr);
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, length, out.data(), n, nullptr, nullptr);
     return out;
 }
 
