@@ -23,6 +23,7 @@
 #include "widgets/CircularGauge.h"
 
 #include <QCloseEvent>
+#include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QPointer>
 #include <QScreen>
@@ -96,6 +97,10 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
     connect(m_link, &ManagerLink::centreLoad, this, [this](qint32 load) {
         m_ui->cp_center1->setPosition(load);
         m_ui->cp_center1->setDigitFormat(CentreLoadFormat(load));
+    });
+    // A board exchange that got no reply is silent on the board; the status line says it.
+    connect(m_board, &OrderBoard::exchangeFailed, this, [this](const QString &why) {
+        showStatus(QStringLiteral("주문 목록을 갱신하지 못했습니다: %1").arg(why));
     });
     // A manager notice re-reads the order it names; its failures are dropped.
     connect(m_link, &ManagerLink::orderNotice, m_board, &OrderBoard::refreshQuietly);
@@ -272,6 +277,27 @@ QCoro::Task<> Tmainf::signedIn()
     if (!self)
         co_return;
     VrClock1->setActive(true);
+
+    // A first load that got no answer would leave the board empty for the whole shift: it is tried
+    // again, with a growing pause, until the service answers.
+    std::chrono::seconds pause = kFirstLoadRetryFirst;
+    while (!m_board->lastExchangeAnswered() && !Session().AppClosing) {
+        m_firstLoadRetry = pause;
+        showStatus(
+            QStringLiteral("주문 목록을 불러오지 못했습니다. %1초 후 다시 시도합니다.").arg(pause.count()));
+        QCoro::Task<> wait = QCoro::sleepFor(pause);
+        co_await std::move(wait);
+        if (!self || Session().AppClosing)
+            co_return;
+        QCoro::Task<> retry = m_board->RefreshOrderBoard(QString(), QString(), QString());
+        co_await std::move(retry);
+        if (!self)
+            co_return;
+        pause = std::min(pause * 2, kFirstLoadRetryMax);
+    }
+    if (m_firstLoadRetry != std::chrono::seconds::zero())
+        showStatus(QStringLiteral("주문 목록을 불러왔습니다."));
+    m_firstLoadRetry = std::chrono::seconds::zero();
 }
 
 void Tmainf::showStatus(const QString &text)

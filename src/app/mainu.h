@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 
 namespace Ui {
@@ -57,6 +58,11 @@ public:
     // The sign-in step one second after the update check let the program go on.
     void Timer1Timer();
 
+    // The pause before the next try of the first board load after sign-in; zero once it was answered.
+    static constexpr std::chrono::seconds kFirstLoadRetryFirst{2};
+    static constexpr std::chrono::seconds kFirstLoadRetryMax{60};
+    std::chrono::seconds firstLoadRetry() const { return m_firstLoadRetry; }
+
     // One short line in the status bar: what did not happen and why, where the exchange itself stays
     // silent. The areas of the window get it as their status callback.
     void showStatus(const QString &text);
@@ -81,6 +87,7 @@ private:
     OrderEntry *m_orderEntry = nullptr;
     ShopChoice *m_shopChoice = nullptr;
     bool m_activatedOnce = false;
+    std::chrono::seconds m_firstLoadRetry{0};
 };
 
 // The one main window of the program, for the dialogs that write into it.

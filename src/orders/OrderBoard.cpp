@@ -270,8 +270,13 @@ QCoro::Task<> OrderBoard::refreshOne(QString C, QString K, QString N)
     OrderService::setUpCommand(*post, QStringLiteral("ordermasterlist"), {{1, K}, {2, N}, {3, C}}, 5000);
     QCoro::Task<bool> exchange = post->Execute();
     const bool posted = co_await exchange;
-    if (!posted || !self || !m_grid)
+    if (!self || !m_grid)
         co_return;
+    m_lastExchangeAnswered = posted;
+    if (!posted) {
+        emit exchangeFailed(post->lastErrorText());
+        co_return;
+    }
     writeOneOrderReply(post->PostResult(), K, N, now);
 }
 
@@ -287,8 +292,13 @@ QCoro::Task<> OrderBoard::loadWhole(QString K, QString N)
     OrderService::setUpCommand(*post, QStringLiteral("ordermasterlist"), {{1, K}, {3, N}}, 10000);
     QCoro::Task<bool> exchange = post->Execute();
     const bool posted = co_await exchange;
-    if (!posted || !self || !m_grid)
+    if (!self || !m_grid)
         co_return;
+    m_lastExchangeAnswered = posted;
+    if (!posted) {
+        emit exchangeFailed(post->lastErrorText());
+        co_return;
+    }
     writeWholeBoardReply(post->PostResult(), now);
 }
 

@@ -74,6 +74,15 @@ public:
     void grid_master_nowDblClickCell(int col, int row);
     void setEditHook(EditHook hook) { m_editHook = std::move(hook); }
 
+signals:
+    // A board exchange got no reply (the post client's error text); nothing on the board changed.
+    void exchangeFailed(const QString &why);
+
+public:
+    // Whether the last board exchange got its reply. The exchange itself stays silent; the main window
+    // says in its status line what did not happen, and retries the first load after sign-in.
+    bool lastExchangeAnswered() const { return m_lastExchangeAnswered; }
+
     // The grid row (1..) holding order (K, N), or 0.
     int findOrderRow(const QString &companyId, const QString &orderNo) const;
 
@@ -91,4 +100,5 @@ private:
     QPointer<StringGrid> m_grid;
     QPointer<PostQueue> m_select;
     EditHook m_editHook;
+    bool m_lastExchangeAnswered = true;
 };

@@ -4,7 +4,6 @@
 #include "DevServer.h"
 #include "Eventually.h"
 
-#include "session/SessionValues.h"
 #include "app/WebUpdate.h"
 #include "app/mainu.h"
 #include "common/Async.h"
@@ -17,6 +16,7 @@
 #include "platform/ConnectTrigger.h"
 #include "platform/MinuteClock.h"
 #include "session/LoginSettings.h"
+#include "session/SessionValues.h"
 #include "session/loginu.h"
 #include "widgets/StringGrid.h"
 
@@ -27,6 +27,8 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -135,7 +137,8 @@ TEST_F(AppTest, CaptionCarriesTheProgramFileVersionAndARenamedCopyShowsNone)
         copyProgram(dir.path(), c.fileName);
         AppPaths::setProgramDirForTesting(dir.path());
         Tmainf window;
-        EXPECT_EQ(window.windowTitle(), QStringLiteral("펠로라 콜센터 상담원") + c.expectedSuffix) << c.fileName.toStdString();
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("펠로라 콜센터 상담원") + c.expectedSuffix)
+            << c.fileName.toStdString();
     }
     EXPECT_EQ(FileVersionText(QStringLiteral(DESK_AGENT_PATH)), projectVersion());
 }
@@ -179,10 +182,12 @@ TEST_F(AppTest, AnErrorEscapingAHandlerReachesTheGeneralReportOnce)
     ASSERT_EVENTUALLY(m_reported.size() == 1, 5000);
     EXPECT_EQ(m_reported.first(), QStringLiteral("보드를 읽을 수 없습니다"));
 
-    Async::start([]() -> QCoro::Task<> {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
-        throw DeskError(QStringLiteral("dropped"));
-    }(), Async::OnError::Swallow);
+    Async::start(
+        []() -> QCoro::Task<> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+            throw DeskError(QStringLiteral("dropped"));
+        }(),
+        Async::OnError::Swallow);
     QTest::qWait(100);
     EXPECT_EQ(m_reported.size(), 1);
 }
@@ -195,7 +200,8 @@ TEST_F(AppTest, UpdateStatusesDecideWhetherTheSignInFollows)
         bool signInFollows;
         bool barVisible;
     };
-    const Case cases[] = {{1, true, false}, {2, true, false}, {4, true, false}, {5, false, true}, {3, false, false}};
+    const Case cases[] = {
+        {1, true, false}, {2, true, false}, {4, true, false}, {5, false, true}, {3, false, false}};
     for (const Case &c : cases) {
         AppPaths::setProgramDirForTesting(m_dir.path());
         Tmainf window;
@@ -236,7 +242,8 @@ TEST_F(AppTest, SignInWindowPrefillsTheLastAgentAndEnterMovesOn)
                           {QStringLiteral("상담원7"), QStringLiteral("edt_manager_pass")}};
     for (const Case &c : cases) {
         if (!c.storedId.isEmpty())
-            ASSERT_TRUE(LoginSettings::write(c.storedId, QStringLiteral("127.0.0.1"), QStringLiteral("7000")));
+            ASSERT_TRUE(
+                LoginSettings::write(c.storedId, QStringLiteral("127.0.0.1"), QStringLiteral("7000")));
         Tloginf login;
         login.show();
         login.activateWindow();
@@ -342,7 +349,45 @@ TEST_F(StartUpTest, WrongPasswordKeepsTheWindowOpen)
     QTest::qWait(200);
     EXPECT_EQ(loginWindow(), login);
     EXPECT_EQ(Session().SignInState, QStringLiteral("0"));
-    EXPECT_EQ(login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"))->text(), QStringLiteral("wrong"));
+    EXPECT_EQ(login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"))->text(),
+              QStringLiteral("wrong"));
+    window->close();
+}
+
+TEST_F(StartUpTest, FirstBoardLoadWithoutAnAnswerIsTriedAgainUntilTheBoardFills)
+{
+    // The sign-in goes through (its own TLS port), but the board's port answers nobody at first.
+    DeployConfig config = DeployConfig::current();
+    const int boardPort = config.orderPort;
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost);
+    config.orderPort = closed.serverPort();
+    closed.close();
+    DeployConfig::setCurrent(config);
+
+    auto *window = new Tmainf;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    window->WebUpdate1Status(1);
+    ASSERT_EVENTUALLY(loginWindow() != nullptr, 5000);
+    Tloginf *login = loginWindow();
+    login->findChild<QLineEdit *>(QStringLiteral("edt_manager_id"))->setText(QStringLiteral("demo"));
+    login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"))->setText(QStringLiteral("demo1234"));
+    login->btn_loginClick();
+
+    ASSERT_EVENTUALLY(window->firstLoadRetry() == Tmainf::kFirstLoadRetryFirst, 15000);
+    auto *status = window->findChild<QStatusBar *>(QStringLiteral("StatusBar1"));
+    EXPECT_TRUE(status->currentMessage().contains(QStringLiteral("다시 시도합니다")))
+        << status->currentMessage().toStdString();
+    auto *grid = window->findChild<StringGrid *>(QStringLiteral("grid_master_now"));
+    EXPECT_TRUE(grid->cell(11, 1).isEmpty());
+
+    // The service answers again: the next try fills the board and the retries end.
+    config.orderPort = boardPort;
+    DeployConfig::setCurrent(config);
+    ASSERT_EVENTUALLY(!grid->cell(11, 1).isEmpty(), 30000);
+    EXPECT_EQ(window->firstLoadRetry(), std::chrono::seconds::zero());
+    EXPECT_TRUE(m_reported.isEmpty()) << m_reported.join(u'\n').toStdString();
     window->close();
 }
 
