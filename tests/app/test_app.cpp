@@ -3,8 +3,8 @@
 
 #include "DevServer.h"
 #include "Eventually.h"
+#include "QStringPrinter.h"
 
-#include "session/SessionValues.h"
 #include "app/WebUpdate.h"
 #include "app/mainu.h"
 #include "common/Async.h"
@@ -13,10 +13,13 @@
 #include "common/ErrorReport.h"
 #include "common/func.h"
 #include "link/ManagerLink.h"
+#include "orders/OrderBoard.h"
+#include "orders/PostQueue.h"
 #include "platform/AppPaths.h"
 #include "platform/ConnectTrigger.h"
 #include "platform/MinuteClock.h"
 #include "session/LoginSettings.h"
+#include "session/SessionValues.h"
 #include "session/loginu.h"
 #include "widgets/StringGrid.h"
 
@@ -31,11 +34,6 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
-
-void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << text.toStdString();
-}
 
 namespace {
 
@@ -135,7 +133,8 @@ TEST_F(AppTest, CaptionCarriesTheProgramFileVersionAndARenamedCopyShowsNone)
         copyProgram(dir.path(), c.fileName);
         AppPaths::setProgramDirForTesting(dir.path());
         Tmainf window;
-        EXPECT_EQ(window.windowTitle(), QStringLiteral("펠로라 콜센터 상담원") + c.expectedSuffix) << c.fileName.toStdString();
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("펠로라 콜센터 상담원") + c.expectedSuffix)
+            << c.fileName.toStdString();
     }
     EXPECT_EQ(FileVersionText(QStringLiteral(DESK_AGENT_PATH)), projectVersion());
 }
@@ -179,11 +178,16 @@ TEST_F(AppTest, AnErrorEscapingAHandlerReachesTheGeneralReportOnce)
     ASSERT_EVENTUALLY(m_reported.size() == 1, 5000);
     EXPECT_EQ(m_reported.first(), QStringLiteral("보드를 읽을 수 없습니다"));
 
-    Async::start([]() -> QCoro::Task<> {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
-        throw DeskError(QStringLiteral("dropped"));
-    }(), Async::OnError::Swallow);
-    QTest::qWait(100);
+    // The swallowed error is dropped where the task ends, in the same turn as its throw.
+    bool thrown = false;
+    Async::start(
+        [](bool *thrown) -> QCoro::Task<> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+            *thrown = true;
+            throw DeskError(QStringLiteral("dropped"));
+        }(&thrown),
+        Async::OnError::Swallow);
+    ASSERT_EVENTUALLY(thrown, 5000);
     EXPECT_EQ(m_reported.size(), 1);
 }
 
@@ -195,7 +199,8 @@ TEST_F(AppTest, UpdateStatusesDecideWhetherTheSignInFollows)
         bool signInFollows;
         bool barVisible;
     };
-    const Case cases[] = {{1, true, false}, {2, true, false}, {4, true, false}, {5, false, true}, {3, false, false}};
+    const Case cases[] = {
+        {1, true, false}, {2, true, false}, {4, true, false}, {5, false, true}, {3, false, false}};
     for (const Case &c : cases) {
         AppPaths::setProgramDirForTesting(m_dir.path());
         Tmainf window;
@@ -236,7 +241,8 @@ TEST_F(AppTest, SignInWindowPrefillsTheLastAgentAndEnterMovesOn)
                           {QStringLiteral("상담원7"), QStringLiteral("edt_manager_pass")}};
     for (const Case &c : cases) {
         if (!c.storedId.isEmpty())
-            ASSERT_TRUE(LoginSettings::write(c.storedId, QStringLiteral("127.0.0.1"), QStringLiteral("7000")));
+            ASSERT_TRUE(
+                LoginSettings::write(c.storedId, QStringLiteral("127.0.0.1"), QStringLiteral("7000")));
         Tloginf login;
         login.show();
         login.activateWindow();
@@ -313,6 +319,63 @@ TEST_F(StartUpTest, UpdateCheckThenSignInThenBoardAndManagerLink)
     window->close();
 }
 
+// The board rows as "company/order" texts, top to bottom.
+QStringList boardRows(const StringGrid *grid)
+{
+    QStringList rows;
+    for (int row = 1; row < grid->rowCount(); ++row)
+        rows << grid->cell(OrderBoard::ColCompanyId, row) + u'/' + grid->cell(OrderBoard::ColOrderNo, row);
+    return rows;
+}
+
+TEST_F(StartUpTest, ManagerNoticeChangesTheBoardRowThroughTheWindowsWiring)
+{
+    auto *window = new Tmainf;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    window->WebUpdate1Status(4);
+    ASSERT_EVENTUALLY(loginWindow() != nullptr, 15000);
+    Tloginf *login = loginWindow();
+    login->findChild<QLineEdit *>(QStringLiteral("edt_manager_id"))->setText(QStringLiteral("demo"));
+    login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"))->setText(QStringLiteral("demo1234"));
+    login->btn_loginClick();
+    ASSERT_EVENTUALLY(Session().SignInState == QStringLiteral("1"), 15000);
+    auto *grid = window->findChild<StringGrid *>(QStringLiteral("grid_master_now"));
+    ASSERT_EVENTUALLY(grid->rowCount() > 3 && !grid->cell(OrderBoard::ColOrderNo, 1).isEmpty(), 15000);
+    ASSERT_EVENTUALLY(window->managerLink()->isConnected(), 15000);
+    // The minute clock's reload stays out of it: only the notice may change the board from here on.
+    ASSERT_EVENTUALLY(window->VrClock1->isActive(), 5000);
+    window->VrClock1->setActive(false);
+    QStringList before = boardRows(grid);
+
+    // Another desk of the same group cancels the order of row 2 and tells the group.
+    const QString C = grid->cell(OrderBoard::ColCenterId, 2);
+    const QString K = grid->cell(OrderBoard::ColCompanyId, 2);
+    const QString N = grid->cell(OrderBoard::ColOrderNo, 2);
+    const DevServer::Reply cancelled = m_server.command(
+        "ordermastercancel",
+        {{"param1", K.toStdString()}, {"param2", N.toStdString()}, {"param3", C.toStdString()}});
+    ASSERT_TRUE(cancelled.succeeded()) << cancelled.body;
+    ManagerSession other;
+    other.ManagerHost = Session().ManagerHost;
+    other.ManagerPort = Session().ManagerPort;
+    other.CompanyGroup = Session().CompanyGroup;
+    other.AgentId = QStringLiteral("agent2");
+    other.ManagerType = Session().ManagerType;
+    ManagerLink otherDesk([&other] { return other; });
+    otherDesk.start();
+    ASSERT_EVENTUALLY(otherDesk.isConnected(), 15000);
+    otherDesk.sendOrderNotice(QStringLiteral("MR0003"), C, K, N);
+
+    // The window's own link hears it and its own board drops the row, the others staying as they were.
+    ASSERT_EVENTUALLY(boardRows(grid).size() == before.size() - 1, 15000);
+    before.removeAt(1);
+    EXPECT_EQ(boardRows(grid), before);
+    EXPECT_TRUE(m_reported.isEmpty()) << m_reported.join(u'\n').toStdString();
+    otherDesk.stop();
+    window->close();
+}
+
 TEST_F(StartUpTest, CancelledSignInEndsTheProgram)
 {
     auto *window = new Tmainf;
@@ -339,10 +402,12 @@ TEST_F(StartUpTest, WrongPasswordKeepsTheWindowOpen)
     login->btn_loginClick();
     login->btn_loginClick(); // a second click while the first request runs starts nothing
     ASSERT_EVENTUALLY(!login->isSigningIn(), 10000);
-    QTest::qWait(200);
+    // The reply is read in the same turn that ends the request: the window's fate is already decided.
     EXPECT_EQ(loginWindow(), login);
+    EXPECT_EQ(login->result(), QDialog::Rejected);
     EXPECT_EQ(Session().SignInState, QStringLiteral("0"));
-    EXPECT_EQ(login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"))->text(), QStringLiteral("wrong"));
+    EXPECT_EQ(login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"))->text(),
+              QStringLiteral("wrong"));
     window->close();
 }
 

@@ -4,6 +4,8 @@
 #include "GaugeOnLink.h"
 #include "link/ManagerLink.h"
 #include "platform/ConnectTrigger.h"
+#include "support/LoopbackServers.h"
+#include "support/QStringPrinter.h"
 #include "widgets/CircularGauge.h"
 
 #include <QPointer>
@@ -24,12 +26,6 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-
-// Readable failure messages for the texts compared below.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -68,14 +64,6 @@ private:
     QTcpServer m_server;
     std::vector<Connection> m_connections;
 };
-
-// A port on which nothing listens: taken from the system, then given back.
-quint16 refusedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // A listening port that never completes a handshake: its accept queue (backlog 0) is filled by one
 // connection nobody accepts, so the kernel drops every further SYN and a connect stays pending.
