@@ -1,3 +1,5 @@
+#include "support/Eventually.h"
+
 #include "widgets/AlertWindow.h"
 #include "widgets/CheckLed.h"
 #include "widgets/CircularGauge.h"
@@ -18,11 +20,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// QTRY_VERIFY reports to QtTest, which GoogleTest does not see; this waits the same way (events keep
-// running) and fails the GoogleTest case when the condition never holds.
-#define EXPECT_EVENTUALLY(condition, timeoutMs)                                                              \
-    EXPECT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(condition); }, timeoutMs)) << #condition
 
 // Collects what QAbstractItemModelTester finds wrong, so that a model fault fails the GoogleTest case.
 class ModelTesterLog
