@@ -64,7 +64,13 @@ Options::Parsed Options::parse(const QStringList &arguments)
         QStringLiteral("simulate-interval"),
         QStringLiteral("Milliseconds between two simulator steps (default 3000)."), QStringLiteral("MS"),
         QStringLiteral("3000"));
-    parser.addOptions({help, data, host, http, https, manager, cert, key, addend, simulateOption, interval});
+    const QCommandLineOption seed(
+        QStringLiteral("seed"),
+        QStringLiteral("Start the simulator's random choices from N (0 to 4294967295), so that the same "
+                       "data folder sees the same run of changes (default: a new start each run)."),
+        QStringLiteral("N"));
+    parser.addOptions(
+        {help, data, host, http, https, manager, cert, key, addend, simulateOption, interval, seed});
 
     if (!parser.parse(arguments))
         return {Outcome::Error, parser.errorText()};
@@ -109,5 +115,11 @@ Options::Parsed Options::parse(const QStringList &arguments)
     simulateIntervalMs = parser.value(interval).toInt(&ok);
     if (!ok || simulateIntervalMs < 50 || simulateIntervalMs > 3'600'000)
         return {Outcome::Error, QStringLiteral("--simulate-interval must be 50 to 3600000 milliseconds")};
+    if (parser.isSet(seed)) {
+        const qulonglong n = parser.value(seed).toULongLong(&ok);
+        if (!ok || n > 0xffffffffULL)
+            return {Outcome::Error, QStringLiteral("--seed must be 0 to 4294967295")};
+        simulateSeed = static_cast<std::uint32_t>(n);
+    }
     return {};
 }

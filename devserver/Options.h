@@ -21,6 +21,8 @@ struct Options
     std::int64_t requestKeyAddend = 20240000;
     bool simulate = false;
     int simulateIntervalMs = 3000;
+    // The simulator's random choices start from this; without it every run differs.
+    std::optional<std::uint32_t> simulateSeed;
 
     enum class Outcome { Run, Help, Error };
     struct Parsed

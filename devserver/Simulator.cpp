@@ -32,8 +32,9 @@ const char *noticeCode(int state)
 
 } // namespace
 
-Simulator::Simulator(OrderStore &store, ManagerServer &manager, int intervalMs, QObject *parent)
-    : QObject(parent), m_store(store), m_manager(manager), m_rng(std::random_device{}())
+Simulator::Simulator(OrderStore &store, ManagerServer &manager, int intervalMs,
+                     std::optional<std::uint32_t> seed, QObject *parent)
+    : QObject(parent), m_store(store), m_manager(manager), m_rng(seed ? *seed : std::random_device{}())
 {
     m_timer.setInterval(intervalMs);
     connect(&m_timer, &QTimer::timeout, this, &Simulator::step);

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <cstdint>
+#include <optional>
 #include <random>
 
 class ManagerServer;
@@ -10,17 +12,19 @@ class OrderStore;
 
 // The rest of the delivery world for a demo: on every tick one order in progress moves a state further
 // (rider assigned, picked up, payment, delivered) and now and then another desk registers an order.
-// Each change is written first and then told to the desks of the order's company group.
+// Each change is written first and then told to the desks of the order's company group. With a seed the
+// run of choices is the same every time; without one it starts anew.
 class Simulator : public QObject
 {
     Q_OBJECT
 public:
-    Simulator(OrderStore &store, ManagerServer &manager, int intervalMs, QObject *parent = nullptr);
+    Simulator(OrderStore &store, ManagerServer &manager, int intervalMs,
+              std::optional<std::uint32_t> seed = std::nullopt, QObject *parent = nullptr);
     void start();
-
-private:
+    // One tick: one order changes (or a new one comes) and its group is told. The timer calls it.
     void step();
 
+private:
     OrderStore &m_store;
     ManagerServer &m_manager;
     QTimer m_timer;

@@ -81,7 +81,7 @@ int run(const Options &options, const UpdateSite::PublishRequest &publish)
     safeNumbers.route(service.httpServer());
 
     // Off unless asked for, so that tests see only the notices they cause.
-    Simulator simulator(*localStore, manager, options.simulateIntervalMs);
+    Simulator simulator(*localStore, manager, options.simulateIntervalMs, options.simulateSeed);
     if (options.simulate)
         simulator.start();
 

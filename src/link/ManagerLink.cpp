@@ -80,6 +80,22 @@ void ManagerLink::setRetryDelays(std::chrono::milliseconds first, std::chrono::m
     m_nextRetryDelay = first;
 }
 
+std::chrono::milliseconds ManagerLink::retryPause() const
+{
+    return m_retryTimer.isActive() ? m_retryTimer.intervalAsDuration() : std::chrono::milliseconds(-1);
+}
+
+std::chrono::milliseconds ManagerLink::retryRemaining() const
+{
+    return m_retryTimer.isActive() ? m_retryTimer.remainingTimeAsDuration() : std::chrono::milliseconds(-1);
+}
+
+std::chrono::milliseconds ManagerLink::connectRemaining() const
+{
+    return m_connectTimer.isActive() ? m_connectTimer.remainingTimeAsDuration()
+                                     : std::chrono::milliseconds(-1);
+}
+
 bool ManagerLink::isConnected() const
 {
     return m_ipPortManager->state() == QAbstractSocket::ConnectedState;
@@ -183,35 +199,13 @@ void ManagerLink::sendShopChosen(const QString &centerId, const QString &company
 void ManagerLink::onReadyRead()
 {
     const quint64 connection = m_connection;
-    QByteArray chunk = m_ipPortManager->readAll();
-    qsizetype from = 0;
-    if (m_discardingLine) {
-        const qsizetype lf = chunk.indexOf(kLineTerminator);
-        if (lf < 0)
-            return;
-        m_discardingLine = false;
-        from = lf + 1;
-    }
-    // Lines are handed out from a local copy: a handler may drop the connection, which empties m_buffer.
-    QByteArray data = m_buffer.isEmpty() && from == 0 ? std::move(chunk) : m_buffer + chunk.mid(from);
-    m_buffer.clear();
-    qsizetype start = 0;
-    for (qsizetype lf = data.indexOf(kLineTerminator); lf >= 0; lf = data.indexOf(kLineTerminator, start)) {
-        const qsizetype length = lf - start;
-        const qsizetype lineStart = start;
-        start = lf + 1;
-        if (length > kMaxLineLength)
-            continue;
-        IPPort_ManagerDataIn(QString::fromUtf8(data.constData() + lineStart, length), true);
+    const QList<QByteArray> lines = m_framer.feed(m_ipPortManager->readAll());
+    for (const QByteArray &line : lines) {
+        IPPort_ManagerDataIn(QString::fromUtf8(line), true);
+        // A handler dropped the connection: the lines behind belong to the old one.
         if (connection != m_connection)
             return;
     }
-    // An overlong line is never handed on, not even its tail: the rest of it up to the next LF goes too.
-    if (data.size() - start > kMaxLineLength) {
-        m_discardingLine = true;
-        return;
-    }
-    m_buffer = data.mid(start);
 }
 
 void ManagerLink::onConnectTimeout()
@@ -238,8 +232,7 @@ void ManagerLink::dropConnection()
 {
     ++m_connection;
     m_connectTimer.stop();
-    m_buffer.clear();
-    m_discardingLine = false;
+    m_framer.reset();
     m_dropping = true;
     m_ipPortManager->abort();
     m_dropping = false;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 
+#include "link/LineFramer.h"
 #include "platform/ConnectTrigger.h" // QPointer members need the whole type
 class QTcpSocket;
 
@@ -41,7 +42,7 @@ public:
     static constexpr std::chrono::milliseconds kFirstRetryDelay{1000};
     static constexpr std::chrono::milliseconds kMaxRetryDelay{30000};
     // Longest line taken from the server, LF not counted. Anything longer is dropped up to its LF.
-    static constexpr qsizetype kMaxLineLength = 64 * 1024;
+    static constexpr qsizetype kMaxLineLength = LineFramer::kDefaultMaxLineLength;
 
     // vrThread1 is the main window's connect worker; when null the link makes its own.
     explicit ManagerLink(SessionSource session, ConnectTrigger *vrThread1 = nullptr,
@@ -61,10 +62,16 @@ public:
     // refuses, burning the desk's CPU while the agent takes calls.
     void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds max);
     std::chrono::milliseconds nextRetryDelay() const { return m_nextRetryDelay; }
+    // The pause now waiting before the next attempt: its whole length and what is left of it. Both are
+    // negative when no attempt waits, which with the worker off means none will come.
+    std::chrono::milliseconds retryPause() const;
+    std::chrono::milliseconds retryRemaining() const;
+    // What is left of the running connect attempt's time-out; negative when no attempt runs.
+    std::chrono::milliseconds connectRemaining() const;
     void setConnectTimeout(std::chrono::milliseconds timeout) { m_connectTimeout = timeout; }
     bool isConnected() const;
     // Bytes of an incomplete line held back until its LF arrives.
-    qsizetype bufferedBytes() const { return m_buffer.size(); }
+    qsizetype bufferedBytes() const { return m_framer.bufferedBytes(); }
 
     // Writes one whole line (the caller adds the LF). Any failure, a closed connection included, is
     // ignored: notices are neither queued nor repeated.
@@ -108,8 +115,7 @@ private:
     std::chrono::milliseconds m_firstRetryDelay = kFirstRetryDelay;
     std::chrono::milliseconds m_maxRetryDelay = kMaxRetryDelay;
     std::chrono::milliseconds m_nextRetryDelay = kFirstRetryDelay;
-    QByteArray m_buffer;
-    bool m_discardingLine = false;
+    LineFramer m_framer{kMaxLineLength};
     bool m_dropping = false;
     bool m_stopped = false;
     quint64 m_connection = 0;

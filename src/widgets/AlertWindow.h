@@ -34,6 +34,9 @@ public:
     void setFadeStep(int step) { m_fadeStep = step; }
     // 255 is fully opaque, 0 gone.
     int opacityLevel() const { return m_opacity; }
+    // Milliseconds left of the shown message's display time; negative once it is over (or none shows).
+    int displayRemaining() const { return m_displayTimer.remainingTime(); }
+    bool isFading() const { return m_fadeTimer.isActive(); }
 
 signals:
     // The last queued message has been shown and the window is hidden.

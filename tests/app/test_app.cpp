@@ -3,6 +3,8 @@
 
 #include "DevServer.h"
 #include "Eventually.h"
+#include "LoopbackServers.h"
+#include "QStringPrinter.h"
 
 #include "app/WebUpdate.h"
 #include "app/mainu.h"
@@ -12,6 +14,8 @@
 #include "common/ErrorReport.h"
 #include "common/func.h"
 #include "link/ManagerLink.h"
+#include "orders/OrderBoard.h"
+#include "orders/PostQueue.h"
 #include "platform/AppPaths.h"
 #include "platform/ConnectTrigger.h"
 #include "platform/MinuteClock.h"
@@ -28,16 +32,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
-
-void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << text.toStdString();
-}
 
 namespace {
 
@@ -182,13 +180,16 @@ TEST_F(AppTest, AnErrorEscapingAHandlerReachesTheGeneralReportOnce)
     ASSERT_EVENTUALLY(m_reported.size() == 1, 5000);
     EXPECT_EQ(m_reported.first(), QStringLiteral("보드를 읽을 수 없습니다"));
 
+    // The swallowed error is dropped where the task ends, in the same turn as its throw.
+    bool thrown = false;
     Async::start(
-        []() -> QCoro::Task<> {
+        [](bool *thrown) -> QCoro::Task<> {
             co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+            *thrown = true;
             throw DeskError(QStringLiteral("dropped"));
-        }(),
+        }(&thrown),
         Async::OnError::Swallow);
-    QTest::qWait(100);
+    ASSERT_EVENTUALLY(thrown, 5000);
     EXPECT_EQ(m_reported.size(), 1);
 }
 
@@ -320,6 +321,63 @@ TEST_F(StartUpTest, UpdateCheckThenSignInThenBoardAndManagerLink)
     window->close();
 }
 
+// The board rows as "company/order" texts, top to bottom.
+QStringList boardRows(const StringGrid *grid)
+{
+    QStringList rows;
+    for (int row = 1; row < grid->rowCount(); ++row)
+        rows << grid->cell(OrderBoard::ColCompanyId, row) + u'/' + grid->cell(OrderBoard::ColOrderNo, row);
+    return rows;
+}
+
+TEST_F(StartUpTest, ManagerNoticeChangesTheBoardRowThroughTheWindowsWiring)
+{
+    auto *window = new Tmainf;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    window->WebUpdate1Status(4);
+    ASSERT_EVENTUALLY(loginWindow() != nullptr, 15000);
+    Tloginf *login = loginWindow();
+    login->findChild<QLineEdit *>(QStringLiteral("edt_manager_id"))->setText(QStringLiteral("demo"));
+    login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"))->setText(QStringLiteral("demo1234"));
+    login->btn_loginClick();
+    ASSERT_EVENTUALLY(Session().SignInState == QStringLiteral("1"), 15000);
+    auto *grid = window->findChild<StringGrid *>(QStringLiteral("grid_master_now"));
+    ASSERT_EVENTUALLY(grid->rowCount() > 3 && !grid->cell(OrderBoard::ColOrderNo, 1).isEmpty(), 15000);
+    ASSERT_EVENTUALLY(window->managerLink()->isConnected(), 15000);
+    // The minute clock's reload stays out of it: only the notice may change the board from here on.
+    ASSERT_EVENTUALLY(window->VrClock1->isActive(), 5000);
+    window->VrClock1->setActive(false);
+    QStringList before = boardRows(grid);
+
+    // Another desk of the same group cancels the order of row 2 and tells the group.
+    const QString C = grid->cell(OrderBoard::ColCenterId, 2);
+    const QString K = grid->cell(OrderBoard::ColCompanyId, 2);
+    const QString N = grid->cell(OrderBoard::ColOrderNo, 2);
+    const DevServer::Reply cancelled = m_server.command(
+        "ordermastercancel",
+        {{"param1", K.toStdString()}, {"param2", N.toStdString()}, {"param3", C.toStdString()}});
+    ASSERT_TRUE(cancelled.succeeded()) << cancelled.body;
+    ManagerSession other;
+    other.ManagerHost = Session().ManagerHost;
+    other.ManagerPort = Session().ManagerPort;
+    other.CompanyGroup = Session().CompanyGroup;
+    other.AgentId = QStringLiteral("agent2");
+    other.ManagerType = Session().ManagerType;
+    ManagerLink otherDesk([&other] { return other; });
+    otherDesk.start();
+    ASSERT_EVENTUALLY(otherDesk.isConnected(), 15000);
+    otherDesk.sendOrderNotice(QStringLiteral("MR0003"), C, K, N);
+
+    // The window's own link hears it and its own board drops the row, the others staying as they were.
+    ASSERT_EVENTUALLY(boardRows(grid).size() == before.size() - 1, 15000);
+    before.removeAt(1);
+    EXPECT_EQ(boardRows(grid), before);
+    EXPECT_TRUE(m_reported.isEmpty()) << m_reported.join(u'\n').toStdString();
+    otherDesk.stop();
+    window->close();
+}
+
 TEST_F(StartUpTest, CancelledSignInEndsTheProgram)
 {
     auto *window = new Tmainf;
@@ -346,8 +404,9 @@ TEST_F(StartUpTest, WrongPasswordKeepsTheWindowOpen)
     login->btn_loginClick();
     login->btn_loginClick(); // a second click while the first request runs starts nothing
     ASSERT_EVENTUALLY(!login->isSigningIn(), 10000);
-    QTest::qWait(200);
+    // The reply is read in the same turn that ends the request: the window's fate is already decided.
     EXPECT_EQ(loginWindow(), login);
+    EXPECT_EQ(login->result(), QDialog::Rejected);
     EXPECT_EQ(Session().SignInState, QStringLiteral("0"));
     EXPECT_EQ(login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"))->text(),
               QStringLiteral("wrong"));
@@ -359,10 +418,7 @@ TEST_F(StartUpTest, FirstBoardLoadWithoutAnAnswerIsTriedAgainUntilTheBoardFills)
     // The sign-in goes through (its own TLS port), but the board's port answers nobody at first.
     DeployConfig config = DeployConfig::current();
     const int boardPort = config.orderPort;
-    QTcpServer closed;
-    closed.listen(QHostAddress::LocalHost);
-    config.orderPort = closed.serverPort();
-    closed.close();
+    config.orderPort = refusedPort();
     DeployConfig::setCurrent(config);
 
     auto *window = new Tmainf;

@@ -1,18 +1,14 @@
 #include "BoardTestSupport.h"
 
-#include "common/DeskError.h"
-
 #include <QJsonDocument>
-#include <QTcpServer>
 
 #include <httplib.h>
 
-#include <chrono>
-
 namespace boardtest {
 
-ScriptedOrderService::ScriptedOrderService() : m_server(std::make_unique<httplib::Server>())
+ScriptedOrderService::ScriptedOrderService()
 {
+    auto server = std::make_unique<httplib::Server>();
     const auto serve = [this](const httplib::Request &request, httplib::Response &response) {
         Request seen;
         seen.path = request.path;
@@ -39,26 +35,18 @@ ScriptedOrderService::ScriptedOrderService() : m_server(std::make_unique<httplib
         lock.lock();
         --m_inFlight;
     };
-    m_server->Post(".*", serve);
+    server->Post(".*", serve);
     // One request per connection, as the desk's client makes them; a kept-alive connection would also
     // hold the server's stop for its idle time-out.
-    m_server->set_keep_alive_max_count(1);
-    m_port = m_server->bind_to_any_port("127.0.0.1");
-    if (m_port <= 0)
-        return; // the tests then find no service at port() and fail on their first request
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
-    // A stop() that comes before the accept loop runs is lost and the loop never ends, so a test that
-    // asks nothing must not reach the destructor before the server runs.
-    while (!m_server->is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server->set_keep_alive_max_count(1);
+    m_server = std::make_unique<HttpServerThread>(std::move(server));
 }
 
 ScriptedOrderService::~ScriptedOrderService()
 {
+    // Held requests go first, or the server's stop would wait on them.
     hold(false);
-    m_server->stop();
-    if (m_thread.joinable())
-        m_thread.join();
+    m_server.reset();
 }
 
 void ScriptedOrderService::setHandler(Handler handler)
@@ -161,43 +149,6 @@ QJsonArray toRows(const std::vector<Order> &orders)
 std::string rowsReply(const std::vector<Order> &orders)
 {
     return reply(QStringLiteral("1"), QString::number(orders.size()), toRows(orders));
-}
-
-namespace {
-
-QCoro::Task<> watch(QCoro::Task<> task, std::shared_ptr<Outcome> outcome)
-{
-    try {
-        co_await task; // a named task: GCC 12 destroys temporaries of a co_await expression twice
-    } catch (const DeskError &error) {
-        outcome->failed = true;
-        outcome->error = error.text();
-    } catch (...) {
-        outcome->failed = true;
-        outcome->error = QStringLiteral("(not a DeskError)");
-    }
-    outcome->done = true;
-}
-
-} // namespace
-
-std::shared_ptr<Outcome> launch(QCoro::Task<> task)
-{
-    auto outcome = std::make_shared<Outcome>();
-    watch(std::move(task), outcome);
-    return outcome;
-}
-
-bool finish(const std::shared_ptr<Outcome> &outcome, int timeoutMs)
-{
-    return QTest::qWaitFor([&] { return outcome->done; }, timeoutMs);
-}
-
-int refusedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 } // namespace boardtest

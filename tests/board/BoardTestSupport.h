@@ -1,9 +1,12 @@
 #pragma once
 
-// Test support of the order board: a scripted order service on loopback, canned order records, and a
-// way to start a refresh and see how it ended.
+// Test support of the order board: a scripted order service on loopback and canned order records. Starting
+// a refresh and seeing how it ended (launch, finish) and the refused port live in tests/support.
 
-#include <QCoro/QCoroTask>
+#include "support/LoopbackServers.h"
+#include "support/QStringPrinter.h"
+#include "support/TaskWait.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -17,15 +20,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-namespace httplib {
-class Server;
-}
-
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace boardtest {
 
@@ -52,7 +46,7 @@ public:
     ScriptedOrderService(const ScriptedOrderService &) = delete;
     ScriptedOrderService &operator=(const ScriptedOrderService &) = delete;
 
-    int port() const { return m_port; }
+    int port() const { return m_server->port(); }
     void setHandler(Handler handler);
     std::vector<Request> requests() const;
     void clearRequests();
@@ -65,9 +59,6 @@ public:
     int held() const;
 
 private:
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
-    int m_port = 0;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     Handler m_handler;
@@ -77,6 +68,8 @@ private:
     int m_held = 0;
     int m_inFlight = 0;
     int m_maxInFlight = 0;
+    // Last, so that it stops before the state its handler uses goes.
+    std::unique_ptr<HttpServerThread> m_server;
 };
 
 // One order record as the service sends it; every member is a string.
@@ -110,19 +103,5 @@ Order order(const QString &companyId, const QString &orderNo, const QString &sta
 std::string reply(const QString &results, const QString &records, const QJsonArray &rows = {});
 std::string rowsReply(const std::vector<Order> &orders);
 QJsonArray toRows(const std::vector<Order> &orders);
-
-// How a started task ended.
-struct Outcome
-{
-    bool done = false;
-    bool failed = false;
-    QString error; // the DeskError's text, or a note for any other exception
-};
-std::shared_ptr<Outcome> launch(QCoro::Task<> task);
-// Waits for the task to end; false when it did not end in time.
-bool finish(const std::shared_ptr<Outcome> &outcome, int timeoutMs = 20000);
-
-// A port on which nothing listens.
-int refusedPort();
 
 } // namespace boardtest

@@ -308,8 +308,10 @@ TEST_F(BoardLineTest, RefreshesAskedDuringARequestWaitAndMerge)
     const auto echo2 = launch(board.RefreshOrderBoard("C1", "K8", "N8"));
     const auto whole = launch(board.RefreshOrderBoard("", "", ""));
     const auto other = launch(board.RefreshOrderBoard("C1", "K9", "N9"));
+    // One exchange runs and everything asked since waits as one merged whole-board load: nothing else can
+    // reach the service before the running one ends.
+    EXPECT_TRUE(queue.isRunning());
     EXPECT_EQ(queue.waitingCount(), 1);
-    QTest::qWait(50);
     EXPECT_EQ(service.requests().size(), 1u);
 
     service.hold(false);
@@ -342,7 +344,9 @@ TEST_F(BoardLineTest, ARefreshWaitsBehindASearchOnTheSameClient)
     }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return service.held() == 1; }, 10000));
     const auto refresh = launch(board.RefreshOrderBoard("C1", "K1", "N1"));
-    QTest::qWait(50);
+    // The refresh waits in the line behind the running search.
+    EXPECT_TRUE(queue.isRunning());
+    EXPECT_EQ(queue.waitingCount(), 1);
     EXPECT_FALSE(refresh->done);
     EXPECT_EQ(service.requests().size(), 1u);
     service.hold(false);

@@ -314,12 +314,19 @@ TEST(ToFloatDec, ReadsThePointUnderACommaLocale)
 {
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const double value = ToFloatDec("1234.56", 1);
+    QLocale::setDefault(saved);
+    EXPECT_DOUBLE_EQ(value, 1234.5);
+}
+
+TEST(ToFloatDec, ReadsThePointUnderACommaCLocale)
+{
     const std::string savedNumeric = std::setlocale(LC_NUMERIC, nullptr);
-    // Not every machine has the German locale; where it exists the C library reads commas too.
-    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    // Where the C library reads commas, a point must still be the decimal point.
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+        GTEST_SKIP() << "this machine has no de_DE.UTF-8 locale";
     const double value = ToFloatDec("1234.56", 1);
     std::setlocale(LC_NUMERIC, savedNumeric.c_str());
-    QLocale::setDefault(saved);
     EXPECT_DOUBLE_EQ(value, 1234.5);
 }
 

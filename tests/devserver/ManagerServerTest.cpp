@@ -2,10 +2,11 @@
 // input cap and the activity simulator's notices, over real loopback sockets.
 
 #include "DevServerTestUtil.h"
+#include "Options.h"
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTcpSocket>
 
@@ -37,8 +38,7 @@ public:
     // The next whole line without its LF, or nothing within the time.
     std::optional<QByteArray> nextLine(int timeoutMs = 10000)
     {
-        QElapsedTimer clock;
-        clock.start();
+        const QDeadlineTimer deadline(timeoutMs);
         for (;;) {
             const qsizetype lf = m_buffer.indexOf('\n');
             if (lf >= 0) {
@@ -46,10 +46,9 @@ public:
                 m_buffer.remove(0, lf + 1);
                 return line;
             }
-            const qint64 left = timeoutMs - clock.elapsed();
-            if (left <= 0 || m_socket.state() != QAbstractSocket::ConnectedState)
+            if (deadline.hasExpired() || m_socket.state() != QAbstractSocket::ConnectedState)
                 return std::nullopt;
-            if (m_socket.waitForReadyRead(int(left)))
+            if (m_socket.waitForReadyRead(int(deadline.remainingTime())))
                 m_buffer += m_socket.readAll();
         }
     }
@@ -285,17 +284,28 @@ TEST(ManagerServerInput, OverlongLineIsDroppedWithoutHoldingIt)
 
 TEST(ManagerServerSimulator, IsOffByDefault)
 {
-    DevServer server;
+    Options options;
+    ASSERT_EQ(options.parse({QStringLiteral("desk_devserver")}).outcome, Options::Outcome::Run);
+    EXPECT_FALSE(options.simulate);
+
+    // A quick interval alone does not start it: round after round, no notice and no order moves.
+    DevServer server({QStringLiteral("--simulate-interval"), QStringLiteral("50")});
     ASSERT_TRUE(server.start()) << server.errorText().toStdString();
     LineClient a(server);
     ASSERT_TRUE(a.announce("G01", "demo"));
-    EXPECT_FALSE(a.nextLine(1500).has_value());
+    const auto board = server.command("ordermasterlist", {{"param1", ""}, {"param3", ""}});
+    ASSERT_TRUE(board.succeeded()) << board.body;
+    for (int round = 0; round < 5; ++round) {
+        EXPECT_TRUE(a.linesSoFar().isEmpty()) << round;
+        EXPECT_EQ(server.command("ordermasterlist", {{"param1", ""}, {"param3", ""}}).body, board.body)
+            << round;
+    }
 }
 
 TEST(ManagerServerSimulator, NoticesMatchTheStoredOrders)
 {
-    DevServer server(
-        {QStringLiteral("--simulate"), QStringLiteral("--simulate-interval"), QStringLiteral("100")});
+    DevServer server({QStringLiteral("--simulate"), QStringLiteral("--simulate-interval"),
+                      QStringLiteral("100"), QStringLiteral("--seed"), QStringLiteral("20240305")});
     ASSERT_TRUE(server.start()) << server.errorText().toStdString();
     LineClient g01(server), g02(server);
     ASSERT_TRUE(g01.announce("G01", "demo"));
@@ -306,10 +316,8 @@ TEST(ManagerServerSimulator, NoticesMatchTheStoredOrders)
         {"MR0001", 1}, {"MR0011", 2}, {"MR0012", 3}, {"MR0013", 4}, {"MR0021", 5}};
     std::set<QByteArray> codesSeen;
     std::set<QByteArray> g01Orders;
-    QElapsedTimer clock;
-    clock.start();
     int notices = 0;
-    while (notices < 25 && clock.elapsed() < 60000) {
+    while (notices < 25) {
         const auto line = g01.nextLine(5000);
         ASSERT_TRUE(line) << "a notice every tenth of a second";
         const QList<QByteArray> f = line->split('|');

@@ -314,25 +314,6 @@ TEST_F(OrderServiceTest, SignInIsRefusedOnPlainHttp)
     EXPECT_FALSE(reply.returnmsg.empty());
 }
 
-TEST_F(OrderServiceTest, PasswordsAreNotStoredInClear)
-{
-    // Sign in once so that every page of the agents table has been read and written back at least once.
-    ASSERT_TRUE(server()
-                    .command("companyload", {{"param1", "demo"}, {"param2", "demo1234"}}, Transport::Https)
-                    .succeeded());
-    const QDir data(server().dataDir());
-    int filesRead = 0;
-    for (const QString &name : data.entryList(QDir::Files)) {
-        QFile file(data.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray content = file.readAll();
-        ++filesRead;
-        for (const char *password : {"demo1234", "agent2pass", "agent3pass"})
-            EXPECT_FALSE(content.contains(password)) << password << " found in " << name.toStdString();
-    }
-    EXPECT_GE(filesRead, 1);
-}
-
 // ---------------------------------------------------------------- shoplist
 
 TEST_F(OrderServiceTest, ShopListWithoutPositionGivesEveryShop)

@@ -4,14 +4,16 @@
 #include "GaugeOnLink.h"
 #include "link/ManagerLink.h"
 #include "platform/ConnectTrigger.h"
+#include "support/LoopbackServers.h"
+#include "support/QStringPrinter.h"
 #include "widgets/CircularGauge.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -24,12 +26,6 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-
-// Readable failure messages for the texts compared below.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -68,14 +64,6 @@ private:
     QTcpServer m_server;
     std::vector<Connection> m_connections;
 };
-
-// A port on which nothing listens: taken from the system, then given back.
-quint16 refusedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // A listening port that never completes a handshake: its accept queue (backlog 0) is filled by one
 // connection nobody accepts, so the kernel drops every further SYN and a connect stays pending.
@@ -200,33 +188,33 @@ TEST_F(ManagerLinkTest, NoAttemptAfterAppClosing)
     session.AppClosing = true;
     server.close(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !link->isConnected(); }, 5000));
-    // Many times the pause before a new attempt.
-    QTest::qWait(400);
-    EXPECT_EQ(server.connectionCount(), 1);
+    // An attempt comes only from the worker or from a waiting pause; neither is left.
     EXPECT_FALSE(link->VrThread1()->enabled());
+    EXPECT_LT(link->retryRemaining(), 0ms);
     EXPECT_EQ(link->IPPort_Manager()->state(), QAbstractSocket::UnconnectedState);
 
     // Even an explicit run of the worker's event does nothing now.
     link->VrThread1Execute();
-    QTest::qWait(100);
-    EXPECT_EQ(server.connectionCount(), 1);
     EXPECT_EQ(link->IPPort_Manager()->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_LT(link->connectRemaining(), 0ms);
+    EXPECT_LT(link->retryRemaining(), 0ms);
+    EXPECT_FALSE(link->VrThread1()->enabled());
+    EXPECT_EQ(server.connectionCount(), 1);
 }
 
 TEST_F(ManagerLinkTest, NoAttemptAfterStop)
 {
     session.ManagerPort = QString::number(refusedPort());
     link->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link->nextRetryDelay() > 20ms; }, 5000));
+    // Stopped while a pause after a refused attempt waits.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link->retryRemaining() > 0ms; }, 5000));
     link->stop();
-    int attempts = 0;
-    QObject::connect(link->IPPort_Manager(), &QAbstractSocket::stateChanged, link.get(),
-                     [&](QAbstractSocket::SocketState s) {
-                         if (s == QAbstractSocket::ConnectingState)
-                             ++attempts;
-                     });
-    QTest::qWait(400);
-    EXPECT_EQ(attempts, 0);
+    EXPECT_LT(link->retryRemaining(), 0ms);
+    EXPECT_FALSE(link->VrThread1()->enabled());
+    // A failure reported after the stop schedules nothing either.
+    link->IPPort_ManagerError(QAbstractSocket::ConnectionRefusedError);
+    link->IPPort_ManagerDisconnected();
+    EXPECT_LT(link->retryRemaining(), 0ms);
     EXPECT_FALSE(link->VrThread1()->enabled());
 }
 
@@ -420,24 +408,17 @@ TEST_F(ManagerLinkTest, PauseBetweenFailedAttemptsGrows)
 {
     server.stopListening();
     session.ManagerPort = QString::number(refusedPort());
-    std::vector<qint64> attempts;
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(link->IPPort_Manager(), &QAbstractSocket::stateChanged, link.get(),
-                     [&](QAbstractSocket::SocketState s) {
-                         if (s == QAbstractSocket::ConnectingState)
-                             attempts.push_back(clock.elapsed());
-                     });
+    // Connected after the link's own handler, so each entry is the pause the link chose for that failure.
+    std::vector<std::chrono::milliseconds> pauses;
+    QObject::connect(link->IPPort_Manager(), &QAbstractSocket::errorOccurred, link.get(),
+                     [&] { pauses.push_back(link->retryPause()); });
     link->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return attempts.size() >= 6; }, 10000)) << attempts.size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pauses.size() >= 6; }, 10000)) << pauses.size();
     link->stop();
 
     // 20, 40, 80, 160 and then the 160 ms ceiling.
-    const std::vector<qint64> pauses = {20, 40, 80, 160, 160};
-    for (size_t i = 0; i < pauses.size(); ++i) {
-        const qint64 gap = attempts[i + 1] - attempts[i];
-        EXPECT_GE(gap, pauses[i] * 9 / 10) << "pause " << i;
-    }
+    const std::vector<std::chrono::milliseconds> expected = {20ms, 40ms, 80ms, 160ms, 160ms, 160ms};
+    EXPECT_EQ(std::vector(pauses.begin(), pauses.begin() + 6), expected);
     EXPECT_EQ(link->nextRetryDelay(), 160ms);
 }
 
@@ -453,13 +434,13 @@ TEST_F(ManagerLinkTest, PauseStartsOverAfterAConnection)
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.connectionCount() == 1 && link->isConnected(); }, 5000));
     EXPECT_EQ(link->nextRetryDelay(), 20ms);
 
-    QElapsedTimer lost;
+    std::vector<std::chrono::milliseconds> pauses;
+    QObject::connect(link->IPPort_Manager(), &QAbstractSocket::disconnected, link.get(),
+                     [&] { pauses.push_back(link->retryPause()); });
     server.close(0);
-    lost.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.connectionCount() == 2 && link->isConnected(); }, 5000));
     // Back at the first pause, not at the ceiling reached before.
-    EXPECT_GE(lost.elapsed(), 18);
-    EXPECT_LT(lost.elapsed(), 500);
+    EXPECT_EQ(pauses, std::vector{20ms});
 }
 
 TEST_F(ManagerLinkTest, UnansweredConnectIsAbandonedAfterTheTimeOutWithoutBlocking)
@@ -468,34 +449,30 @@ TEST_F(ManagerLinkTest, UnansweredConnectIsAbandonedAfterTheTimeOutWithoutBlocki
     ASSERT_TRUE(silent.ready());
     session.ManagerPort = QString::number(silent.port());
     link->setConnectTimeout(300ms);
-    QElapsedTimer clock;
-    clock.start();
-    std::vector<std::pair<QAbstractSocket::SocketState, qint64>> states;
+    int attempts = 0;
+    int errors = 0;
     QObject::connect(link->IPPort_Manager(), &QAbstractSocket::stateChanged, link.get(),
-                     [&](QAbstractSocket::SocketState s) { states.emplace_back(s, clock.elapsed()); });
+                     [&](QAbstractSocket::SocketState s) {
+                         if (s == QAbstractSocket::ConnectingState)
+                             ++attempts;
+                     });
+    QObject::connect(link->IPPort_Manager(), &QAbstractSocket::errorOccurred, link.get(), [&] { ++errors; });
+
+    // The attempt returns at once, still connecting, with its time-out running.
+    link->VrThread1Execute();
+    EXPECT_EQ(link->IPPort_Manager()->state(), QAbstractSocket::ConnectingState);
+    EXPECT_GE(link->connectRemaining(), 0ms);
     // The window's own events keep running while the attempt waits.
-    int ticks = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &tick, [&] { ++ticks; });
-    tick.start(10);
+    bool windowEventRan = false;
+    QTimer::singleShot(0, link.get(), [&] { windowEventRan = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return windowEventRan; }, 5000));
+    EXPECT_EQ(link->IPPort_Manager()->state(), QAbstractSocket::ConnectingState);
 
-    link->start();
-    const auto attemptsStarted = [&] {
-        return std::count_if(states.begin(), states.end(),
-                             [](const auto &s) { return s.first == QAbstractSocket::ConnectingState; });
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return attemptsStarted() >= 2; }, 10000));
+    // Nobody answers and nothing refuses, so only the time-out ends the attempt; the pause follows.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return attempts >= 2; }, 10000));
     link->stop();
-
-    const auto connecting = std::find_if(states.begin(), states.end(), [](const auto &s) {
-        return s.first == QAbstractSocket::ConnectingState;
-    });
-    const auto givenUp = std::find_if(
-        connecting, states.end(), [](const auto &s) { return s.first == QAbstractSocket::UnconnectedState; });
-    ASSERT_NE(givenUp, states.end());
-    EXPECT_GE(givenUp->second - connecting->second, 270);
+    EXPECT_EQ(errors, 0);
     EXPECT_FALSE(link->isConnected());
-    EXPECT_GE(ticks, 10);
 }
 
 TEST_F(ManagerLinkTest, InvalidPortIsRetriedAfterAPause)

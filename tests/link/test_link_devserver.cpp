@@ -75,9 +75,16 @@ protected:
     // centre-load line only after the lines before it on the same connection.
     static void connectDesk(Desk &desk)
     {
-        QSignalSpy loads(desk.link.get(), &ManagerLink::centreLoad);
         desk.link->start();
         ASSERT_TRUE(QTest::qWaitFor([&] { return desk.link->isConnected(); }, 10000));
+        catchUp(desk);
+    }
+
+    // Asks for a centre load and waits for the answer, which the server writes after every line it wrote
+    // to this desk before reading the question: once it is in, the desk has heard all it was sent so far.
+    static void catchUp(Desk &desk)
+    {
+        QSignalSpy loads(desk.link.get(), &ManagerLink::centreLoad);
         desk.link->sendShopChosen(QStringLiteral("C0"), QStringLiteral("K0"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return loads.size() == 1; }, 10000));
     }
@@ -112,8 +119,10 @@ TEST_F(LinkDevServerTest, NoticeFromAnotherDeskRereadsThatOrder)
     before.removeAt(1);
     EXPECT_EQ(here.rows(), before);
     EXPECT_EQ(here.notices, (QList<QStringList>{{C, K, N}}));
-    // The sender is not told its own notice; another group is not told at all.
-    QTest::qWait(200);
+    // The sender is not told its own notice; another group is not told at all. The server relayed the
+    // notice before here heard it, so whatever it sent the others came before their next answer.
+    catchUp(there);
+    catchUp(elsewhere);
     EXPECT_TRUE(there.notices.isEmpty());
     EXPECT_TRUE(elsewhere.notices.isEmpty());
 }

@@ -1,5 +1,5 @@
-#include "TaskWait.h"
 #include "support/DevServer.h"
+#include "support/TaskWait.h"
 
 #include "common/DeployConfig.h"
 #include "service/OrderReply.h"

@@ -1,5 +1,5 @@
-#include "LoopbackServers.h"
-#include "TaskWait.h"
+#include "support/LoopbackServers.h"
+#include "support/TaskWait.h"
 
 #include "common/DeployConfig.h"
 #include "common/DeskError.h"

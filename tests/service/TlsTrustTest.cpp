@@ -1,6 +1,6 @@
 // The deployment's own authority, checked beside the system's: which server chains it accepts.
 
-#include "TestPki.h"
+#include "support/TestPki.h"
 
 #include "service/TlsTrust.h"
 

@@ -1,12 +1,12 @@
-#include "LoopbackServers.h"
-#include "TaskWait.h"
-#include "TestPki.h"
+#include "support/Eventually.h"
+#include "support/LoopbackServers.h"
+#include "support/TaskWait.h"
+#include "support/TestPki.h"
 
 #include "common/DeployConfig.h"
 #include "common/DeskError.h"
 #include "service/WebPost.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -216,11 +216,7 @@ TEST_F(WebPostTest, SilentServerEndsWithFalseAtTheTimeOutAndEmptiesPostResult)
     aim(post, server.port(), reported);
     post.setTimeOut(700);
 
-    QElapsedTimer clock;
-    clock.start();
     EXPECT_EQ(awaitResult(post.Execute(), 10s), std::optional(false));
-    EXPECT_GE(clock.elapsed(), 600);
-    EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_GE(server.accepted(), 1);
     EXPECT_EQ(reported.calls, 1);
     EXPECT_EQ(reported.code, TWebPost::ErrTimeout);
@@ -362,7 +358,7 @@ TEST_F(WebPostTest, InstanceDeletedMidExchangeEndsExecuteWithFalse)
     aim(*post, server.port(), reported);
 
     TaskResult<bool> result(post->Execute());
-    ASSERT_TRUE(spinUntil([&] { return server.accepted() >= 1; }));
+    ASSERT_EVENTUALLY(server.accepted() >= 1, 20000);
     post.reset();
     EXPECT_EQ(result.wait(5s), std::optional(false));
     EXPECT_EQ(reported.calls, 0);

@@ -3,6 +3,7 @@
 
 #include "support/DevServer.h"
 #include "support/Eventually.h"
+#include "support/LoopbackServers.h"
 
 #include "common/DeployConfig.h"
 #include "platform/AppPaths.h"
@@ -12,21 +13,12 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <functional>
 
 namespace {
-
-// A loopback port that nobody listens on: bound, then let go.
-int refusedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    return server.serverPort();
-}
 
 class SignInFailureTest : public DevServerSuite
 {

@@ -1,4 +1,5 @@
 #include "UpdateSite.h"
+#include "support/LoopbackServers.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,7 @@
 
 #include <sys/stat.h>
 
-#include <thread>
+#include <memory>
 
 namespace {
 
@@ -118,17 +119,12 @@ TEST_P(SiteRoutes, ServeOnlyWhatIsPublished)
     f.close();
     ASSERT_TRUE(site.publish(program, u"2.0.0.0"_qs));
 
-    httplib::Server server;
-    site.registerRoutes(server);
-    const int port = server.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    std::thread thread([&server] { server.listen_after_bind(); });
-    httplib::Client client("127.0.0.1", port);
-    const auto result = client.Get(c.path);
-    for (int i = 0; i < 1000 && !server.is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    server.stop();
-    thread.join();
+    auto routes = std::make_unique<httplib::Server>();
+    site.registerRoutes(*routes);
+    auto server = std::make_unique<HttpServerThread>(std::move(routes));
+    httplib::Client client("127.0.0.1", server->port());
+    const httplib::Result result = client.Get(c.path);
+    server.reset();
 
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, c.status) << c.path;

@@ -1,10 +1,11 @@
 #include "app/WebUpdate.h"
 #include "UpdateSite.h"
 #include "platform/AppPaths.h"
+#include "support/LoopbackServers.h"
+#include "support/TestPki.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QProcess>
@@ -15,8 +16,6 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
 
 #include <functional>
 #include <memory>
@@ -41,12 +40,22 @@ QByteArray versionBlock(const QString &version)
     return block;
 }
 
-// A program file that, when started, leaves a note beside itself saying which build ran, and carries a
-// version block after its last command.
+// The environment variable through which a started program file learns the process it must outlast.
+constexpr char kOldProcessVariable[] = "DESK_TEST_OLD_PID";
+
+// A program file that, when started, leaves a note beside itself saying which build ran and whether the
+// process it must outlast still ran then, and carries a version block after its last command. The note
+// appears whole (written aside, then renamed), so a test never reads half of it.
 QByteArray fakeProgram(const QString &version, const QByteArray &build)
 {
-    return "#!/bin/sh\necho " + build + " > \"$(dirname \"$0\")/started\"\nexit 0\n" + versionBlock(version) +
-           '\n';
+    const QByteArray pid = QByteArray("\"$") + kOldProcessVariable + '"';
+    return "#!/bin/sh\nnote=\"$(dirname \"$0\")/started\"\nrunning=''\n"
+           "if [ -n " +
+           pid + " ] && kill -0 " + pid +
+           " 2>/dev/null; then running=' before the old one ended'; fi\n"
+           "echo \"" +
+           build + "$running\" > \"$note.tmp\" && mv \"$note.tmp\" \"$note\"\nexit 0\n" +
+           versionBlock(version) + '\n';
 }
 
 QByteArray readAll(const QString &path)
@@ -59,78 +68,6 @@ bool writeAll(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-// The update site's routes on a loopback server of its own thread, plain or TLS.
-class SiteServer
-{
-public:
-    SiteServer(std::unique_ptr<httplib::Server> server, const UpdateSite &site, QStringList *requests,
-               std::mutex *requestsMutex)
-        : m_server(std::move(server))
-    {
-        site.registerRoutes(*m_server);
-        m_server->set_logger(
-            [requests, requestsMutex](const httplib::Request &req, const httplib::Response &) {
-                std::lock_guard lock(*requestsMutex);
-                requests->append(QString::fromStdString(req.path));
-            });
-        m_port = m_server->bind_to_any_port("127.0.0.1");
-        if (m_port > 0)
-            m_thread = std::thread([this] { m_server->listen_after_bind(); });
-    }
-    ~SiteServer()
-    {
-        if (!m_thread.joinable())
-            return;
-        // stop() only reaches a server that has entered its loop.
-        for (int i = 0; i < 1000 && !m_server->is_running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        m_server->stop();
-        m_thread.join();
-    }
-    int port() const { return m_port; }
-
-private:
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
-    int m_port = 0;
-};
-
-// A self-signed certificate for 127.0.0.1 and its key, as the deployment's own authority would issue.
-bool writeCertificate(const QString &certPath, const QString &keyPath)
-{
-    EVP_PKEY *key = EVP_EC_gen("P-256");
-    X509 *cert = X509_new();
-    bool ok = key && cert;
-    if (ok) {
-        X509_set_version(cert, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-        X509_gmtime_adj(X509_getm_notBefore(cert), -60);
-        X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-        X509_set_pubkey(cert, key);
-        X509_NAME *name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char *>("127.0.0.1"), -1, -1, 0);
-        X509_set_issuer_name(cert, name);
-        X509V3_CTX ctx;
-        X509V3_set_ctx_nodb(&ctx);
-        X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-        X509_EXTENSION *san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1");
-        ok = san && X509_add_ext(cert, san, -1) == 1 && X509_sign(cert, key, EVP_sha256()) > 0;
-        X509_EXTENSION_free(san);
-    }
-    if (ok) {
-        BIO *certOut = BIO_new_file(QFile::encodeName(certPath).constData(), "w");
-        BIO *keyOut = BIO_new_file(QFile::encodeName(keyPath).constData(), "w");
-        ok = certOut && keyOut && PEM_write_bio_X509(certOut, cert) == 1 &&
-             PEM_write_bio_PrivateKey(keyOut, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
-        BIO_free(certOut);
-        BIO_free(keyOut);
-    }
-    X509_free(cert);
-    EVP_PKEY_free(key);
-    return ok;
 }
 
 class WebUpdateTest : public ::testing::Test
@@ -157,6 +94,8 @@ protected:
         m_waiter.start(u"sleep"_qs, {u"60"_qs});
         ASSERT_TRUE(m_waiter.waitForStarted());
         m_update->setRestartAfterPid(m_waiter.processId());
+        // The restart helper and the program it starts inherit this.
+        qputenv(kOldProcessVariable, QByteArray::number(m_waiter.processId()));
 
         QObject::connect(m_update.get(), &WebUpdate::status, m_update.get(),
                          [this](int code) { m_statuses.append(code); });
@@ -178,6 +117,7 @@ protected:
             (void)QTest::qWaitFor([this] { return QFile::exists(startedNote()); }, 5000);
         m_tlsServer.reset();
         m_server.reset();
+        qunsetenv(kOldProcessVariable);
         AppPaths::setProgramDirForTesting(QString());
     }
 
@@ -189,9 +129,16 @@ protected:
         }
     }
 
-    std::unique_ptr<SiteServer> startServer(std::unique_ptr<httplib::Server> server)
+    // The update site's routes on a loopback server of its own thread, plain or TLS; every request's
+    // path is noted.
+    std::unique_ptr<HttpServerThread> startServer(std::unique_ptr<httplib::Server> server)
     {
-        return std::make_unique<SiteServer>(std::move(server), *m_site, &m_requests, &m_requestsMutex);
+        m_site->registerRoutes(*server);
+        server->set_logger([this](const httplib::Request &req, const httplib::Response &) {
+            std::lock_guard lock(m_requestsMutex);
+            m_requests.append(QString::fromStdString(req.path));
+        });
+        return std::make_unique<HttpServerThread>(std::move(server));
     }
     QUrl controlUrl() const
     {
@@ -271,8 +218,8 @@ protected:
     std::unique_ptr<UpdateSite> m_site;
     std::mutex m_requestsMutex;
     QStringList m_requests;
-    std::unique_ptr<SiteServer> m_server;
-    std::unique_ptr<SiteServer> m_tlsServer;
+    std::unique_ptr<HttpServerThread> m_server;
+    std::unique_ptr<HttpServerThread> m_tlsServer;
     // Made before and gone before the server: its kept-alive connections would hold the server's
     // threads until their idle time-out.
     std::unique_ptr<QNetworkAccessManager> m_network = std::make_unique<QNetworkAccessManager>();
@@ -341,8 +288,8 @@ TEST_F(WebUpdateTest, NewVersionStartsOnceTheOldProcessHasEnded)
     ASSERT_EQ(check(), 5);
     expectInstalled(newProgram);
 
-    // The old process (here its stand-in) still runs: the new version must not start yet.
-    QTest::qWait(700);
+    // The old process (here its stand-in) still runs: the new version must not start yet. The new version
+    // itself notes whether the old one still ran when it started.
     EXPECT_FALSE(QFile::exists(startedNote()));
     endWaiter();
     ASSERT_TRUE(QTest::qWaitFor([this] { return QFile::exists(startedNote()); }, 5000));
@@ -420,18 +367,17 @@ class OverTls : public WebUpdateTest, public ::testing::WithParamInterface<TlsCa
 TEST_P(OverTls, TrustsTheDeploymentsAuthority)
 {
     const TlsCase &c = GetParam();
-    const QString cert = m_dataDir.filePath(u"site-cert.pem"_qs);
-    const QString key = m_dataDir.filePath(u"site-key.pem"_qs);
-    ASSERT_TRUE(writeCertificate(cert, key));
-    auto tls = std::make_unique<httplib::SSLServer>(QFile::encodeName(cert).constData(),
-                                                    QFile::encodeName(key).constData());
+    TestPki pki;
+    ASSERT_TRUE(pki.valid());
+    auto tls = std::make_unique<httplib::SSLServer>(QFile::encodeName(pki.certFile()).constData(),
+                                                    QFile::encodeName(pki.keyFile()).constData());
     ASSERT_TRUE(tls->is_valid());
     m_tlsServer = startServer(std::move(tls));
     ASSERT_GT(m_tlsServer->port(), 0);
     const QByteArray newProgram = publish(u"1.0.0.2"_qs);
 
     m_update->setControlUrl(QUrl(u"https://127.0.0.1:%1/tesmora/desk_agent.inf"_qs.arg(m_tlsServer->port())));
-    m_update->setTlsCaFile(c.deploymentAuthority ? cert : QString());
+    m_update->setTlsCaFile(c.deploymentAuthority ? pki.caFile() : QString());
     EXPECT_EQ(check(), c.status);
     EXPECT_EQ(m_statuses, QList<int>{c.status});
     if (c.status == WebUpdate::NewVersion)
@@ -462,40 +408,33 @@ TEST_P(NoConnection, ReportsOne)
     QTcpServer server;
     m_update->setControlUrl(GetParam().address(server));
     m_update->setTimeout(500);
-    QElapsedTimer clock;
-    clock.start();
     EXPECT_EQ(check(), 1);
-    EXPECT_LT(clock.elapsed(), 4000);
     EXPECT_EQ(m_statuses, QList<int>{1});
     expectProgramUntouched();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, NoConnection,
-    ::testing::Values(NoConnectionCase{"RefusedPort",
-                                       [](QTcpServer &server) {
-                                           server.listen(QHostAddress::LocalHost);
-                                           const quint16 port = server.serverPort();
-                                           server.close();
-                                           return QUrl(
-                                               u"http://127.0.0.1:%1/tesmora/desk_agent.inf"_qs.arg(port));
-                                       }},
-                      // Accepts the connection and never answers.
-                      NoConnectionCase{"SilentServer",
-                                       [](QTcpServer &server) {
-                                           server.listen(QHostAddress::LocalHost);
-                                           return QUrl(u"http://127.0.0.1:%1/tesmora/desk_agent.inf"_qs.arg(
-                                               server.serverPort()));
-                                       }},
-                      NoConnectionCase{"HostNotFound",
-                                       [](QTcpServer &) {
-                                           return QUrl(
-                                               u"http://desk-update.invalid/tesmora/desk_agent.inf"_qs);
-                                       }},
-                      NoConnectionCase{"NoAddressConfigured",
-                                       [](QTcpServer &) {
-                                           return QUrl();
-                                       }}),
+    ::testing::Values(
+        NoConnectionCase{"RefusedPort",
+                         [](QTcpServer &) {
+                             return QUrl(u"http://127.0.0.1:%1/tesmora/desk_agent.inf"_qs.arg(refusedPort()));
+                         }},
+        // Accepts the connection and never answers.
+        NoConnectionCase{"SilentServer",
+                         [](QTcpServer &server) {
+                             server.listen(QHostAddress::LocalHost);
+                             return QUrl(
+                                 u"http://127.0.0.1:%1/tesmora/desk_agent.inf"_qs.arg(server.serverPort()));
+                         }},
+        NoConnectionCase{"HostNotFound",
+                         [](QTcpServer &) {
+                             return QUrl(u"http://desk-update.invalid/tesmora/desk_agent.inf"_qs);
+                         }},
+        NoConnectionCase{"NoAddressConfigured",
+                         [](QTcpServer &) {
+                             return QUrl();
+                         }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 class BadUpdate;

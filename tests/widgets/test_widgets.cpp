@@ -1,3 +1,5 @@
+#include "support/Eventually.h"
+
 #include "widgets/AlertWindow.h"
 #include "widgets/CheckLed.h"
 #include "widgets/CircularGauge.h"
@@ -7,7 +9,6 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -19,11 +20,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// QTRY_VERIFY reports to QtTest, which GoogleTest does not see; this waits the same way (events keep
-// running) and fails the GoogleTest case when the condition never holds.
-#define EXPECT_EVENTUALLY(condition, timeoutMs)                                                              \
-    EXPECT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(condition); }, timeoutMs)) << #condition
 
 // Collects what QAbstractItemModelTester finds wrong, so that a model fault fails the GoogleTest case.
 class ModelTesterLog
@@ -432,8 +428,6 @@ TEST_F(AlertWindowTest, ShowsTheTitledTextAndHidesByItself)
     QuietPlatformNotices quiet;
     AlertWindow alert;
     QSignalSpy finished(&alert, &AlertWindow::finished);
-    QElapsedTimer clock;
-    clock.start();
     ShowAlert(&alert, u"배달입력"_qs, u"입력되지 않았습니다."_qs);
 
     EXPECT_TRUE(alert.isVisible());
@@ -447,9 +441,13 @@ TEST_F(AlertWindowTest, ShowsTheTitledTextAndHidesByItself)
     EXPECT_TRUE(alert.windowFlags() & Qt::WindowDoesNotAcceptFocus);
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_LE((alert.geometry().center() - screen.center()).manhattanLength(), 2);
+    // The display time runs; the fade waits for its end.
+    EXPECT_FALSE(alert.isFading());
+    EXPECT_GE(alert.displayRemaining(), 0);
+    EXPECT_LE(alert.displayRemaining(), 3000);
 
     EXPECT_EVENTUALLY(alert.opacityLevel() < 255, 6000);
-    EXPECT_GE(clock.elapsed(), 3000) << "the fade began before the display time was over";
+    EXPECT_LT(alert.displayRemaining(), 0) << "the fade began before the display time was over";
     EXPECT_TRUE(alert.isVisible()) << "the window stays while it fades";
     EXPECT_EVENTUALLY(!alert.isVisible(), 6000);
     EXPECT_EQ(finished.count(), 1);

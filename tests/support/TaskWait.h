@@ -1,28 +1,16 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
-#include <QDeadlineTimer>
 #include <QObject>
+#include <QString>
 #include <QTest>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 
-// Test-side waiting: the test's own event loop turns until a condition holds or the limit passes. Program
-// code never does this; the program awaits.
-inline bool spinUntil(const std::function<bool()> &condition,
-                      std::chrono::milliseconds limit = std::chrono::seconds(20))
-{
-    QDeadlineTimer deadline(limit);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
+// Test-side waiting for tasks: the test's own event loop turns (QTest::qWaitFor, as everywhere in the
+// tests) until the task has ended or the limit passes. Program code never does this; the program awaits.
 
 // Watches a started task and keeps its result once it has one.
 template <typename T> class TaskResult
@@ -37,7 +25,7 @@ public:
     // Waits up to the limit; empty when the task has not ended by then.
     std::optional<T> wait(std::chrono::milliseconds limit = std::chrono::seconds(20))
     {
-        spinUntil([this] { return ready(); }, limit);
+        (void)QTest::qWaitFor([this] { return ready(); }, int(limit.count()));
         return *m_result;
     }
 
@@ -52,3 +40,15 @@ std::optional<T> awaitResult(QCoro::Task<T> task, std::chrono::milliseconds limi
     TaskResult<T> result(std::move(task));
     return result.wait(limit);
 }
+
+// How a started task without a result ended.
+struct Outcome
+{
+    bool done = false;
+    bool failed = false;
+    QString error; // the DeskError's text, or a note for any other exception
+};
+// Starts the task and records how it ends.
+std::shared_ptr<Outcome> launch(QCoro::Task<> task);
+// Waits for the task to end; false when it did not end in time.
+bool finish(const std::shared_ptr<Outcome> &outcome, int timeoutMs = 20000);
