@@ -38,6 +38,8 @@ void SetButtonTag(QAbstractButton *button, int tag)
         button->setProperty("tag", tag);
 }
 
+Tjusof::Tjusof(QWidget *parent) : Tjusof(AddressPanel{}, RoadAddressService{}, parent) {}
+
 Tjusof::Tjusof(const AddressPanel &panel, RoadAddressService service, QWidget *parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::Tjusof>()), m_panel(panel), m_service(std::move(service))
 {

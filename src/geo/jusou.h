@@ -21,6 +21,8 @@ class Tjusof : public QDialog
 {
     Q_OBJECT
 public:
+    // A dialog that writes nowhere and asks no service, as the program creates once at start.
+    explicit Tjusof(QWidget *parent = nullptr);
     Tjusof(const AddressPanel &panel, RoadAddressService service, QWidget *parent = nullptr);
     ~Tjusof() override;
 
