@@ -50,8 +50,9 @@ double metres(double lat1, double lng1, double lat2, double lng2)
 TEST_F(AddressSet, CoversTheProvincesInEveryForm)
 {
     SqliteConnection db(s_path);
-    SqliteStatement all(db, "SELECT road_addr, road_part1, road_part2, jibun_addr, zip_no, si_nm, sgg_nm, li_nm, "
-                            "mt_yn, buld_slno, bd_nm FROM address");
+    SqliteStatement all(db,
+                        "SELECT road_addr, road_part1, road_part2, jibun_addr, zip_no, si_nm, sgg_nm, li_nm, "
+                        "mt_yn, buld_slno, bd_nm FROM address");
     int count = 0, sejong = 0, cityDistricts = 0, villages = 0, mountains = 0, subNumbers = 0, buildings = 0;
     std::set<std::string> provinces;
     int unreadable = 0;
@@ -92,9 +93,13 @@ TEST_F(AddressSet, CoversTheProvincesInEveryForm)
 TEST_F(AddressSet, TheShopsStandAmongTheAddresses)
 {
     SqliteConnection db(s_path);
-    SqliteStatement near(db, "SELECT lat, lng FROM address WHERE lat BETWEEN ? AND ? AND lng BETWEEN ? AND ?");
+    SqliteStatement near(db,
+                         "SELECT lat, lng FROM address WHERE lat BETWEEN ? AND ? AND lng BETWEEN ? AND ?");
     for (const SeedShop &shop : SeedData::shops()) {
-        near.bind(1, shop.lat - 0.03).bind(2, shop.lat + 0.03).bind(3, shop.lng - 0.04).bind(4, shop.lng + 0.04);
+        near.bind(1, shop.lat - 0.03)
+            .bind(2, shop.lat + 0.03)
+            .bind(3, shop.lng - 0.04)
+            .bind(4, shop.lng + 0.04);
         int within = 0;
         while (near.step())
             within += metres(near.real(0), near.real(1), shop.lat, shop.lng) < 3000;
