@@ -3,6 +3,7 @@
 #include "AddressPanel.h"
 #include "Geocode.h"
 #include "RoadAddress.h"
+#include "jusou.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -11,7 +12,6 @@
 #include <functional>
 
 class QWidget;
-class Tjusof;
 
 // The delivery-address entry behind "주소입력": the address search dialog, then the geocoding of the
 // committed address into the customer's coordinate label, the caret on the detail line and the delivery

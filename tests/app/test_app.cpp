@@ -4,7 +4,6 @@
 #include "DevServer.h"
 #include "Eventually.h"
 
-#include "session/SessionValues.h"
 #include "app/WebUpdate.h"
 #include "app/mainu.h"
 #include "common/Async.h"
@@ -12,17 +11,23 @@
 #include "common/DeskError.h"
 #include "common/ErrorReport.h"
 #include "common/func.h"
+#include "geo/AddressEntry.h"
+#include "geo/GeoConv.h"
+#include "geo/jusou.h"
 #include "link/ManagerLink.h"
 #include "platform/AppPaths.h"
 #include "platform/ConnectTrigger.h"
 #include "platform/MinuteClock.h"
 #include "session/LoginSettings.h"
+#include "session/SessionValues.h"
 #include "session/loginu.h"
 #include "widgets/StringGrid.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoroTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -135,7 +140,8 @@ TEST_F(AppTest, CaptionCarriesTheProgramFileVersionAndARenamedCopyShowsNone)
         copyProgram(dir.path(), c.fileName);
         AppPaths::setProgramDirForTesting(dir.path());
         Tmainf window;
-        EXPECT_EQ(window.windowTitle(), QStringLiteral("펠로라 콜센터 상담원") + c.expectedSuffix) << c.fileName.toStdString();
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("펠로라 콜센터 상담원") + c.expectedSuffix)
+            << c.fileName.toStdString();
     }
     EXPECT_EQ(FileVersionText(QStringLiteral(DESK_AGENT_PATH)), projectVersion());
 }
@@ -179,10 +185,12 @@ TEST_F(AppTest, AnErrorEscapingAHandlerReachesTheGeneralReportOnce)
     ASSERT_EVENTUALLY(m_reported.size() == 1, 5000);
     EXPECT_EQ(m_reported.first(), QStringLiteral("보드를 읽을 수 없습니다"));
 
-    Async::start([]() -> QCoro::Task<> {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
-        throw DeskError(QStringLiteral("dropped"));
-    }(), Async::OnError::Swallow);
+    Async::start(
+        []() -> QCoro::Task<> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+            throw DeskError(QStringLiteral("dropped"));
+        }(),
+        Async::OnError::Swallow);
     QTest::qWait(100);
     EXPECT_EQ(m_reported.size(), 1);
 }
@@ -195,7 +203,8 @@ TEST_F(AppTest, UpdateStatusesDecideWhetherTheSignInFollows)
         bool signInFollows;
         bool barVisible;
     };
-    const Case cases[] = {{1, true, false}, {2, true, false}, {4, true, false}, {5, false, true}, {3, false, false}};
+    const Case cases[] = {
+        {1, true, false}, {2, true, false}, {4, true, false}, {5, false, true}, {3, false, false}};
     for (const Case &c : cases) {
         AppPaths::setProgramDirForTesting(m_dir.path());
         Tmainf window;
@@ -236,7 +245,8 @@ TEST_F(AppTest, SignInWindowPrefillsTheLastAgentAndEnterMovesOn)
                           {QStringLiteral("상담원7"), QStringLiteral("edt_manager_pass")}};
     for (const Case &c : cases) {
         if (!c.storedId.isEmpty())
-            ASSERT_TRUE(LoginSettings::write(c.storedId, QStringLiteral("127.0.0.1"), QStringLiteral("7000")));
+            ASSERT_TRUE(
+                LoginSettings::write(c.storedId, QStringLiteral("127.0.0.1"), QStringLiteral("7000")));
         Tloginf login;
         login.show();
         login.activateWindow();
@@ -313,6 +323,42 @@ TEST_F(StartUpTest, UpdateCheckThenSignInThenBoardAndManagerLink)
     window->close();
 }
 
+// "주소입력" on the main window: the search dialog over the devserver's addresses, the commit into the
+// panel and the coordinates from the geocoding, through the window's own converter.
+TEST_F(StartUpTest, AddressButtonSearchesCommitsAndPlacesTheAddress)
+{
+    auto *window = new Tmainf;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->findChild<QPushButton *>(QStringLiteral("btn_juso1"))->click();
+    Tjusof *dialog = window->addressEntry()->dialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EVENTUALLY(dialog->isVisible(), 5000);
+    dialog->findChild<QComboBox *>(QStringLiteral("cbx_sido"))->setCurrentText(QStringLiteral("서울특별시"));
+    dialog->findChild<QLineEdit *>(QStringLiteral("edt_keyword"))->setText(QStringLiteral("테헤란로"));
+    dialog->btn_searchClick();
+    auto *grid = dialog->findChild<StringGrid *>(QStringLiteral("grid_juso"));
+    ASSERT_EVENTUALLY(!dialog->isSearching() && grid->rowCount() > 2, 90000);
+    dialog->grid_jusoDblClickCell(0, 1);
+
+    auto *latlng = window->findChild<QLabel *>(QStringLiteral("lbl_end_xy_latlng1"));
+    ASSERT_EVENTUALLY(!window->addressEntry()->isBusy(), 30000);
+    EXPECT_TRUE(window->findChild<QLineEdit *>(QStringLiteral("edt_end_addr1_1"))
+                    ->text()
+                    .startsWith(u"서울 강남구 테헤란로"));
+    EXPECT_TRUE(window->findChild<QLabel *>(QStringLiteral("lbl_end_addr1_split"))
+                    ->text()
+                    .startsWith(u"서울 강남구 테헤란로|"));
+    const double lat = GetToken(latlng->text(), 0, u'|').toDouble();
+    const double lng = GetToken(latlng->text(), 1, u'|').toDouble();
+    double x = 0, y = 0;
+    window->geoConv()->Conv(lng, lat, x, y);
+    EXPECT_GT(x, 0);
+    EXPECT_EQ(GetToken(latlng->text(), 2, u'|'), QString::number(x, 'g', 15));
+    EXPECT_EQ(GetToken(latlng->text(), 3, u'|'), QString::number(y, 'g', 15));
+    EXPECT_TRUE(m_reported.isEmpty()) << m_reported.join(u'\n').toStdString();
+    window->close();
+}
+
 TEST_F(StartUpTest, CancelledSignInEndsTheProgram)
 {
     auto *window = new Tmainf;
@@ -342,7 +388,8 @@ TEST_F(StartUpTest, WrongPasswordKeepsTheWindowOpen)
     QTest::qWait(200);
     EXPECT_EQ(loginWindow(), login);
     EXPECT_EQ(Session().SignInState, QStringLiteral("0"));
-    EXPECT_EQ(login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"))->text(), QStringLiteral("wrong"));
+    EXPECT_EQ(login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"))->text(),
+              QStringLiteral("wrong"));
     window->close();
 }
 
