@@ -27,6 +27,18 @@ const char16_t *const kHeaders[kColumns] = {
 
 } // namespace
 
+void FillJusoGrid(StringGrid *grid, const QStringList &records)
+{
+    StringGridModel *model = grid->gridModel();
+    model->beginUpdate();
+    grid->setRowCount(std::max<int>(2, static_cast<int>(records.size()) + 1));
+    for (int i = 0; i < records.size(); ++i) {
+        for (int col = 0; col < kColumns; ++col)
+            grid->setCell(col, i + 1, GetToken(records.at(i), col, u'|'));
+    }
+    model->endUpdate();
+}
+
 int ButtonTag(const QAbstractButton *button)
 {
     return button ? button->property("tag").toInt() : 0;
@@ -126,14 +138,7 @@ QCoro::Task<> Tjusof::search(QString province, QString keyword)
     m_searching = false;
     m_ui->btn_search->setEnabled(true);
 
-    StringGridModel *model = grid->gridModel();
-    model->beginUpdate();
-    grid->setRowCount(std::max<int>(2, static_cast<int>(result.records.size()) + 1));
-    for (int i = 0; i < result.records.size(); ++i) {
-        for (int col = 0; col < kColumns; ++col)
-            grid->setCell(col, i + 1, GetToken(result.records.at(i), col, u'|'));
-    }
-    model->endUpdate();
+    FillJusoGrid(grid, result.records);
     m_ui->lbl_search_note->setText(RoadAddressNote(result));
 }
 
