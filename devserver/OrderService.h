@@ -46,9 +46,10 @@ public:
     // The sign-in tells the desk where the manager server listens.
     void setManagerPort(int port) { m_managerPort = port; }
 
-    // The plain-HTTP server, for the other services of the demo that answer on the same port; routes are
+    // The two servers, for the other services of the demo that answer on the same ports; routes are
     // added after bind() and before start().
     httplib::Server &httpServer() { return *m_http; }
+    httplib::Server &httpsServer() { return *m_https; }
 
     void start();
     void stop();

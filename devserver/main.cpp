@@ -1,3 +1,5 @@
+#include "AddressBook.h"
+#include "AddressService.h"
 #include "ManagerServer.h"
 #include "Options.h"
 #include "OrderService.h"
@@ -10,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHostAddress>
 
 #include <csignal>
@@ -79,6 +82,18 @@ int run(const Options &options, const UpdateSite::PublishRequest &publish)
     service.setManagerPort(manager.port());
     SafeNumberService safeNumbers(databasePath);
     safeNumbers.route(service.httpServer());
+
+    // The address search and the geocoding share the order service's ports. Their address set is the
+    // same for every data folder; it sits beside the program (in the data folder when that is not
+    // writable) and is made in the background the first time, the first request waiting for it.
+    const QString addressFile = QStringLiteral("desk_devserver_addresses.sqlite3");
+    const QFileInfo programDir(QCoreApplication::applicationDirPath());
+    AddressBook addressBook(
+        (programDir.isWritable() ? QDir(programDir.absoluteFilePath()) : QDir(options.dataDir))
+            .absoluteFilePath(addressFile)
+            .toStdString());
+    AddressService addressService(addressBook);
+    addressService.registerOn(service.httpServer(), service.httpsServer());
 
     // Off unless asked for, so that tests see only the notices they cause.
     Simulator simulator(*localStore, manager, options.simulateIntervalMs, options.simulateSeed);

@@ -6,6 +6,7 @@
 #include "common/DeployConfig.h"
 #include "common/SupportLog.h"
 #include "common/func.h"
+#include "geo/AddressEntry.h"
 #include "geo/GeoConv.h"
 #include "geo/ShopChoice.h"
 #include "link/ManagerLink.h"
@@ -163,6 +164,17 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
 
     connect(&Timer1, &QTimer::timeout, this, &Tmainf::Timer1Timer);
     FormCreate();
+
+    // After FormCreate, which reads the address services' keys. The converter is asked for when an
+    // answer is in: it goes when the window closes.
+    const DeployConfig &deploy = DeployConfig::current();
+    const AddressPanel address{ui.edt_end_addr1_1,     ui.edt_end_addr1_2,       ui.btn_juso1,
+                               ui.lbl_end_addr1_split, ui.lbl_end_road1_split,   ui.lbl_end_xy_latlng1,
+                               ui.lbl_shop_xy_latlng1, ui.edt_delivery_distance1};
+    m_addressEntry = new AddressEntry(
+        address, {{deploy.jusoServer, jusoApiKey}, {deploy.geocodeServer, daumMapKey}},
+        [this] { return m_geoConv.get(); }, [this](const QString &text) { showStatus(text); }, this, this);
+    connect(ui.btn_juso1, &QPushButton::clicked, m_addressEntry, &AddressEntry::btn_juso1Click);
 }
 
 Tmainf::~Tmainf() = default;

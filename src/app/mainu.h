@@ -9,6 +9,7 @@
 namespace Ui {
 class Tmainf;
 }
+class AddressEntry;
 class AlertWindow;
 class ConnectTrigger;
 class ManagerLink;
@@ -48,6 +49,7 @@ public:
     PostQueue *selectQueue() const { return m_selectQueue; }
     OrderEntry *orderEntry() const { return m_orderEntry; }
     ShopChoice *shopChoice() const { return m_shopChoice; }
+    AddressEntry *addressEntry() const { return m_addressEntry; }
     // WGS84 longitude and latitude to Bessel KATEC metres; gone once the window closes.
     TGeoConv *geoConv() const { return m_geoConv.get(); }
 
@@ -86,6 +88,7 @@ private:
     ManagerLink *m_link = nullptr;
     OrderEntry *m_orderEntry = nullptr;
     ShopChoice *m_shopChoice = nullptr;
+    AddressEntry *m_addressEntry = nullptr;
     bool m_activatedOnce = false;
     std::chrono::seconds m_firstLoadRetry{0};
 };

@@ -1,6 +1,189 @@
 #include "jusou.h"
+#include "ui_jusou.h"
 
-Tjusof::Tjusof(QWidget *parent) : QDialog(parent)
+#include "common/Async.h"
+#include "common/SupportLog.h"
+#include "common/func.h"
+#include "widgets/AlertWindow.h"
+#include "widgets/StringGrid.h"
+#include "widgets/uifunc.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+
+namespace {
+
+constexpr int kColumns = 14;
+constexpr int kAddressWidth = 375;
+
+const char16_t *const kHeaders[kColumns] = {
+    u"도로명 주소", u"지번주소", u"우편번호", u"권역",     u"시/구/군", u"읍/면/동", u"리",
+    u"건물번호",    u"권역",     u"시/구/군", u"읍/면/동", u"리",       u"번지",     u"세부주소",
+};
+
+} // namespace
+
+void FillJusoGrid(StringGrid *grid, const QStringList &records)
 {
-    setWindowTitle(QStringLiteral("주소 찾기"));
+    StringGridModel *model = grid->gridModel();
+    model->beginUpdate();
+    grid->setRowCount(std::max<int>(2, static_cast<int>(records.size()) + 1));
+    for (int i = 0; i < records.size(); ++i) {
+        for (int col = 0; col < kColumns; ++col)
+            grid->setCell(col, i + 1, GetToken(records.at(i), col, u'|'));
+    }
+    model->endUpdate();
+}
+
+int ButtonTag(const QAbstractButton *button)
+{
+    return button ? button->property("tag").toInt() : 0;
+}
+
+void SetButtonTag(QAbstractButton *button, int tag)
+{
+    if (button)
+        button->setProperty("tag", tag);
+}
+
+Tjusof::Tjusof(QWidget *parent) : Tjusof(AddressPanel{}, RoadAddressService{}, parent) {}
+
+Tjusof::Tjusof(const AddressPanel &panel, RoadAddressService service, QWidget *parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::Tjusof>()), m_panel(panel), m_service(std::move(service))
+{
+    m_ui->setupUi(this);
+    m_ui->cbx_sido->lineEdit()->setPlaceholderText(QStringLiteral("권역 선택/입력"));
+    AdvAlert = new AlertWindow(this);
+
+    StringGrid *grid = m_ui->grid_juso;
+    grid->setColCount(kColumns);
+    for (int col = 0; col < kColumns; ++col) {
+        grid->setCell(col, 0, QString::fromUtf16(kHeaders[col]));
+        grid->setColWidth(col, col < 2 ? kAddressWidth : 0);
+    }
+    grid->setSelectionBehavior(QAbstractItemView::SelectItems);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    m_ui->edt_keyword->installEventFilter(this);
+    connect(m_ui->btn_search, &QPushButton::clicked, this, &Tjusof::btn_searchClick);
+    connect(m_ui->btn_save, &QPushButton::clicked, this, &Tjusof::btn_saveClick);
+    connect(m_ui->btn_close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(grid, &StringGrid::cellDoubleClicked, this, &Tjusof::grid_jusoDblClickCell);
+}
+
+Tjusof::~Tjusof() = default;
+
+void Tjusof::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void Tjusof::FormShow()
+{
+    QComboBox *sido = m_ui->cbx_sido;
+    sido->clear();
+    for (const Region &region : kRegions)
+        sido->addItem(QString::fromUtf16(region.fullName));
+    sido->insertItem(0, QString());
+    sido->setCurrentIndex(0);
+    m_ui->edt_keyword->setFocus();
+}
+
+bool Tjusof::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_ui->edt_keyword && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            btn_searchClick();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void Tjusof::btn_searchClick()
+{
+    if (m_searching)
+        return;
+    const QString province = m_ui->cbx_sido->currentText().trimmed();
+    const QString keyword = m_ui->edt_keyword->text().trimmed();
+    if (keyword.isEmpty()) {
+        ShowAlert(AdvAlert, QStringLiteral("주소검색"),
+                  QStringLiteral("건물명, 도로명+건물번호, 주소+번지를 입력하세요."));
+        return;
+    }
+    Async::start(search(province, keyword), Async::OnError::Swallow, "Tjusof::btn_searchClick");
+}
+
+QCoro::Task<> Tjusof::search(QString province, QString keyword)
+{
+    QPointer<Tjusof> self(this);
+    StringGrid *grid = m_ui->grid_juso;
+    ClearGrid(grid);
+    m_ui->lbl_search_note->clear();
+    m_searching = true;
+    m_ui->btn_search->setEnabled(false);
+
+    QCoro::Task<RoadAddressResult> request = SearchRoadAddress(m_service, province, keyword);
+    const RoadAddressResult result = co_await std::move(request);
+    if (!self)
+        co_return;
+    m_searching = false;
+    m_ui->btn_search->setEnabled(true);
+
+    FillJusoGrid(grid, result.records);
+    m_ui->lbl_search_note->setText(RoadAddressNote(result));
+}
+
+void Tjusof::btn_saveClick()
+{
+    const QModelIndex current = m_ui->grid_juso->currentIndex();
+    if (!current.isValid())
+        return;
+    try {
+        commit(current.column(), current.row() + 1);
+    } catch (...) {
+        SwallowError("Tjusof::btn_saveClick");
+    }
+}
+
+void Tjusof::grid_jusoDblClickCell(int col, int row)
+{
+    try {
+        commit(col, row);
+    } catch (...) {
+        SwallowError("Tjusof::grid_jusoDblClickCell");
+    }
+}
+
+void Tjusof::commit(int col, int row)
+{
+    const StringGrid *grid = m_ui->grid_juso;
+    if (row < 1 || row >= grid->rowCount() || col < 0 || col >= kColumns)
+        return;
+    if (grid->cell(col, row).trimmed().isEmpty())
+        return;
+    QStringList cells;
+    for (int c = 0; c < kColumns; ++c)
+        cells.append(grid->cell(c, row));
+    const std::optional<AddressCommit> chosen = ComposeAddressCommit(cells, col == 0);
+    if (!chosen)
+        return;
+    if (m_panel.edt_end_addr1_1)
+        m_panel.edt_end_addr1_1->setText(chosen->addressLine);
+    if (m_panel.edt_end_addr1_2)
+        m_panel.edt_end_addr1_2->setText(chosen->detailLine);
+    if (m_panel.lbl_end_addr1_split)
+        m_panel.lbl_end_addr1_split->setText(chosen->split);
+    if (m_panel.lbl_end_road1_split)
+        m_panel.lbl_end_road1_split->setText(chosen->roadSplit);
+    SetButtonTag(m_panel.btn_juso1, 1);
+    accept();
 }

@@ -13,6 +13,9 @@
 #include "common/DeskError.h"
 #include "common/ErrorReport.h"
 #include "common/func.h"
+#include "geo/AddressEntry.h"
+#include "geo/GeoConv.h"
+#include "geo/jusou.h"
 #include "link/ManagerLink.h"
 #include "orders/OrderBoard.h"
 #include "orders/PostQueue.h"
@@ -25,8 +28,10 @@
 #include "widgets/StringGrid.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoroTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -375,6 +380,42 @@ TEST_F(StartUpTest, ManagerNoticeChangesTheBoardRowThroughTheWindowsWiring)
     EXPECT_EQ(boardRows(grid), before);
     EXPECT_TRUE(m_reported.isEmpty()) << m_reported.join(u'\n').toStdString();
     otherDesk.stop();
+    window->close();
+}
+
+// "주소입력" on the main window: the search dialog over the devserver's addresses, the commit into the
+// panel and the coordinates from the geocoding, through the window's own converter.
+TEST_F(StartUpTest, AddressButtonSearchesCommitsAndPlacesTheAddress)
+{
+    auto *window = new Tmainf;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->findChild<QPushButton *>(QStringLiteral("btn_juso1"))->click();
+    Tjusof *dialog = window->addressEntry()->dialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EVENTUALLY(dialog->isVisible(), 5000);
+    dialog->findChild<QComboBox *>(QStringLiteral("cbx_sido"))->setCurrentText(QStringLiteral("서울특별시"));
+    dialog->findChild<QLineEdit *>(QStringLiteral("edt_keyword"))->setText(QStringLiteral("테헤란로"));
+    dialog->btn_searchClick();
+    auto *grid = dialog->findChild<StringGrid *>(QStringLiteral("grid_juso"));
+    ASSERT_EVENTUALLY(!dialog->isSearching() && grid->rowCount() > 2, 90000);
+    dialog->grid_jusoDblClickCell(0, 1);
+
+    auto *latlng = window->findChild<QLabel *>(QStringLiteral("lbl_end_xy_latlng1"));
+    ASSERT_EVENTUALLY(!window->addressEntry()->isBusy(), 30000);
+    EXPECT_TRUE(window->findChild<QLineEdit *>(QStringLiteral("edt_end_addr1_1"))
+                    ->text()
+                    .startsWith(u"서울 강남구 테헤란로"));
+    EXPECT_TRUE(window->findChild<QLabel *>(QStringLiteral("lbl_end_addr1_split"))
+                    ->text()
+                    .startsWith(u"서울 강남구 테헤란로|"));
+    const double lat = GetToken(latlng->text(), 0, u'|').toDouble();
+    const double lng = GetToken(latlng->text(), 1, u'|').toDouble();
+    double x = 0, y = 0;
+    window->geoConv()->Conv(lng, lat, x, y);
+    EXPECT_GT(x, 0);
+    EXPECT_EQ(GetToken(latlng->text(), 2, u'|'), QString::number(x, 'g', 15));
+    EXPECT_EQ(GetToken(latlng->text(), 3, u'|'), QString::number(y, 'g', 15));
+    EXPECT_TRUE(m_reported.isEmpty()) << m_reported.join(u'\n').toStdString();
     window->close();
 }
 

@@ -154,6 +154,10 @@ DeployConfig DevServer::deployConfig() const
     config.orderTlsPort = httpsPort();
     config.requestKeyAddend = requestKeyAddend();
     config.tlsCaFile = caFile();
+    config.jusoServer = host() + u':' + QString::number(httpPort());
+    config.jusoApiKey = QString::fromLatin1(kJusoKey);
+    config.geocodeServer = host() + u':' + QString::number(httpsPort());
+    config.daumMapKey = QString::fromLatin1(kGeocodeKey);
     if (const auto url = m_announced.find(QStringLiteral("update_url")); url != m_announced.end())
         config.updateControlUrl = url->second;
     if (const auto key = m_announced.find(QStringLiteral("update_public_key")); key != m_announced.end())

@@ -26,6 +26,9 @@ public:
     static constexpr qint64 kDefaultRequestKeyAddend = 20240000;
     static constexpr const char *kLoadPath = "/app.delivery/app.vrn/app.vrn.manager.load.asp";
     static constexpr const char *kEditPath = "/app.delivery/app.vrn/app.vrn.manager.edit.asp";
+    // The keys of the address search and the geocoding the devserver accepts by default (the demo's).
+    static constexpr const char *kJusoKey = "ZGVtby1qdXNvLWtleS0wMDAwMDAwMDA=";
+    static constexpr const char *kGeocodeKey = "0123456789abcdef0123456789abcdef";
 
     // An empty dataDir gives a fresh temporary folder that lives as long as this object.
     explicit DevServer(QStringList extraArguments = {}, QString dataDir = {});
@@ -59,7 +62,8 @@ public:
     qint64 requestKeyAddend() const { return m_addend; }
     // The request key the devserver expects on the given day: the date as YYYYMMDD plus the addend.
     std::string requestKey(const QDate &day = QDate::currentDate()) const;
-    // The desk's deployment settings for this server: order service, TLS authority, update site.
+    // The desk's deployment settings for this server: order service, address services, TLS authority,
+    // update site.
     DeployConfig deployConfig() const;
 
     // A reply of the order service, read the way the desk reads it.

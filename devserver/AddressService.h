@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+class AddressBook;
+
+namespace httplib {
+class Server;
+}
+
+// The road-name address search (plain HTTP, GET /addrlink/addrLinkApi.do) and the geocoding (HTTPS,
+// GET /local/geo/addr2coord) that the desk's address entry speaks to, both answering XML of the shapes
+// the public services send, over the devserver's address set.
+class AddressService
+{
+public:
+    // The keys of the demo's deployment settings.
+    static constexpr const char *kDefaultJusoKey = "ZGVtby1qdXNvLWtleS0wMDAwMDAwMDA=";
+    static constexpr const char *kDefaultGeocodeKey = "0123456789abcdef0123456789abcdef";
+    static constexpr int kCountPerPageMax = 100;
+
+    explicit AddressService(AddressBook &book, std::string jusoKey = kDefaultJusoKey,
+                            std::string geocodeKey = kDefaultGeocodeKey);
+
+    // Adds the search to the plain server and the geocoding to the TLS one, before they listen.
+    void registerOn(httplib::Server &http, httplib::Server &https);
+
+private:
+    AddressBook &m_book;
+    std::string m_jusoKey;
+    std::string m_geocodeKey;
+};

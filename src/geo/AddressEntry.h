@@ -1,0 +1,55 @@
+#pragma once
+
+#include "AddressPanel.h"
+#include "Geocode.h"
+#include "RoadAddress.h"
+#include "jusou.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class QWidget;
+
+// The delivery-address entry behind "주소입력": the address search dialog, then the geocoding of the
+// committed address into the customer's coordinate label, the caret on the detail line and the delivery
+// distance to a shop already chosen. It lives as long as the window that owns the panel's fields.
+class AddressEntry : public QObject
+{
+    Q_OBJECT
+public:
+    struct Services
+    {
+        RoadAddressService juso;
+        GeocodeService geocode;
+    };
+    using StatusLine = std::function<void(const QString &)>;
+
+    // `dialogOwner` is the window the search dialog opens over; `status` writes one line in its status bar.
+    AddressEntry(const AddressPanel &panel, Services services, GeoConvSource geoConv, StatusLine status,
+                 QWidget *dialogOwner, QObject *parent = nullptr);
+
+    void btn_juso1Click();
+    // True from the click until the coordinates are in (or the dialog was closed without a choice).
+    bool isBusy() const { return m_busy; }
+    // The open search dialog, if any.
+    Tjusof *dialog() const { return m_dialog; }
+
+signals:
+    // The entry is over: the dialog closed and, after a commit, the geocoding ended.
+    void entryFinished();
+
+private:
+    QCoro::Task<> afterDialog();
+    void finish();
+
+    AddressPanel m_panel;
+    Services m_services;
+    GeoConvSource m_geoConv;
+    StatusLine m_status;
+    QPointer<QWidget> m_dialogOwner;
+    QPointer<Tjusof> m_dialog;
+    bool m_busy = false;
+};

@@ -1,0 +1,262 @@
+#include "RoadAddress.h"
+
+#include "XmlFetch.h"
+#include "common/SupportLog.h"
+#include "common/func.h"
+
+namespace {
+
+const QString kBlank = QStringLiteral(" ");
+
+// A word that the row of the case table reads but the split did not produce.
+struct MissingWord
+{
+};
+
+class Words
+{
+public:
+    explicit Words(const QString &text) : m_words(AddressWords(text)) {}
+    int count() const { return static_cast<int>(m_words.size()); }
+    const QString &operator[](int index) const
+    {
+        if (index < 0 || index >= m_words.size())
+            throw MissingWord{};
+        return m_words.at(index);
+    }
+
+private:
+    QStringList m_words;
+};
+
+// The rows of the case table.
+enum class Row { Six, FiveGu, Five, FourSejong, Four, Three };
+
+struct Parts
+{
+    QString district, locality, village, number;
+};
+
+// The condition of a row is read on the address's own words, the row itself on the road-name address's
+// case number.
+Row rowOf(int h, const Words &w)
+{
+    if (h >= 6)
+        return Row::Six;
+    if (h == 5)
+        return w[2].endsWith(u'구') ? Row::FiveGu : Row::Five;
+    if (h == 4)
+        return w[0] == u"세종특별자치시" ? Row::FourSejong : Row::Four;
+    return Row::Three;
+}
+
+Parts partsOf(Row row, const Words &w)
+{
+    switch (row) {
+    case Row::Six:
+        return {w[1] + kBlank + w[2], w[3], w[4], w[5]};
+    case Row::FiveGu:
+        return {w[1] + kBlank + w[2], w[3], QString(), w[4]};
+    case Row::Five:
+        return {w[1], w[2], w[3], w[4]};
+    case Row::FourSejong:
+        return {QString(), w[1], w[2], w[3]};
+    case Row::Four:
+        return {w[1], w[2], QString(), w[3]};
+    case Row::Three:
+        return {QString(), w[1], QString(), w[2]};
+    }
+    return {};
+}
+
+QString fullProvince(const QString &word)
+{
+    return GetToken(RegionWithIndex(word, QStringLiteral("0")), 0, u'|');
+}
+
+// Fields 1 to 3 are the texts as the service sent them; they too must keep their place in the record.
+QString keepPlace(QString text)
+{
+    text.remove(u'|');
+    return text.isEmpty() ? kBlank : text;
+}
+
+} // namespace
+
+QStringList AddressWords(const QString &text)
+{
+    QStringList words;
+    ExtractTokens(QStringLiteral(" \"'"), QStringLiteral(" "), text, &words);
+    return words;
+}
+
+std::optional<QString> BuildRoadAddressRecord(const JusoElements &e)
+{
+    try {
+        const Words road(e.roadAddrPart1);
+        const Words lot(e.jibunAddr);
+        const int n = road.count();
+        const QString &last = road[n - 1];
+        const bool numbered = !last.isEmpty() && last.at(0) >= u'0' && last.at(0) <= u'9';
+        const int h = numbered ? n : n - 1;
+        const Parts r = partsOf(rowOf(h, road), road);
+        const Parts j = partsOf(rowOf(h, lot), lot);
+        const QString roadProvince = fullProvince(road[0]);
+        const QString lotProvince = fullProvince(lot[0]);
+        const QStringList fields = {
+            keepPlace(e.roadAddr),         keepPlace(e.jibunAddr),           keepPlace(e.zipNo),
+            StripSeparators(roadProvince), StripSeparators(r.district),      StripSeparators(r.locality),
+            StripSeparators(r.village),    StripSeparators(r.number),        StripSeparators(lotProvince),
+            StripSeparators(j.district),   StripSeparators(j.locality),      StripSeparators(j.village),
+            StripSeparators(j.number),     StripSeparators(e.roadAddrPart2),
+        };
+        return fields.join(u'|');
+    } catch (const MissingWord &) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QUrl> RoadAddressUrl(const RoadAddressService &service, const QString &province,
+                                   const QString &keyword)
+{
+    if (province.isEmpty() || keyword.isEmpty())
+        return std::nullopt;
+    const QString query = QString(province.trimmed() + kBlank + keyword.trimmed()).trimmed();
+    // The key goes encoded like the query: an approval key may hold "+" or "=".
+    const QString text = u"http://" + service.server + u"/addrlink/addrLinkApi.do?confmKey=" +
+                         UrlEncodeText(service.apiKey) + u"&currentPage=1&countPerPage=100&&keyword=" +
+                         UrlEncodeText(query);
+    return QUrl::fromEncoded(text.toLatin1(), QUrl::StrictMode);
+}
+
+RoadAddressResult ReadRoadAddressReply(const QByteArray &body)
+{
+    using Outcome = RoadAddressResult::Outcome;
+    RoadAddressResult result;
+    // results / juso / roadAddr is as deep as the reply goes.
+    const std::optional<XmlElement> root = ParseXmlReply(body, 3);
+    if (!root || root->name != u"results") {
+        result.outcome = Outcome::Unreadable;
+        return result;
+    }
+    if (const XmlElement *common = root->child(u"common")) {
+        if (const XmlElement *code = common->child(u"errorCode"))
+            result.errorCode = code->text.trimmed();
+        if (const XmlElement *message = common->child(u"errorMessage"))
+            result.errorMessage = message->text.trimmed();
+    }
+    result.outcome = Outcome::Matches;
+    for (const XmlElement &juso : root->children) {
+        if (juso.name != u"juso")
+            continue;
+        JusoElements e;
+        const std::pair<const char16_t *, QString *> wanted[] = {
+            {u"zipNo", &e.zipNo},
+            {u"roadAddr", &e.roadAddr},
+            {u"roadAddrPart1", &e.roadAddrPart1},
+            {u"jibunAddr", &e.jibunAddr},
+            {u"roadAddrPart2", &e.roadAddrPart2},
+        };
+        for (const auto &[name, target] : wanted) {
+            const XmlElement *element = juso.child(name);
+            if (!element) {
+                result.outcome = Outcome::Incomplete;
+                return result;
+            }
+            *target = element->text.trimmed();
+        }
+        std::optional<QString> record = BuildRoadAddressRecord(e);
+        if (!record) {
+            result.outcome = Outcome::Incomplete;
+            return result;
+        }
+        result.records.append(*std::move(record));
+    }
+    if (result.records.isEmpty() && !result.errorCode.isEmpty() && result.errorCode != u"0")
+        result.outcome = Outcome::ServiceError;
+    return result;
+}
+
+QCoro::Task<RoadAddressResult> SearchRoadAddress(RoadAddressService service, QString province,
+                                                 QString keyword)
+{
+    RoadAddressResult result;
+    try {
+        const std::optional<QUrl> url = RoadAddressUrl(service, province, keyword);
+        if (!url)
+            co_return result;
+        QCoro::Task<XmlFetch::Reply> fetch = XmlFetch::get(*url);
+        const XmlFetch::Reply reply = co_await std::move(fetch);
+        if (reply.outcome == XmlFetch::Reply::Outcome::TooLarge) {
+            result.outcome = RoadAddressResult::Outcome::Unreadable;
+            co_return result;
+        }
+        if (!reply.received()) {
+            result.outcome = RoadAddressResult::Outcome::DownloadFailed;
+            co_return result;
+        }
+        result = ReadRoadAddressReply(reply.body);
+    } catch (...) {
+        SwallowError("SearchRoadAddress");
+        result.outcome = RoadAddressResult::Outcome::Unreadable;
+    }
+    co_return result;
+}
+
+QString RoadAddressNote(const RoadAddressResult &result)
+{
+    using Outcome = RoadAddressResult::Outcome;
+    switch (result.outcome) {
+    case Outcome::ServiceError:
+        return result.errorMessage.isEmpty()
+                   ? QStringLiteral("주소 검색 서비스가 요청을 거절했습니다. (오류 %1)")
+                         .arg(result.errorCode.left(20))
+                   : result.errorMessage.left(200);
+    case Outcome::DownloadFailed:
+        return QStringLiteral("주소 검색 서비스에 연결할 수 없습니다.");
+    case Outcome::Unreadable:
+        return QStringLiteral("주소 검색 결과를 읽을 수 없습니다.");
+    case Outcome::Incomplete:
+        return QStringLiteral("주소 검색 결과의 일부를 읽지 못했습니다.");
+    case Outcome::Matches:
+    case Outcome::NotAsked:
+        break;
+    }
+    return {};
+}
+
+std::optional<AddressCommit> ComposeAddressCommit(const QStringList &cells, bool roadForm)
+{
+    const auto cell = [&cells](int col) {
+        return col < cells.size() ? cells.at(col).trimmed() : QString();
+    };
+    const int base = roadForm ? 3 : 8;
+    const int other = roadForm ? 8 : 3;
+    const QString whole = cell(roadForm ? 0 : 1);
+    const QString p = cell(base);
+    const QString g = cell(base + 1);
+    const QString l = cell(base + 2);
+    const QString v = cell(base + 3);
+    const QString n = cell(base + 4);
+    const QString o = v.isEmpty() ? cell(other + 2) : cell(other + 3);
+    const QString m = cell(other + 4);
+    QString d = cell(13);
+    if (p.isEmpty() || l.isEmpty())
+        return std::nullopt;
+
+    const auto area = [&](const QString &province) {
+        return QString(QString(province + kBlank + g).trimmed() + kBlank + l + kBlank + v).trimmed();
+    };
+    if (d.isEmpty()) {
+        const QString full = QString(area(p) + kBlank + n).trimmed();
+        d = whole;
+        d.remove(full);
+    }
+    const QString a = area(NormalizeRegion(p, QStringLiteral("1")));
+    AddressCommit commit;
+    commit.addressLine = QString(a + kBlank + n).trimmed();
+    commit.detailLine = d.trimmed();
+    commit.split = StripSeparators(a) + u'|' + StripSeparators(n);
+    commit.roadSplit = o + u'|' + m;
+    return commit;
+}

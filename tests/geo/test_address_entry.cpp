@@ -1,0 +1,452 @@
+// The search dialog and the address entry against real sockets: loopback servers for the request on the
+// wire and for hostile replies, and the devserver for the whole entry.
+#include "geo/AddressEntry.h"
+#include "geo/DeliveryDistance.h"
+#include "geo/GeoConv.h"
+#include "geo/jusou.h"
+
+#include "../service/LoopbackServers.h"
+#include "DevServer.h"
+#include "Eventually.h"
+#include "common/DeployConfig.h"
+#include "common/func.h"
+#include "widgets/AlertWindow.h"
+#include "widgets/StringGrid.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// The main window's part of the order entry panel, in a plain widget.
+struct Panel
+{
+    QWidget window;
+    QLineEdit *addr1 = new QLineEdit(&window);
+    QLineEdit *addr2 = new QLineEdit(&window);
+    QPushButton *juso = new QPushButton(QStringLiteral("주소입력"), &window);
+    QLabel *split = new QLabel(&window);
+    QLabel *roadSplit = new QLabel(&window);
+    QLabel *endXy = new QLabel(&window);
+    QLabel *shopXy = new QLabel(&window);
+    QLineEdit *distance = new QLineEdit(&window);
+
+    AddressPanel fields() const { return {addr1, addr2, juso, split, roadSplit, endXy, shopXy, distance}; }
+};
+
+template <typename T> T *child(QWidget *dialog, const char *name)
+{
+    T *w = dialog->findChild<T *>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+
+void search(Tjusof *dialog, const QString &province, const QString &keyword)
+{
+    child<QComboBox>(dialog, "cbx_sido")->setCurrentText(province);
+    child<QLineEdit>(dialog, "edt_keyword")->setText(keyword);
+    child<QPushButton>(dialog, "btn_search")->click();
+}
+
+QByteArray httpReply(const QByteArray &body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/xml; charset=utf-8\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+const char *const kOneMatch =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><results><common><errorCode>0</errorCode><errorMessage>정상"
+    "</errorMessage></common><juso><roadAddr>경기도 가나군 다라읍 마바로 23</roadAddr><roadAddrPart1>경기도 "
+    "가나군 "
+    "다라읍 마바로 23</roadAddrPart1><roadAddrPart2></roadAddrPart2><jibunAddr>경기도 가나군 다라읍 사아리 "
+    "123"
+    "</jibunAddr><zipNo>12345</zipNo></juso></results>";
+
+// Sends an endless body: a head that promises `total` bytes, then blocks as fast as the reader takes them.
+class FloodServer : public QObject
+{
+public:
+    explicit FloodServer(qint64 total, int trickleMs = 0) : m_total(total), m_trickleMs(trickleMs)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                m_socket = s;
+                s->setParent(this);
+                s->write("HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: " +
+                         QByteArray::number(m_total) + "\r\n\r\n<?xml version=\"1.0\"?><results>");
+                if (m_trickleMs > 0) {
+                    auto *timer = new QTimer(s);
+                    connect(timer, &QTimer::timeout, s, [this, s] { send(s, 8); });
+                    timer->start(m_trickleMs);
+                } else {
+                    connect(s, &QTcpSocket::bytesWritten, s, [this, s] { send(s, 64 * 1024); });
+                    send(s, 64 * 1024);
+                }
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    qint64 sent() const { return m_sent; }
+    bool peerClosed() const { return !m_socket || m_socket->state() != QAbstractSocket::ConnectedState; }
+
+private:
+    void send(QTcpSocket *s, int size)
+    {
+        if (s->state() != QAbstractSocket::ConnectedState || m_sent >= m_total ||
+            s->bytesToWrite() > 256 * 1024)
+            return;
+        const QByteArray block(size, ' ');
+        m_sent += s->write(block);
+    }
+
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_socket;
+    qint64 m_total;
+    int m_trickleMs;
+    qint64 m_sent = 0;
+};
+
+class SearchDialog : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        delete m_dialog;
+        QApplication::processEvents();
+        for (QWidget *w : QApplication::topLevelWidgets())
+            EXPECT_FALSE(w->isVisible()) << w->metaObject()->className();
+    }
+    Tjusof *open(quint16 port)
+    {
+        m_dialog = new Tjusof(m_panel.fields(), RoadAddressService{QStringLiteral("127.0.0.1:%1").arg(port),
+                                                                   QStringLiteral("KEY+1=")});
+        m_dialog->open();
+        return m_dialog;
+    }
+    QString note() { return child<QLabel>(m_dialog, "lbl_search_note")->text(); }
+    StringGrid *grid() { return child<StringGrid>(m_dialog, "grid_juso"); }
+
+    Panel m_panel;
+    QPointer<Tjusof> m_dialog;
+};
+
+TEST_F(SearchDialog, LooksAsTheAgentKnowsIt)
+{
+    CaptureServer server(httpReply(kOneMatch));
+    Tjusof *d = open(server.port());
+    EXPECT_EQ(d->windowTitle(), u"주소 찾기");
+    QComboBox *sido = child<QComboBox>(d, "cbx_sido");
+    ASSERT_EQ(sido->count(), 18);
+    EXPECT_EQ(sido->currentIndex(), 0);
+    EXPECT_EQ(sido->itemText(0), QString());
+    EXPECT_EQ(sido->itemText(1), u"서울특별시");
+    EXPECT_EQ(sido->itemText(17), u"충청북도");
+    EXPECT_TRUE(sido->isEditable());
+    EXPECT_EQ(sido->lineEdit()->placeholderText(), u"권역 선택/입력");
+    EXPECT_EQ(child<QLineEdit>(d, "edt_keyword")->placeholderText(), u"건물명, 도로명+건물번호,주소+번지 ");
+    EXPECT_EQ(child<QPushButton>(d, "btn_search")->text(), u"찾 기");
+    EXPECT_EQ(child<QPushButton>(d, "btn_save")->text(), u"입 력");
+    EXPECT_EQ(child<QPushButton>(d, "btn_close")->text(), u"닫 기");
+    StringGrid *g = grid();
+    ASSERT_EQ(g->colCount(), 14);
+    EXPECT_EQ(g->cell(0, 0), u"도로명 주소");
+    EXPECT_EQ(g->cell(13, 0), u"세부주소");
+    EXPECT_EQ(g->colWidth(0), 375);
+    EXPECT_EQ(g->colWidth(1), 375);
+    for (int col = 2; col < 14; ++col)
+        EXPECT_EQ(g->colWidth(col), 0) << col;
+}
+
+TEST_F(SearchDialog, SendsTheServicesRequestAndFillsTheGrid)
+{
+    CaptureServer server(httpReply(kOneMatch));
+    Tjusof *d = open(server.port());
+    child<QComboBox>(d, "cbx_sido")->setCurrentText(QStringLiteral("경기도"));
+    QLineEdit *keyword = child<QLineEdit>(d, "edt_keyword");
+    keyword->setText(QStringLiteral(" 마바로 23 "));
+    QTest::keyClick(keyword, Qt::Key_Return); // Enter in the keyword box searches
+    ASSERT_EVENTUALLY(!d->isSearching() && grid()->cell(0, 1) != QString(), 20000);
+    const QByteArray requestLine = server.lastHead().left(server.lastHead().indexOf("\r\n"));
+    EXPECT_EQ(requestLine.toStdString(),
+              "GET /addrlink/addrLinkApi.do?confmKey=KEY%2B1%3D&currentPage=1&countPerPage=100&&keyword="
+              "%EA%B2%BD%EA%B8%B0%EB%8F%84+%EB%A7%88%EB%B0%94%EB%A1%9C+23 HTTP/1.1");
+    EXPECT_EQ(grid()->rowCount(), 2);
+    EXPECT_EQ(grid()->cell(1, 1), u"경기도 가나군 다라읍 사아리 123");
+    EXPECT_EQ(grid()->cell(6, 1), u"마바로");
+    EXPECT_TRUE(note().isEmpty());
+
+    // The lot-number column commits the lot-number form; the empty detail comes from the whole address.
+    grid()->setCurrentIndex(grid()->model()->index(0, 1));
+    child<QPushButton>(d, "btn_save")->click();
+    EXPECT_EQ(m_panel.addr1->text(), u"경기 가나군 다라읍 사아리 123");
+    EXPECT_EQ(m_panel.addr2->text(), QString());
+    EXPECT_EQ(m_panel.split->text(), u"경기 가나군 다라읍 사아리|123");
+    EXPECT_EQ(m_panel.roadSplit->text(), u"마바로|23");
+    EXPECT_EQ(ButtonTag(m_panel.juso), 1);
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_FALSE(d->isVisible());
+}
+
+TEST_F(SearchDialog, EmptyKeywordAlertsAndLeavesTheGrid)
+{
+    CaptureServer server(httpReply(kOneMatch));
+    Tjusof *d = open(server.port());
+    grid()->setCell(0, 1, QStringLiteral("지난 검색"));
+    search(d, QStringLiteral("서울특별시"), QStringLiteral("   "));
+    ASSERT_FALSE(d->AdvAlert->messages().isEmpty());
+    EXPECT_TRUE(d->AdvAlert->messages().first().contains(u"[주소검색]"));
+    EXPECT_TRUE(
+        d->AdvAlert->messages().first().contains(u"건물명, 도로명+건물번호, 주소+번지를 입력하세요."));
+    EXPECT_EQ(grid()->cell(0, 1), u"지난 검색");
+    EXPECT_FALSE(d->isSearching());
+    EXPECT_EQ(server.requests(), 0);
+    d->AdvAlert->hide();
+}
+
+TEST_F(SearchDialog, EmptyProvinceClearsTheGridAndAsksNothing)
+{
+    CaptureServer server(httpReply(kOneMatch));
+    Tjusof *d = open(server.port());
+    grid()->setRowCount(5);
+    grid()->setCell(0, 3, QStringLiteral("지난 검색"));
+    search(d, QString(), QStringLiteral("마바로"));
+    ASSERT_EVENTUALLY(!d->isSearching(), 5000);
+    EXPECT_EQ(grid()->rowCount(), 2);
+    EXPECT_EQ(grid()->cell(0, 1), QString());
+    EXPECT_EQ(server.requests(), 0);
+    EXPECT_TRUE(note().isEmpty());
+    EXPECT_TRUE(d->AdvAlert->messages().isEmpty());
+    // The single empty row commits nothing.
+    d->grid_jusoDblClickCell(0, 1);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(ButtonTag(m_panel.juso), 0);
+}
+
+TEST_F(SearchDialog, ASecondSearchWhileOneRunsStartsNothing)
+{
+    SilentServer server;
+    Tjusof *d = open(server.port());
+    search(d, QStringLiteral("서울특별시"), QStringLiteral("테헤란로"));
+    ASSERT_EVENTUALLY(server.accepted() == 1, 10000);
+    EXPECT_TRUE(d->isSearching());
+    EXPECT_FALSE(child<QPushButton>(d, "btn_search")->isEnabled());
+    d->btn_searchClick();
+    QTest::keyClick(child<QLineEdit>(d, "edt_keyword"), Qt::Key_Return);
+    // The window stays free meanwhile: it can be closed, and the late end touches nothing.
+    d->reject();
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(server.accepted(), 1);
+}
+
+// Replies that must give no record, a bounded read, a free window, and the line that says why.
+TEST_F(SearchDialog, FailuresSayWhatHappened)
+{
+    {
+        CaptureServer refused(
+            httpReply("<?xml version=\"1.0\"?><results><common><totalCount>0</totalCount><errorCode>"
+                      "E0001</errorCode><errorMessage>승인되지 않은 KEY 입니다.</errorMessage>"
+                      "</common></results>"));
+        Tjusof *d = open(refused.port());
+        search(d, QStringLiteral("서울특별시"), QStringLiteral("테헤란로"));
+        ASSERT_EVENTUALLY(!d->isSearching() && !note().isEmpty(), 20000);
+        EXPECT_EQ(note(), u"승인되지 않은 KEY 입니다.");
+        EXPECT_EQ(grid()->rowCount(), 2);
+        delete m_dialog;
+    }
+    {
+        Tjusof *d = open(refusedPort());
+        search(d, QStringLiteral("서울특별시"), QStringLiteral("테헤란로"));
+        ASSERT_EVENTUALLY(!d->isSearching() && !note().isEmpty(), 20000);
+        EXPECT_EQ(note(), u"주소 검색 서비스에 연결할 수 없습니다.");
+        delete m_dialog;
+    }
+    {
+        const QByteArray laughs =
+            "<?xml version=\"1.0\"?><!DOCTYPE results [<!ENTITY a \"aaaaaaaaaaaaaaaa\"><!ENTITY b "
+            "\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d "
+            "\"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e "
+            "\"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">]><results><juso>"
+            "<roadAddr>&e;&e;&e;</roadAddr></juso></results>";
+        CaptureServer hostile(httpReply(laughs));
+        Tjusof *d = open(hostile.port());
+        search(d, QStringLiteral("서울특별시"), QStringLiteral("테헤란로"));
+        ASSERT_EVENTUALLY(!d->isSearching() && !note().isEmpty(), 20000);
+        EXPECT_EQ(note(), u"주소 검색 결과를 읽을 수 없습니다.");
+        EXPECT_EQ(grid()->cell(0, 1), QString());
+        delete m_dialog;
+    }
+    {
+        const QByteArray whole(kOneMatch);
+        CaptureServer truncated(httpReply(whole.left(whole.size() - 30)));
+        Tjusof *d = open(truncated.port());
+        search(d, QStringLiteral("서울특별시"), QStringLiteral("테헤란로"));
+        ASSERT_EVENTUALLY(!d->isSearching() && !note().isEmpty(), 20000);
+        EXPECT_EQ(note(), u"주소 검색 결과를 읽을 수 없습니다.");
+        EXPECT_EQ(grid()->rowCount(), 2);
+        delete m_dialog;
+    }
+}
+
+TEST_F(SearchDialog, AHundredMegabyteReplyIsCutOff)
+{
+    const qint64 total = qint64(100) << 20;
+    FloodServer flood(total);
+    Tjusof *d = open(flood.port());
+    search(d, QStringLiteral("서울특별시"), QStringLiteral("테헤란로"));
+    ASSERT_EVENTUALLY(!d->isSearching(), 60000);
+    EXPECT_EQ(note(), u"주소 검색 결과를 읽을 수 없습니다.");
+    EXPECT_EQ(grid()->cell(0, 1), QString());
+    // The desk stopped reading at its cap: the server could not get even a tenth of the body out.
+    EXPECT_LT(flood.sent(), total / 10);
+    EXPECT_EVENTUALLY(flood.peerClosed(), 10000);
+}
+
+TEST_F(SearchDialog, AReplyThatNeverEndsEndsTheSearch)
+{
+    FloodServer trickle(qint64(1) << 30, 200);
+    Tjusof *d = open(trickle.port());
+    search(d, QStringLiteral("서울특별시"), QStringLiteral("테헤란로"));
+    ASSERT_EVENTUALLY(d->isSearching(), 5000);
+    // The window answers while the reply trickles in.
+    bool ticked = false;
+    QTimer::singleShot(50, d, [&ticked] { ticked = true; });
+    EXPECT_EVENTUALLY(ticked, 5000);
+    EXPECT_TRUE(d->isSearching());
+    ASSERT_EVENTUALLY(!d->isSearching(), 30000);
+    EXPECT_EQ(note(), u"주소 검색 서비스에 연결할 수 없습니다.");
+    EXPECT_TRUE(child<QPushButton>(d, "btn_search")->isEnabled());
+}
+
+// The whole entry against the devserver: search, commit, geocode, the coordinates and the distance.
+class AddressEntryDevServer : public DevServerSuite
+{
+protected:
+    void SetUp() override
+    {
+        DevServerSuite::SetUp();
+        m_previous = DeployConfig::current();
+        DeployConfig::setCurrent(server().deployConfig());
+    }
+    void TearDown() override
+    {
+        DeployConfig::setCurrent(m_previous);
+        QApplication::processEvents();
+        for (QWidget *w : QApplication::topLevelWidgets())
+            EXPECT_FALSE(w->isVisible()) << w->metaObject()->className();
+    }
+    AddressEntry::Services services() const
+    {
+        const DeployConfig &c = DeployConfig::current();
+        return {{c.jusoServer, c.jusoApiKey}, {c.geocodeServer, c.daumMapKey}};
+    }
+
+    DeployConfig m_previous;
+    TGeoConv m_conv{GEO_WGS84, GEO_GEOGRAPHIC, GEO_BESSEL1984, GEO_KATEC};
+};
+
+TEST_F(AddressEntryDevServer, SearchCommitGeocodeAndDistance)
+{
+    Panel panel;
+    panel.shopXy->setText(QStringLiteral("37.4979|127.0276|314214.756|544414.484"));
+    QStringList notes;
+    AddressEntry entry(
+        panel.fields(), services(), [this] { return &m_conv; },
+        [&notes](const QString &text) { notes.append(text); }, &panel.window);
+    bool finished = false;
+    QObject::connect(&entry, &AddressEntry::entryFinished, &entry, [&finished] { finished = true; });
+
+    entry.btn_juso1Click();
+    Tjusof *d = entry.dialog();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EVENTUALLY(d->isVisible(), 5000);
+    search(d, QStringLiteral("서울특별시"), QStringLiteral("테헤란로"));
+    StringGrid *g = child<StringGrid>(d, "grid_juso");
+    ASSERT_EVENTUALLY(!d->isSearching() && g->rowCount() > 2, 90000);
+    EXPECT_LE(g->rowCount(), 101);
+    EXPECT_TRUE(child<QLabel>(d, "lbl_search_note")->text().isEmpty());
+    const QString road = g->cell(0, 1);
+    ASSERT_TRUE(road.contains(u"테헤란로"));
+
+    d->grid_jusoDblClickCell(0, 1);
+    ASSERT_EVENTUALLY(finished, 30000);
+    EXPECT_TRUE(notes.isEmpty()) << notes.join(u'\n').toStdString();
+    EXPECT_TRUE(panel.addr1->text().startsWith(u"서울 강남구 테헤란로 "));
+    EXPECT_EQ(ButtonTag(panel.juso), 0);
+    EXPECT_TRUE(panel.juso->isEnabled());
+
+    const QString label = panel.endXy->text();
+    const double lat = GetToken(label, 0, u'|').toDouble();
+    const double lng = GetToken(label, 1, u'|').toDouble();
+    EXPECT_NEAR(lat, 37.5, 0.05);
+    EXPECT_NEAR(lng, 127.04, 0.06);
+    double x = 0, y = 0;
+    m_conv.Conv(lng, lat, x, y);
+    EXPECT_EQ(GetToken(label, 2, u'|'), QString::number(x, 'g', 15).left(20));
+    EXPECT_EQ(GetToken(label, 3, u'|'), QString::number(y, 'g', 15).left(20));
+    // The shop near Gangnam station lies a few kilometres away at most.
+    const double distance = panel.distance->text().toDouble();
+    EXPECT_GT(distance, 0);
+    EXPECT_LT(distance, 8000);
+    EXPECT_EQ(panel.distance->text(),
+              DeliveryDistanceText(label, panel.shopXy->text()).value_or(QStringLiteral("none")));
+    EXPECT_EQ(panel.addr2->cursorPosition(), panel.addr2->text().size());
+}
+
+TEST_F(AddressEntryDevServer, AnAddressWithoutCoordinatesIsSaidInTheStatusBar)
+{
+    Panel panel;
+    panel.distance->setText(QStringLiteral("1234"));
+    QStringList notes;
+    AddressEntry::Services wrongKey = services();
+    wrongKey.geocode.apiKey = QStringLiteral("ffffffffffffffffffffffffffffffff");
+    AddressEntry entry(
+        panel.fields(), wrongKey, [this] { return &m_conv; },
+        [&notes](const QString &text) { notes.append(text); }, &panel.window);
+    bool finished = false;
+    QObject::connect(&entry, &AddressEntry::entryFinished, &entry, [&finished] { finished = true; });
+    entry.btn_juso1Click();
+    Tjusof *d = entry.dialog();
+    search(d, QStringLiteral("경기도"), QStringLiteral("가평군"));
+    StringGrid *g = child<StringGrid>(d, "grid_juso");
+    ASSERT_EVENTUALLY(!d->isSearching() && g->rowCount() > 2, 90000);
+    d->grid_jusoDblClickCell(1, 1);
+    ASSERT_EVENTUALLY(finished, 30000);
+    EXPECT_TRUE(panel.addr1->text().startsWith(u"경기 가평군 "));
+    EXPECT_EQ(panel.endXy->text(), u"0|0|0|0");
+    EXPECT_EQ(panel.distance->text(), u"1234");
+    EXPECT_EQ(notes, QStringList{QStringLiteral("주소의 좌표를 찾지 못했습니다.")});
+}
+
+TEST_F(AddressEntryDevServer, ClosingTheDialogWithoutAChoiceAsksNothing)
+{
+    Panel panel;
+    panel.endXy->setText(QStringLiteral("1|2|3|4"));
+    QStringList notes;
+    AddressEntry entry(
+        panel.fields(), services(), [this] { return &m_conv; },
+        [&notes](const QString &text) { notes.append(text); }, &panel.window);
+    bool finished = false;
+    QObject::connect(&entry, &AddressEntry::entryFinished, &entry, [&finished] { finished = true; });
+    entry.btn_juso1Click();
+    ASSERT_NE(entry.dialog(), nullptr);
+    entry.btn_juso1Click(); // a second click while the entry runs opens nothing more
+    QTest::keyClick(entry.dialog(), Qt::Key_Escape);
+    ASSERT_EVENTUALLY(finished, 5000);
+    EXPECT_EQ(panel.endXy->text(), u"1|2|3|4");
+    EXPECT_TRUE(notes.isEmpty());
+    EXPECT_FALSE(entry.isBusy());
+}
+
+} // namespace
