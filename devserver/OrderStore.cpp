@@ -10,7 +10,7 @@
 namespace {
 
 // Bumped with every change of the tables below; a data folder of a newer program is refused.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 constexpr const char *kSchema = R"sql(
 CREATE TABLE agents (
@@ -90,6 +90,66 @@ CREATE INDEX orders_by_state ON orders (state, regdate);
 CREATE INDEX orders_by_regdate ON orders (regdate);
 )sql";
 
+// Schema 2: the finished orders are searched by keyword from an index, never by a scan of every order: a
+// trigram index of their customers' digits, so that any three or more digits of a number find it (their
+// days come from orders_by_state). Triggers keep it as orders finish; a finished order never changes again.
+constexpr const char *kFinishedSearchSchema = R"sql(
+CREATE VIRTUAL TABLE finished_tel USING fts5(digits, tokenize = 'trigram', content = '');
+CREATE TRIGGER orders_finish_on_insert AFTER INSERT ON orders WHEN new.state IN (5, 9)
+BEGIN
+    INSERT INTO finished_tel (rowid, digits) VALUES (new.rowid, replace(replace(new.end_tel, '-', ''), ' ', ''));
+END;
+CREATE TRIGGER orders_finish_on_update AFTER UPDATE OF state ON orders
+WHEN new.state IN (5, 9) AND old.state NOT IN (5, 9)
+BEGIN
+    INSERT INTO finished_tel (rowid, digits) VALUES (new.rowid, replace(replace(new.end_tel, '-', ''), ' ', ''));
+END;
+INSERT INTO finished_tel (rowid, digits)
+    SELECT rowid, replace(replace(end_tel, '-', ''), ' ', '') FROM orders WHERE state IN (5, 9);
+)sql";
+
+// The finished orders of the demo: `perDay` a day over the `days` before today, spread over the shops,
+// one in seven cancelled. Made inside SQLite from a counter, so a fresh data folder gets tens of
+// thousands of them in a fraction of a second. The same counter always gives the same customers.
+constexpr const char *kFinishedHistory = R"sql(
+WITH RECURSIVE seq(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM seq WHERE n < ?1 * ?2 - 1),
+shop_count(c) AS (SELECT count(*) FROM shops),
+drawn AS (
+    SELECT n,
+           s.*,
+           datetime(?3, '-' || (1 + n / ?2) || ' days', '+' || (600 + (n * 37) % 720) || ' minutes',
+                    '+' || ((n * 13) % 60) || ' seconds') AS reg,
+           n % 7 = 3 AS cancelled,
+           (n * 389) % 5001 - 2500 AS dx,
+           (n * 743) % 5001 - 2500 AS dy
+    FROM seq, shop_count JOIN shops s ON s.rowid = 1 + (n * 7 + n / 13) % shop_count.c
+)
+INSERT OR IGNORE INTO orders (company_id, som_no, center_id, state, company_part, company_code, company_name,
+    start_tel, start_addr1, start_addr2, start_addr3, start_x, start_y, start_lat, start_lng, end_tel,
+    end_ansim_tel, end_addr1, end_addr2, end_addr3, end_x, end_y, end_lat, end_lng, end_road_name,
+    end_road_no, memo1, distance, vancompany, vancode, amount, fee, payment_type, arrive_time, businessno,
+    regdate, pickup_time, complete_time)
+SELECT company_id, substr(strftime('%Y%m%d%H%M%S', reg), 3), center_id, CASE WHEN cancelled THEN 9 ELSE 5 END,
+       company_part, company_code, company_name, company_tel, addr1, addr2, addr3,
+       printf('%.3f', x), printf('%.3f', y), printf('%.6f', lat), printf('%.6f', lng),
+       printf('010-%04d-%04d', (n * 7919 + 1234) % 10000, (n * 104729 + 77) % 10000),
+       printf('0504-%04d-%04d', (n * 3571 + 21) % 10000, (n * 2399 + 5) % 10000),
+       addr1, (n % 999 + 1) || '-' || (n % 30 + 1),
+       CASE n % 7 WHEN 0 THEN '101동 1203호' WHEN 1 THEN '2층' WHEN 2 THEN '302호' WHEN 3 THEN '상가 1층'
+                  WHEN 4 THEN 'B동 504호' WHEN 5 THEN '3층 사무실' ELSE '1층 안쪽' END,
+       printf('%.3f', x + dx), printf('%.3f', y + dy), printf('%.6f', lat + dy / 111320.0),
+       printf('%.6f', lng + dx / 88300.0), road, (n % 300 + 1),
+       CASE n % 5 WHEN 1 THEN '문 앞에 놓아주세요' WHEN 2 THEN '도착 전 전화 부탁드립니다'
+                  WHEN 3 THEN '수저 2개' ELSE '' END,
+       CAST(max(abs(dx), abs(dy)) + min(abs(dx), abs(dy)) * 0.41 AS INTEGER), vancompany, vancode,
+       ((n * 31) % 19 + 6) * 1000 + (n % 2) * 500, 4500,
+       CASE WHEN vancompany <> '' AND n % 3 = 0 THEN '02' WHEN n % 4 = 0 THEN '03' ELSE '01' END,
+       datetime(reg, '+60 minutes'), businessno, reg,
+       CASE WHEN cancelled THEN '' ELSE datetime(reg, '+18 minutes') END,
+       datetime(reg, CASE WHEN cancelled THEN '+9 minutes' ELSE '+47 minutes' END)
+FROM drawn
+)sql";
+
 bool isCountColumn(const char *column)
 {
     const std::string c = column;
@@ -164,15 +224,37 @@ void OrderStore::prepare(const QDateTime &now)
                                  std::to_string(current) + ")");
 
     SqliteTransaction tx(m_db);
-    createSchema();
-    seed(now);
+    if (current == 0) {
+        createSchema();
+        seed(now);
+    } else {
+        // A data folder of schema 1 gets the search indexes and the history of finished orders.
+        m_db.exec(kFinishedSearchSchema);
+        addFinishedHistory(now, kHistoryDays, kHistoryPerDay);
+    }
     m_db.exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+    tx.commit();
+}
+
+void OrderStore::addFinishedHistory(const QDateTime &now, int days, int perDay)
+{
+    SqliteStatement history(m_db, kFinishedHistory);
+    history.bind(1, std::int64_t(days)).bind(2, std::int64_t(perDay));
+    history.bind(3, now.date().toString(QStringLiteral("yyyy-MM-dd")).toStdString()).run();
+}
+
+void OrderStore::seedFinishedHistory(const QDateTime &now, int days, int perDay)
+{
+    std::lock_guard lock(m_mutex);
+    SqliteTransaction tx(m_db);
+    addFinishedHistory(now, days, perDay);
     tx.commit();
 }
 
 void OrderStore::createSchema()
 {
     m_db.exec(kSchema);
+    m_db.exec(kFinishedSearchSchema);
 }
 
 void OrderStore::seed(const QDateTime &now)
@@ -244,6 +326,8 @@ void OrderStore::seed(const QDateTime &now)
         if (!exists(draft.key))
             insertOrder(draft, state, regdate, pickup, complete);
     }
+
+    addFinishedHistory(now, kHistoryDays, kHistoryPerDay);
 }
 
 void OrderStore::insertOrder(const OrderDraft &draft, int state, const QDateTime &regdate,
@@ -401,17 +485,70 @@ std::optional<OrderRecord::Row> OrderStore::orderInfo(const OrderKey &key)
     return std::move(rows.front());
 }
 
+namespace {
+
+// The WHERE of a completed-order search and its values. Each part is one an index answers: the days from
+// orders_by_state, a shop name through the shops it names (a short table) and the primary key, a
+// telephone through the trigram index of customers' digits. With a keyword the state is written "+state"
+// so that it cannot drive the search: through orders_by_state it would walk every finished order.
+std::pair<std::string, std::vector<std::string>>
+completedWhere(const std::string &firstDay, const std::string &lastDay, const std::string &keyword)
+{
+    std::string where = keyword.empty() ? "state IN (5, 9)" : "+state IN (5, 9)";
+    std::vector<std::string> values;
+    if (!firstDay.empty()) {
+        where += " AND regdate >= ? AND regdate < date(?, '+1 day')";
+        values.push_back(firstDay);
+        values.push_back(lastDay);
+    }
+    if (!keyword.empty()) {
+        where += " AND (company_id IN (SELECT company_id FROM shops WHERE instr(company_name, ?) > 0)";
+        values.push_back(keyword);
+        // Agents type telephone numbers without "-" (the search box says so); the index holds digits only.
+        // Three characters make one trigram; fewer cannot name a number.
+        std::string digits;
+        for (const char c : keyword) {
+            if (c != '-' && c != ' ')
+                digits += c;
+        }
+        if (QString::fromStdString(digits).size() >= 3) {
+            std::string phrase = "\"";
+            for (const char c : digits)
+                phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
+            phrase += '"';
+            where += " OR rowid IN (SELECT rowid FROM finished_tel WHERE finished_tel MATCH ?)";
+            values.push_back(phrase);
+        }
+        where += ")";
+    }
+    return {where, values};
+}
+
+} // namespace
+
 std::vector<OrderRecord::Row> OrderStore::completedOrders(const std::string &firstDay,
                                                           const std::string &lastDay,
                                                           const std::string &keyword)
 {
     std::lock_guard lock(m_mutex);
-    // Agents type telephone numbers without "-" (the search box says so), the stored numbers have them.
-    return selectOrders(OrderRecord::Completed,
-                        "state IN (5, 9) AND (?1 = '' OR substr(regdate, 1, 10) BETWEEN ?1 AND ?2) AND "
-                        "(?3 = '' OR instr(company_name, ?3) > 0 OR "
-                        "instr(replace(end_tel, '-', ''), replace(?3, '-', '')) > 0)",
-                        {firstDay, lastDay, keyword}, "complete_time DESC, rowid DESC");
+    const auto [where, values] = completedWhere(firstDay, lastDay, keyword);
+    return selectOrders(OrderRecord::Completed, where, values, "complete_time DESC, rowid DESC");
+}
+
+std::vector<std::string> OrderStore::completedQueryPlan(const std::string &firstDay,
+                                                        const std::string &lastDay,
+                                                        const std::string &keyword)
+{
+    std::lock_guard lock(m_mutex);
+    const auto [where, values] = completedWhere(firstDay, lastDay, keyword);
+    SqliteStatement q(m_db, "EXPLAIN QUERY PLAN SELECT * FROM orders WHERE " + where +
+                                " ORDER BY complete_time DESC, rowid DESC");
+    for (size_t i = 0; i < values.size(); ++i)
+        q.bind(static_cast<int>(i + 1), values[i]);
+    std::vector<std::string> steps;
+    while (q.step())
+        steps.push_back(q.text(3));
+    return steps;
 }
 
 Change OrderStore::addOrder(const OrderDraft &draft, const QDateTime &now)

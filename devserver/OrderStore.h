@@ -69,6 +69,14 @@ public:
     // An empty first day means the whole period.
     std::vector<OrderRecord::Row> completedOrders(const std::string &firstDay, const std::string &lastDay,
                                                   const std::string &keyword);
+    // The steps SQLite takes for that search (EXPLAIN QUERY PLAN), to show it uses its indexes.
+    std::vector<std::string> completedQueryPlan(const std::string &firstDay, const std::string &lastDay,
+                                                const std::string &keyword);
+    // Finished orders of the demo over the `days` before `now`'s day, `perDay` a day; a new data folder
+    // holds kHistoryDays of kHistoryPerDay.
+    static constexpr int kHistoryDays = 100;
+    static constexpr int kHistoryPerDay = 240;
+    void seedFinishedHistory(const QDateTime &now, int days, int perDay);
 
     Change addOrder(const OrderDraft &draft, const QDateTime &now);
     Change changeOrder(const OrderDraft &draft);
@@ -86,6 +94,7 @@ public:
 private:
     void createSchema();
     void seed(const QDateTime &now);
+    void addFinishedHistory(const QDateTime &now, int days, int perDay);
     bool exists(const OrderKey &key);
     void insertOrder(const OrderDraft &draft, int state, const QDateTime &regdate, const QString &pickup,
                      const QString &complete);

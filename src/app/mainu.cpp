@@ -10,7 +10,9 @@
 #include "geo/GeoConv.h"
 #include "geo/ShopChoice.h"
 #include "link/ManagerLink.h"
+#include "orders/CompletedSearch.h"
 #include "orders/OrderBoard.h"
+#include "orders/OrderEditAction.h"
 #include "orders/OrderEntry.h"
 #include "orders/PostQueue.h"
 #include "platform/AppPaths.h"
@@ -161,6 +163,12 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
                 link->sendShopChosen(C, K);
         },
         this);
+    m_editAction = new OrderEditAction(this, m_board, m_link, AdvAlert, this);
+    m_board->setEditHook([this](QString C, QString K, QString N) { return m_editAction->run(C, K, N); });
+    m_search = new CompletedSearch({m_ui->dtp_date1, m_ui->dtp_date2, m_ui->chk_date_all2, m_ui->edt_search2,
+                                    m_ui->btn_search2, m_ui->grid_master_complete},
+                                   m_selectQueue, AdvAlert, this);
+    m_search->setStatusCallback([this](const QString &text) { showStatus(text); });
 
     connect(&Timer1, &QTimer::timeout, this, &Tmainf::Timer1Timer);
     FormCreate();
@@ -210,6 +218,8 @@ void Tmainf::FormShow()
 {
     m_ui->pager->setCurrentWidget(m_ui->page1);
     m_orderEntry->ClearOrderInput();
+    // The order entry's reset runs first, then the search bar's.
+    m_search->ResetSearchInput();
     // Where no window manager hands the new window the focus (a bare X server), the first activation
     // never comes; the update check then starts right after the first show instead.
     QTimer::singleShot(0, this, &Tmainf::FormActivate);

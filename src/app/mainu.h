@@ -11,11 +11,13 @@ class Tmainf;
 }
 class AddressEntry;
 class AlertWindow;
+class CompletedSearch;
 class ConnectTrigger;
 class ManagerLink;
 class MinuteClock;
 class OrderBoard;
 class OrderEntry;
+class OrderEditAction;
 class PostQueue;
 class ShopChoice;
 class TGeoConv;
@@ -45,6 +47,8 @@ public:
     WebUpdate *WebUpdate1 = nullptr;
 
     OrderBoard *board() const { return m_board; }
+    OrderEditAction *editAction() const { return m_editAction; }
+    CompletedSearch *completedSearch() const { return m_search; }
     ManagerLink *managerLink() const { return m_link; }
     PostQueue *selectQueue() const { return m_selectQueue; }
     OrderEntry *orderEntry() const { return m_orderEntry; }
@@ -85,6 +89,8 @@ private:
     std::unique_ptr<TGeoConv> m_geoConv;
     PostQueue *m_selectQueue = nullptr;
     OrderBoard *m_board = nullptr;
+    OrderEditAction *m_editAction = nullptr;
+    CompletedSearch *m_search = nullptr;
     ManagerLink *m_link = nullptr;
     OrderEntry *m_orderEntry = nullptr;
     ShopChoice *m_shopChoice = nullptr;

@@ -630,7 +630,9 @@ TEST_F(OrderServiceTest, EditAndCancelFollowTheStateRules)
         samples.push_back({"state " + state, *found, edit, cancel});
     }
     const auto finished = server().command(
-        "completelist", {{"param11", "2000-01-01"}, {"param12", "2100-12-31"}, {"param13", ""}});
+        "completelist", {{"param11", QDate::currentDate().addDays(-3).toString(Qt::ISODate).toStdString()},
+                         {"param12", QDate::currentDate().toString(Qt::ISODate).toStdString()},
+                         {"param13", ""}});
     for (const auto &[state2, name] :
          std::vector<std::pair<std::string, std::string>>{{"1", "delivered"}, {"2", "cancelled"}}) {
         const auto found = std::find_if(finished.rows.begin(), finished.rows.end(),
@@ -717,10 +719,22 @@ TEST_F(OrderServiceTest, ChangesOfUnknownOrdersAreRefused)
 
 // ---------------------------------------------------------------- completelist
 
+namespace {
+// The finished orders of the last `days` days up to today: the demo holds months of them, too many to
+// fetch whole in a test.
+DevServer::Reply recentFinished(const DevServer &server, int days)
+{
+    const QDate today = QDate::currentDate();
+    return server.command("completelist",
+                          {{"param11", today.addDays(1 - days).toString(Qt::ISODate).toStdString()},
+                           {"param12", today.toString(Qt::ISODate).toStdString()},
+                           {"param13", ""}});
+}
+} // namespace
+
 TEST_F(OrderServiceTest, CompletedOrdersByDateRange)
 {
-    const auto all = server().command(
-        "completelist", {{"param11", "2000-01-01"}, {"param12", "2100-12-31"}, {"param13", ""}});
+    const auto all = recentFinished(server(), 4);
     ASSERT_TRUE(all.succeeded());
     std::set<std::string> days;
     for (const auto &row : all.rows) {
@@ -761,10 +775,11 @@ TEST_F(OrderServiceTest, CompletedOrdersByDateRange)
 
 TEST_F(OrderServiceTest, CompletedOrderMarksDeliveredAndCancelled)
 {
-    const auto all = server().command(
-        "completelist", {{"param11", "2000-01-01"}, {"param12", "2100-12-31"}, {"param13", ""}});
+    const auto all = recentFinished(server(), 2);
     ASSERT_TRUE(all.succeeded());
-    for (const auto &row : all.rows) {
+    ASSERT_GE(all.rows.size(), 60u);
+    for (size_t i = 0; i < 60; ++i) {
+        const auto &row = all.rows[i];
         const auto info = server().command("ordermasterinfo", {{"param1", row.at("company_id")},
                                                                {"param2", row.at("som_no")},
                                                                {"param3", row.at("center_id")}});
@@ -784,35 +799,45 @@ TEST_F(OrderServiceTest, CompletedOrdersByKeywordOverTheWholePeriod)
     ASSERT_TRUE(server().command("ordermasteradd", form).succeeded());
     ASSERT_TRUE(server().command("ordermastercancel", orderKeyForm(shop, somNo)).succeeded());
 
-    const auto all = server().command(
-        "completelist", {{"param11", "2000-01-01"}, {"param12", "2100-12-31"}, {"param13", ""}});
-    ASSERT_TRUE(all.succeeded());
+    // The last days are fetched whole; a whole-period search must find every matching order of them and
+    // nothing that does not match, from any day.
+    const auto recent = recentFinished(server(), 3);
+    ASSERT_TRUE(recent.succeeded());
     const std::string name = shop.at("company_name");
     const std::string partOfName = name.substr(name.find(' ') + 1);
+    const std::string twoLetters = partOfName.substr(0, std::string("강남").size());
     const struct
     {
         std::string keyword;
-    } cases[] = {{name}, {partOfName}, {"43218765"}, {"010-4321-8765"}, {"4321"}, {"펠로라"}};
+    } cases[] = {{name}, {partOfName}, {twoLetters}, {"43218765"}, {"010-4321-8765"}, {"4321"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.keyword);
         std::string plainKeyword = c.keyword;
         plainKeyword.erase(std::remove(plainKeyword.begin(), plainKeyword.end(), '-'), plainKeyword.end());
-        std::multiset<std::string> expected;
-        for (const auto &row : all.rows) {
+        const auto matches = [&](const std::map<std::string, std::string> &row) {
             std::string tel = row.at("end_tel");
             tel.erase(std::remove(tel.begin(), tel.end(), '-'), tel.end());
-            if (row.at("company_name").find(c.keyword) != std::string::npos ||
-                tel.find(plainKeyword) != std::string::npos)
+            return row.at("company_name").find(c.keyword) != std::string::npos ||
+                   tel.find(plainKeyword) != std::string::npos;
+        };
+        std::multiset<std::string> expected;
+        for (const auto &row : recent.rows) {
+            if (matches(row))
                 expected.insert(row.at("company_id") + "/" + row.at("som_no"));
         }
         ASSERT_FALSE(expected.empty());
         const auto reply =
             server().command("completelist", {{"param11", ""}, {"param12", ""}, {"param13", c.keyword}});
         ASSERT_TRUE(reply.succeeded()) << reply.returnmsg;
-        std::multiset<std::string> got;
-        for (const auto &row : reply.rows)
-            got.insert(row.at("company_id") + "/" + row.at("som_no"));
-        EXPECT_EQ(got, expected);
+        const std::string firstRecentDay =
+            QDate::currentDate().addDays(-2).toString(Qt::ISODate).toStdString();
+        std::multiset<std::string> gotRecent;
+        for (const auto &row : reply.rows) {
+            EXPECT_TRUE(matches(row)) << row.at("company_name") << " " << row.at("end_tel");
+            if (row.at("regdate").substr(0, 10) >= firstRecentDay)
+                gotRecent.insert(row.at("company_id") + "/" + row.at("som_no"));
+        }
+        EXPECT_EQ(gotRecent, expected);
     }
     const auto byPhone =
         server().command("completelist", {{"param11", ""}, {"param12", ""}, {"param13", "43218765"}});

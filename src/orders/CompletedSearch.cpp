@@ -1,0 +1,261 @@
+#include "CompletedSearch.h"
+
+#include "common/Async.h"
+#include "common/DeskError.h"
+#include "common/SupportLog.h"
+#include "common/func.h"
+#include "platform/AppClock.h"
+#include "service/OrderReply.h"
+#include "service/OrderService.h"
+#include "service/WebPost.h"
+#include "widgets/uifunc.h"
+
+#include <array>
+#include <exception>
+#include <vector>
+
+namespace {
+
+struct ColumnSetup
+{
+    const char16_t *header;
+    int width; // 0 hides the column
+};
+
+constexpr std::array<ColumnSetup, CompletedSearch::ColumnCount> kColumns{{
+    {u"번호", 50},
+    {u"매장명", 200},
+    {u"지점코드", 0},
+    {u"매장전화", 120},
+    {u"주문금액", 80},
+    {u"고객주소", 360},
+    {u"고객전화", 120},
+    {u"주문시간", 130},
+    {u"완료시간", 130},
+    {u"구분", 80},
+}};
+
+// The members of one "completelist" row, read in this order.
+enum Member {
+    MState2,
+    MCompanyName,
+    MCompanyCode,
+    MStartTel,
+    MRegdate,
+    MArriveTime,
+    MEndTel,
+    MEndAnsimTel,
+    MEndAddr1,
+    MEndAddr2,
+    MEndAddr3,
+    MCompanyPart,
+    MCenterId,
+    MCompanyId,
+    MSomNo,
+    MPickupTime,
+    MAmount,
+    MPaymentType,
+    MCompleteTime,
+    MemberCount
+};
+
+const QList<QByteArray> &memberNames()
+{
+    static const QList<QByteArray> names = {
+        "state2",      "company_name", "company_code",  "start_tel",     "regdate",
+        "arrive_time", "end_tel",      "end_ansim_tel", "end_addr1",     "end_addr2",
+        "end_addr3",   "company_part", "center_id",     "company_id",    "som_no",
+        "pickup_time", "amount",       "payment_type",  "complete_time",
+    };
+    return names;
+}
+
+const QString kDelivered = QStringLiteral("배달완료");
+const QString kCancelled = QStringLiteral("배달취소");
+
+void writeLine(StringGrid *grid, int line, const std::vector<QString> &m)
+{
+    grid->setCell(CompletedSearch::ColNumber, line, QString::number(line));
+    grid->setCell(CompletedSearch::ColShopName, line, m[MCompanyName]);
+    grid->setCell(CompletedSearch::ColShopCode, line, m[MCompanyCode]);
+    grid->setCell(CompletedSearch::ColShopTel, line, m[MStartTel]);
+    grid->setCell(CompletedSearch::ColAmount, line, m[MAmount]);
+    grid->setCell(CompletedSearch::ColAddress, line,
+                  QString(m[MEndAddr1] + u' ' + m[MEndAddr2] + u' ' + m[MEndAddr3]).trimmed());
+    grid->setCell(CompletedSearch::ColCustomerTel, line, m[MEndTel]);
+    grid->setCell(CompletedSearch::ColRegdate, line, m[MRegdate]);
+    grid->setCell(CompletedSearch::ColCompleteTime, line, m[MCompleteTime]);
+    grid->setCell(CompletedSearch::ColKind, line, m[MState2] == u"1" ? kDelivered : kCancelled);
+}
+
+// Everything written between construction and destruction reaches the view as one reset.
+class GridBatch
+{
+public:
+    explicit GridBatch(StringGridModel *model) : m_model(model) { m_model->beginUpdate(); }
+    ~GridBatch() { m_model->endUpdate(); }
+    GridBatch(const GridBatch &) = delete;
+    GridBatch &operator=(const GridBatch &) = delete;
+
+private:
+    StringGridModel *m_model;
+};
+
+} // namespace
+
+CompletedSearch::CompletedSearch(const Controls &controls, PostQueue *select, AlertWindow *alert,
+                                 QObject *parent)
+    : QObject(parent), m_c{controls.dtp_date1,   controls.dtp_date2,   controls.chk_date_all2,
+                           controls.edt_search2, controls.btn_search2, controls.grid_master_complete},
+      m_select(select), m_alert(alert)
+{
+    StringGrid *grid = controls.grid_master_complete;
+    grid->setColCount(ColumnCount);
+    grid->setFixedRows(1);
+    for (int col = 0; col < ColumnCount; ++col) {
+        grid->setCell(col, 0, QString::fromUtf16(kColumns[col].header));
+        grid->setColWidth(col, kColumns[col].width);
+    }
+    ClearGrid(grid);
+    grid->gridModel()->setRowColorHook([this](int row) { return grid_master_completeGetCellColor(row); });
+    m_c.chk_date_all2->setChecked(false);
+    connect(m_c.btn_search2.data(), &QPushButton::clicked, this,
+            [this] { Async::start(btn_search2Click(), Async::OnError::Swallow, "btn_search2Click"); });
+    connect(m_c.edt_search2.data(), &QLineEdit::returnPressed, m_c.btn_search2.data(), &QPushButton::click);
+}
+
+CompletedSearch::~CompletedSearch()
+{
+    if (m_c.grid_master_complete)
+        m_c.grid_master_complete->gridModel()->setRowColorHook({});
+}
+
+void CompletedSearch::status(const QString &text)
+{
+    if (m_status)
+        m_status(text);
+}
+
+void CompletedSearch::ResetSearchInput()
+{
+    if (!m_c.complete())
+        return;
+    try {
+        const QDate today = AppClock::now().date();
+        m_c.dtp_date1->setDate(today);
+        m_c.dtp_date2->setDate(today);
+        m_c.edt_search2->clear();
+    } catch (...) {
+        SwallowError("ResetSearchInput");
+    }
+}
+
+QColor CompletedSearch::grid_master_completeGetCellColor(int row) const
+{
+    const StringGrid *grid = m_c.grid_master_complete.data();
+    if (!grid || row < 1)
+        return {};
+    return grid->cell(ColKind, row) == kDelivered ? QColor(255, 255, 255) : QColor(192, 192, 192);
+}
+
+QCoro::Task<> CompletedSearch::btn_search2Click()
+{
+    // The search word, the days and the grid all belong to the one search under way.
+    if (m_searching || !m_c.complete())
+        co_return;
+    ClearGrid(m_c.grid_master_complete);
+    const QString word = m_c.edt_search2->text().trimmed();
+    QString firstDay, lastDay;
+    if (m_c.chk_date_all2->isChecked()) {
+        if (word.isEmpty()) {
+            ShowAlert(m_alert, QStringLiteral("배달조회"),
+                      QStringLiteral("전체기간조회는 검색어를 입력하셔야 합니다."));
+            co_return;
+        }
+    } else {
+        firstDay = DateText(m_c.dtp_date1->dateTime(), QStringLiteral("-"));
+        lastDay = DateText(m_c.dtp_date2->dateTime(), QStringLiteral("-"));
+    }
+    if (!m_select)
+        co_return;
+    const QPointer<CompletedSearch> self(this);
+    m_searching = true;
+    m_c.btn_search2->setEnabled(false);
+    try {
+        QCoro::Task<> run =
+            m_select->run(PostQueue::Scope::Alone, QString(),
+                          [this, firstDay, lastDay, word] { return search(firstDay, lastDay, word); });
+        co_await std::move(run);
+    } catch (...) {
+        if (self)
+            status(QStringLiteral("완료 주문 조회의 응답을 읽지 못해 목록이 비었거나 일부만 보입니다."));
+        SwallowError("btn_search2Click");
+    }
+    if (!self)
+        co_return;
+    m_searching = false;
+    if (m_c.btn_search2)
+        m_c.btn_search2->setEnabled(true);
+}
+
+QCoro::Task<> CompletedSearch::search(QString firstDay, QString lastDay, QString word)
+{
+    const QPointer<CompletedSearch> self(this);
+    TWebPost *post = m_select ? m_select->post() : nullptr;
+    if (!post)
+        co_return;
+    OrderService::setUpCommand(*post, QStringLiteral("completelist"),
+                               {{11, firstDay}, {12, lastDay}, {13, word}}, 10000);
+    QCoro::Task<bool> exchange = post->Execute();
+    const bool posted = co_await std::move(exchange);
+    if (!self)
+        co_return;
+    if (!posted) {
+        status(QStringLiteral("완료 주문을 조회하지 못했습니다: %1")
+                   .arg(post->lastErrorText().isEmpty() ? QStringLiteral("서버가 응답하지 않습니다")
+                                                        : post->lastErrorText()));
+        co_return;
+    }
+    writeReply(post->PostResult());
+}
+
+void CompletedSearch::writeReply(const QByteArray &bytes)
+{
+    StringGrid *grid = m_c.grid_master_complete.data();
+    if (!grid)
+        return;
+    const OrderReply reply = OrderReply::read(bytes);
+    if (!reply.succeeded())
+        return;
+    const int count = reply.rowCount();
+    // The rows are read before the grid is sized, as the board does: a reply of many rows that cannot be
+    // read (a flood of empty objects) then never makes a grid of that many empty lines. When a row lacks a
+    // member, the lines before it are written, the grid holds just those, and the error leaves.
+    std::vector<std::vector<QString>> rows;
+    std::exception_ptr unreadable;
+    try {
+        rows = reply.rowTexts(memberNames());
+    } catch (const DeskError &) {
+        rows.clear();
+        for (int i = 0; i < count && !unreadable; ++i) {
+            try {
+                std::vector<QString> members;
+                members.reserve(MemberCount);
+                for (const QByteArray &name : memberNames())
+                    members.push_back(reply.text(i, name));
+                rows.push_back(std::move(members));
+            } catch (const DeskError &) {
+                unreadable = std::current_exception();
+            }
+        }
+    }
+    const int written = static_cast<int>(rows.size());
+    {
+        GridBatch batch(grid->gridModel());
+        grid->setRowCount(grid->fixedRows() + std::max(unreadable ? written : count, 1));
+        for (int i = 0; i < written; ++i)
+            writeLine(grid, i + 1, rows[static_cast<size_t>(i)]);
+    }
+    if (unreadable)
+        std::rethrow_exception(unreadable);
+}

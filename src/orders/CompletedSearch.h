@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+
+#include "orders/PostQueue.h"    // QPointer members need the whole type
+#include "widgets/AlertWindow.h" // QPointer members need the whole type
+#include "widgets/CheckLed.h"    // QPointer members need the whole type
+#include "widgets/StringGrid.h"  // QPointer members need the whole type
+
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+
+// The completed-order search of the second page: delivered and cancelled orders by a day range, or over
+// the whole period by a search word, with "completelist". The request goes through the board's request
+// line (Select_WebPost1), so it never overlaps a board request; a second search while one runs starts
+// nothing.
+class CompletedSearch : public QObject
+{
+    Q_OBJECT
+public:
+    enum Column {
+        ColNumber = 0,
+        ColShopName = 1,
+        ColShopCode = 2,
+        ColShopTel = 3,
+        ColAmount = 4,
+        ColAddress = 5,
+        ColCustomerTel = 6,
+        ColRegdate = 7,
+        ColCompleteTime = 8,
+        ColKind = 9,
+        ColumnCount = 10
+    };
+
+    struct Controls
+    {
+        QDateEdit *dtp_date1 = nullptr;
+        QDateEdit *dtp_date2 = nullptr;
+        CheckLed *chk_date_all2 = nullptr;
+        QLineEdit *edt_search2 = nullptr;
+        QPushButton *btn_search2 = nullptr;
+        StringGrid *grid_master_complete = nullptr;
+    };
+    // One line for the status bar when a search ends without a result to show.
+    using StatusCallback = std::function<void(const QString &text)>;
+
+    CompletedSearch(const Controls &controls, PostQueue *select, AlertWindow *alert,
+                    QObject *parent = nullptr);
+    ~CompletedSearch() override;
+
+    void setStatusCallback(StatusCallback callback) { m_status = std::move(callback); }
+
+    QCoro::Task<> btn_search2Click();
+    // Both days to today and the search word emptied; the whole-period switch stays as it is.
+    void ResetSearchInput();
+    QColor grid_master_completeGetCellColor(int row) const;
+
+    bool isSearching() const { return m_searching; }
+    // Steps 7 to 9 of a search: the reply's rows into the grid. Throws DeskError for a reply that cannot
+    // be read; lines written before the error stay.
+    void writeReply(const QByteArray &reply);
+
+private:
+    QCoro::Task<> search(QString firstDay, QString lastDay, QString word);
+    void status(const QString &text);
+
+    // The window's controls; the window may take them down before this object.
+    struct Held
+    {
+        QPointer<QDateEdit> dtp_date1;
+        QPointer<QDateEdit> dtp_date2;
+        QPointer<CheckLed> chk_date_all2;
+        QPointer<QLineEdit> edt_search2;
+        QPointer<QPushButton> btn_search2;
+        QPointer<StringGrid> grid_master_complete;
+        bool complete() const
+        {
+            return dtp_date1 && dtp_date2 && chk_date_all2 && edt_search2 && btn_search2 &&
+                   grid_master_complete;
+        }
+    };
+    Held m_c;
+    QPointer<PostQueue> m_select;
+    QPointer<AlertWindow> m_alert;
+    StatusCallback m_status;
+    bool m_searching = false;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include "link/ManagerLink.h"    // QPointer members need the whole type
+#include "orders/PostQueue.h"    // OrderBoard.h holds a QPointer to it
+#include "orders/OrderBoard.h"   // QPointer members need the whole type
+#include "orders/ordereditu.h"   // QPointer members need the whole type
+#include "widgets/AlertWindow.h" // QPointer members need the whole type
+
+// What follows the board's edit action for one order (C, K, N): the edit dialog, opened with open() and
+// awaited to its end, then by its Tag the notice to the other desks ("MR0002" changed, "MR0003"
+// cancelled) and the refresh of that order on the board. A dialog closed without a change does nothing.
+class OrderEditAction : public QObject
+{
+    Q_OBJECT
+public:
+    OrderEditAction(QWidget *owner, OrderBoard *board, ManagerLink *link, AlertWindow *ownerAlert,
+                    QObject *parent = nullptr);
+
+    // The board's edit hook. Failures of the notice and the refresh are dropped.
+    QCoro::Task<> run(QString C, QString K, QString N);
+    // The dialog now open, if any.
+    Tordereditf *dialog() const { return m_dialog.data(); }
+
+signals:
+    // The dialog was created and opened; tests and the screenshots drive it from here.
+    void dialogOpened(Tordereditf *dialog);
+
+private:
+    QPointer<QWidget> m_owner;
+    QPointer<OrderBoard> m_board;
+    QPointer<ManagerLink> m_link;
+    QPointer<AlertWindow> m_ownerAlert;
+    QPointer<Tordereditf> m_dialog;
+};

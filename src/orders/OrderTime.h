@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QDate>
+#include <QStringView>
+#include <QTime>
+
+#include <optional>
+
+// A date-time of an order record on the desk's wall clock: the date and the time as the agent reads them,
+// with no time zone in between.
+struct OrderMoment
+{
+    QDate date;
+    QTime time;
+};
+
+// Reads a date-time of an order record ("arrive_time" and its kin) as the desk's Korean date and time
+// settings read it: "YYYY-MM-DD HH:NN:SS", also without seconds, fields without their leading zero, and a
+// date alone, which is midnight of that day. Anything else is no date-time.
+std::optional<OrderMoment> ReadOrderMoment(QStringView text);

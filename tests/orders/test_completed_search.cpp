@@ -1,0 +1,318 @@
+// The completed-order search of the second page against a scripted order service on loopback: what it
+// sends, how the grid is filled and coloured, its failures, and its place on the board's request line.
+
+#include "OrderEditTestSupport.h"
+#include "support/Eventually.h"
+
+#include "orders/CompletedSearch.h"
+#include "orders/OrderBoard.h"
+#include "orders/PostQueue.h"
+#include "platform/AppClock.h"
+#include "widgets/CheckLed.h"
+#include "widgets/StringGrid.h"
+
+#include <QAbstractItemModelTester>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace boardtest;
+using namespace edittest;
+
+namespace {
+
+const QColor kWhite(255, 255, 255);
+const QColor kSilver(192, 192, 192);
+
+QJsonObject completedRow(const QString &state, const QString &name = QStringLiteral("행복치킨 역삼점"),
+                         const QString &addr1 = QStringLiteral("서울 강남구 역삼동"),
+                         const QString &addr2 = QStringLiteral("737"),
+                         const QString &addr3 = QStringLiteral("101동 1203호"))
+{
+    return QJsonObject{
+        {"state2", state},
+        {"company_name", name},
+        {"company_code", "S-01"},
+        {"start_tel", "02-555-0101"},
+        {"regdate", "2024-03-05 14:07:09"},
+        {"arrive_time", "2024-03-05 15:00:00"},
+        {"end_tel", "010-1234-5678"},
+        {"end_ansim_tel", "05070001234"},
+        {"end_addr1", addr1},
+        {"end_addr2", addr2},
+        {"end_addr3", addr3},
+        {"company_part", "치킨"},
+        {"center_id", "C1"},
+        {"company_id", "K1"},
+        {"som_no", "240305140709"},
+        {"pickup_time", ""},
+        {"amount", "18000"},
+        {"payment_type", "01"},
+        {"complete_time", "2024-03-05 14:55:00"},
+    };
+}
+
+std::string completedReply(const QJsonArray &rows)
+{
+    return reply(QStringLiteral("1"), QString::number(rows.size()), rows);
+}
+
+class CompletedSearchTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        DeployConfig::setCurrent(configFor(service.port(), refusedPort()));
+        AppClock::setSourceForTesting([] { return QDateTime(QDate(2024, 3, 5), QTime(9, 0)); });
+        search.setStatusCallback([this](const QString &text) { statusLines << text; });
+        answer(completedReply({}));
+    }
+    void TearDown() override
+    {
+        AppClock::setSourceForTesting({});
+        DeployConfig::setCurrent(DeployConfig());
+    }
+    void answer(const std::string &body)
+    {
+        service.setHandler([body](const ScriptedOrderService::Request &r) {
+            if (r.field("key1") == "ordermasterlist")
+                return reply(QStringLiteral("1"), QStringLiteral("0"));
+            return body;
+        });
+    }
+    // Presses "조 회" and waits until the search has ended.
+    void runSearch()
+    {
+        btnSearch.click();
+        ASSERT_EVENTUALLY(!search.isSearching(), 15000);
+    }
+    std::vector<ScriptedOrderService::Request> searches() const
+    {
+        std::vector<ScriptedOrderService::Request> found;
+        for (const auto &r : service.requests()) {
+            if (r.field("key1") == "completelist")
+                found.push_back(r);
+        }
+        return found;
+    }
+    QString cell(int col, int row) const { return grid.cell(col, row); }
+
+    ScriptedOrderService service;
+    TWebPost post;
+    PostQueue queue{&post};
+    QDateEdit date1, date2;
+    CheckLed allPeriod;
+    QLineEdit word;
+    QPushButton btnSearch;
+    StringGrid grid;
+    AlertWindow alert;
+    CompletedSearch search{{&date1, &date2, &allPeriod, &word, &btnSearch, &grid}, &queue, &alert};
+    QStringList statusLines;
+};
+
+TEST_F(CompletedSearchTest, GridHasItsColumns)
+{
+    QAbstractItemModelTester tester(grid.gridModel(),
+                                    QAbstractItemModelTester::FailureReportingMode::Warning);
+    const struct
+    {
+        const char16_t *header;
+        int width;
+    } columns[] = {{u"번호", 50},      {u"매장명", 200},   {u"지점코드", 0},   {u"매장전화", 120},
+                   {u"주문금액", 80},  {u"고객주소", 360}, {u"고객전화", 120}, {u"주문시간", 130},
+                   {u"완료시간", 130}, {u"구분", 80}};
+    ASSERT_EQ(grid.colCount(), 10);
+    for (int col = 0; col < 10; ++col) {
+        EXPECT_EQ(grid.cell(col, 0), QString::fromUtf16(columns[col].header));
+        EXPECT_EQ(grid.colWidth(col), columns[col].width) << col;
+    }
+    EXPECT_EQ(grid.rowCount(), 2);
+    EXPECT_FALSE(allPeriod.isChecked());
+    // The header keeps the grid's own look.
+    EXPECT_FALSE(search.grid_master_completeGetCellColor(0).isValid());
+}
+
+TEST_F(CompletedSearchTest, WholePeriodWithoutAWordIsRefused)
+{
+    answer(completedReply({completedRow("1"), completedRow("1")}));
+    ASSERT_NO_FATAL_FAILURE(runSearch());
+    ASSERT_EQ(grid.rowCount(), 3);
+    service.clearRequests();
+
+    allPeriod.setChecked(true);
+    word.setText(QStringLiteral("   "));
+    ASSERT_NO_FATAL_FAILURE(runSearch());
+    EXPECT_TRUE(searches().empty());
+    EXPECT_TRUE(alertText(alert).contains(
+        QStringLiteral("[배달조회]<br/><br/>전체기간조회는 검색어를 입력하셔야 합니다.")));
+    // The earlier result went first: one empty silver line.
+    EXPECT_EQ(grid.rowCount(), 2);
+    EXPECT_EQ(cell(1, 1), QString());
+    EXPECT_EQ(search.grid_master_completeGetCellColor(1), kSilver);
+}
+
+TEST_F(CompletedSearchTest, WhatASearchSends)
+{
+    date1.setDate(QDate(2024, 3, 5));
+    date2.setDate(QDate(2024, 3, 1));
+    const struct
+    {
+        const char *name;
+        bool allPeriod;
+        QString word;
+        std::string param11, param12, param13;
+    } cases[] = {
+        {"whole period with a word", true, QStringLiteral("  행복치킨 "), "", "", "행복치킨"},
+        {"days with an empty word", false, QString(), "2024-03-05", "2024-03-01", ""},
+        {"days with a telephone", false, QStringLiteral("01012345678"), "2024-03-05", "2024-03-01",
+         "01012345678"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clearRequests();
+        allPeriod.setChecked(c.allPeriod);
+        word.setText(c.word);
+        ASSERT_NO_FATAL_FAILURE(runSearch());
+        const auto sent = searches();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].path, "/app.delivery/app.vrn/app.vrn.manager.load.asp");
+        for (const auto &[name, value] : {std::pair{"param11", c.param11}, std::pair{"param12", c.param12},
+                                          std::pair{"param13", c.param13}}) {
+            EXPECT_TRUE(sent[0].has(name)) << name;
+            EXPECT_EQ(sent[0].field(name), value) << name;
+        }
+        EXPECT_EQ(post.TimeOut(), 10000);
+    }
+}
+
+TEST_F(CompletedSearchTest, LinesAreNumberedAndColouredByKind)
+{
+    answer(completedReply({completedRow("1", QStringLiteral("가")), completedRow("2", QStringLiteral("나")),
+                           completedRow("5", QStringLiteral("다")), completedRow("", QStringLiteral("라"))}));
+    ASSERT_NO_FATAL_FAILURE(runSearch());
+    ASSERT_EQ(grid.rowCount(), 5);
+    const struct
+    {
+        const char16_t *name;
+        const char16_t *kind;
+        QColor colour;
+    } lines[] = {{u"가", u"배달완료", kWhite},
+                 {u"나", u"배달취소", kSilver},
+                 {u"다", u"배달취소", kSilver},
+                 {u"라", u"배달취소", kSilver}};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const int row = i + 1;
+        EXPECT_EQ(cell(CompletedSearch::ColNumber, row), QString::number(row));
+        EXPECT_EQ(cell(CompletedSearch::ColShopName, row), QString::fromUtf16(lines[i].name));
+        EXPECT_EQ(cell(CompletedSearch::ColKind, row), QString::fromUtf16(lines[i].kind));
+        EXPECT_EQ(search.grid_master_completeGetCellColor(row), lines[i].colour);
+        EXPECT_EQ(
+            grid.gridModel()->data(grid.gridModel()->index(row - 1, 4), Qt::BackgroundRole).value<QColor>(),
+            lines[i].colour);
+    }
+    EXPECT_EQ(cell(CompletedSearch::ColShopCode, 1), QStringLiteral("S-01"));
+    EXPECT_EQ(cell(CompletedSearch::ColShopTel, 1), QStringLiteral("02-555-0101"));
+    EXPECT_EQ(cell(CompletedSearch::ColAmount, 1), QStringLiteral("18000"));
+    EXPECT_EQ(cell(CompletedSearch::ColCustomerTel, 1), QStringLiteral("010-1234-5678"));
+    EXPECT_EQ(cell(CompletedSearch::ColRegdate, 1), QStringLiteral("2024-03-05 14:07:09"));
+    EXPECT_EQ(cell(CompletedSearch::ColCompleteTime, 1), QStringLiteral("2024-03-05 14:55:00"));
+}
+
+TEST_F(CompletedSearchTest, ASecondSearchClearsTheFirst)
+{
+    answer(completedReply({completedRow("1"), completedRow("2"), completedRow("1")}));
+    ASSERT_NO_FATAL_FAILURE(runSearch());
+    ASSERT_EQ(grid.rowCount(), 4);
+    EXPECT_EQ(cell(0, 3), QStringLiteral("3"));
+
+    for (const auto &[name, body] : std::vector<std::pair<const char *, std::string>>{
+             {"one row", completedReply({completedRow("2", QStringLiteral("새 매장"))})},
+             {"records 0", reply(QStringLiteral("1"), QStringLiteral("0"))},
+             {"results 0", failureReply(QStringLiteral("없음"))},
+             {"results 1, records 1, no rows", reply(QStringLiteral("1"), QStringLiteral("1"))}}) {
+        SCOPED_TRACE(name);
+        answer(body);
+        ASSERT_NO_FATAL_FAILURE(runSearch());
+        EXPECT_EQ(grid.rowCount(), 2);
+        EXPECT_EQ(cell(0, 1), std::string(name) == "one row" ? QStringLiteral("1") : QString());
+    }
+    EXPECT_TRUE(statusLines.isEmpty());
+}
+
+TEST_F(CompletedSearchTest, AddressPartsAreJoinedWithOneBlank)
+{
+    answer(completedReply(
+        {completedRow("1", {}, QStringLiteral("서울 강남구"), QString(), QStringLiteral("2층")),
+         completedRow("1", {}, QStringLiteral("서울 강남구"), QStringLiteral("737"), QString()),
+         completedRow("1", {}, QString(), QString(), QStringLiteral("B동  504호"))}));
+    ASSERT_NO_FATAL_FAILURE(runSearch());
+    EXPECT_EQ(cell(CompletedSearch::ColAddress, 1), QStringLiteral("서울 강남구  2층"));
+    EXPECT_EQ(cell(CompletedSearch::ColAddress, 2), QStringLiteral("서울 강남구 737"));
+    EXPECT_EQ(cell(CompletedSearch::ColAddress, 3), QStringLiteral("B동  504호"));
+}
+
+TEST_F(CompletedSearchTest, FailuresKeepWhatWasWrittenAndSaySoInOneLine)
+{
+    QJsonObject broken = completedRow("1", QStringLiteral("둘째"));
+    broken.remove("pickup_time"); // not shown, but read
+    answer(completedReply({completedRow("1", QStringLiteral("첫째")), broken, completedRow("1")}));
+    ASSERT_NO_FATAL_FAILURE(runSearch());
+    // The line before the broken row stays; the grid holds just that one.
+    ASSERT_EQ(grid.rowCount(), 2);
+    EXPECT_EQ(cell(CompletedSearch::ColShopName, 1), QStringLiteral("첫째"));
+    ASSERT_EQ(statusLines.size(), 1);
+    EXPECT_TRUE(btnSearch.isEnabled());
+
+    for (const auto &[name, port] : std::vector<std::pair<const char *, int>>{{"no JSON", service.port()},
+                                                                              {"no answer", refusedPort()}}) {
+        SCOPED_TRACE(name);
+        statusLines.clear();
+        answer("<html>busy</html>");
+        DeployConfig::setCurrent(configFor(port, refusedPort()));
+        ASSERT_NO_FATAL_FAILURE(runSearch());
+        EXPECT_EQ(grid.rowCount(), 2);
+        EXPECT_EQ(statusLines.size(), 1);
+        EXPECT_TRUE(btnSearch.isEnabled());
+    }
+}
+
+TEST_F(CompletedSearchTest, SearchWaitsForTheBoardAndNeverRunsTwice)
+{
+    OrderBoard board(new StringGrid(&btnSearch), &queue);
+    answer(completedReply({completedRow("1")}));
+    service.hold(true);
+    auto boardLoad = launch(board.RefreshOrderBoard({}, {}, {}));
+    ASSERT_EVENTUALLY(service.held() == 1, 10000);
+    btnSearch.click();
+    EXPECT_TRUE(search.isSearching());
+    EXPECT_FALSE(btnSearch.isEnabled());
+    auto second = launch(search.btn_search2Click());
+    ASSERT_TRUE(finish(second));
+    EXPECT_EQ(queue.waitingCount(), 1);
+    service.release(2);
+    service.hold(false);
+    ASSERT_TRUE(finish(boardLoad));
+    ASSERT_EVENTUALLY(!search.isSearching(), 10000);
+    EXPECT_EQ(searches().size(), 1u);
+    EXPECT_EQ(service.maxInFlight(), 1);
+    EXPECT_EQ(cell(0, 1), QStringLiteral("1"));
+    EXPECT_TRUE(btnSearch.isEnabled());
+}
+
+TEST_F(CompletedSearchTest, ResetPutsBothDaysOnTodayAndEmptiesTheWord)
+{
+    date1.setDate(QDate(2023, 1, 1));
+    date2.setDate(QDate(2023, 2, 1));
+    word.setText(QStringLiteral("행복"));
+    allPeriod.setChecked(true);
+    search.ResetSearchInput();
+    EXPECT_EQ(date1.date(), QDate(2024, 3, 5));
+    EXPECT_EQ(date2.date(), QDate(2024, 3, 5));
+    EXPECT_TRUE(word.text().isEmpty());
+    EXPECT_TRUE(allPeriod.isChecked());
+}
+
+} // namespace
