@@ -1,7 +1,7 @@
 #include "XmlFetch.h"
 
-#include "common/DeployConfig.h"
 #include "service/NetworkAccess.h"
+#include "service/TlsTrust.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -12,25 +12,10 @@
 
 #include <QCoro/QCoroSignal>
 
-#if QT_CONFIG(ssl)
-#include <QSslConfiguration>
-#endif
 
 #include <memory>
 
 namespace {
-
-#if QT_CONFIG(ssl)
-QSslConfiguration tlsConfiguration()
-{
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    const QString caFile = DeployConfig::current().tlsCaFile;
-    if (!caFile.isEmpty())
-        config.setCaCertificates(QSslConfiguration::systemCaCertificates() +
-                                 QSslCertificate::fromPath(caFile, QSsl::Pem));
-    return config;
-}
-#endif
 
 struct ReplyDeleter
 {
@@ -57,13 +42,10 @@ QCoro::Task<XmlFetch::Reply> XmlFetch::get(QUrl url)
     // The cap counts the bytes that arrive; a compressed body would grow behind its back.
     request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-#if QT_CONFIG(ssl)
-    if (url.scheme() == QLatin1String("https"))
-        request.setSslConfiguration(tlsConfiguration());
-#endif
 
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(Network::manager().get(request));
     QNetworkReply *const r = reply.get();
+    TlsTrust::acceptDeploymentAuthority(r);
     // The body is taken as it arrives, so Qt's own buffer never holds more than one read; past the cap
     // the exchange ends.
     auto body = std::make_shared<QByteArray>();

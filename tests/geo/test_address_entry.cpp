@@ -5,7 +5,7 @@
 #include "geo/GeoConv.h"
 #include "geo/jusou.h"
 
-#include "../service/LoopbackServers.h"
+#include "support/LoopbackServers.h"
 #include "DevServer.h"
 #include "Eventually.h"
 #include "common/DeployConfig.h"
