@@ -105,6 +105,8 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
     connect(m_board, &OrderBoard::exchangeFailed, this, [this](const QString &why) {
         showStatus(QStringLiteral("주문 목록을 갱신하지 못했습니다: %1").arg(why));
     });
+    // Notices sent while the link was down never reached this desk: the whole board is read again.
+    connect(m_link, &ManagerLink::reconnected, m_board, [this] { m_board->refreshQuietly({}, {}, {}); });
     // A manager notice re-reads the order it names; its failures are dropped.
     connect(m_link, &ManagerLink::orderNotice, m_board, &OrderBoard::refreshQuietly);
 

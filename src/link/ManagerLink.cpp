@@ -4,8 +4,10 @@
 #include "common/func.h"
 #include "platform/ConnectTrigger.h"
 
+#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -47,6 +49,17 @@ ManagerLink::ManagerLink(SessionSource session, ConnectTrigger *vrThread1, QObje
     connect(&m_retryTimer, &QTimer::timeout, this, [this] {
         if (!m_stopped)
             setWorkerEnabled(true);
+    });
+    m_stableTimer.setSingleShot(true);
+    m_silenceTimer.setSingleShot(true);
+    connect(&m_stableTimer, &QTimer::timeout, this, &ManagerLink::connectionProved);
+    connect(&m_silenceTimer, &QTimer::timeout, this, [this] {
+        if (!isConnected())
+            return;
+        SupportLog::write("ManagerLink",
+                          QStringLiteral("nothing arrived for a long while; connecting again"));
+        dropConnection();
+        setWorkerEnabled(true);
     });
     connect(m_ipPortManager, &QTcpSocket::connected, this, &ManagerLink::IPPort_ManagerConnected);
     connect(m_ipPortManager, &QTcpSocket::disconnected, this, &ManagerLink::IPPort_ManagerDisconnected);
@@ -129,12 +142,21 @@ void ManagerLink::VrThread1Execute()
 void ManagerLink::IPPort_ManagerConnected()
 {
     m_connectTimer.stop();
-    m_nextRetryDelay = m_firstRetryDelay;
+    m_stableTimer.start(m_stableAfter);
+    m_silenceTimer.start(m_silenceLimit);
     // A desk sits idle for hours between calls; keep-alive lets a dead peer surface as an error.
     m_ipPortManager->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     const ManagerSession session = m_session ? m_session() : ManagerSession{};
     send(u"CONN" % kFieldSeparator % session.CompanyGroup % kFieldSeparator % session.AgentId %
          kFieldSeparator % session.ManagerType % QLatin1Char(kLineTerminator));
+    if (std::exchange(m_everConnected, true))
+        emit reconnected();
+}
+
+void ManagerLink::connectionProved()
+{
+    m_stableTimer.stop();
+    m_nextRetryDelay = m_firstRetryDelay;
 }
 
 void ManagerLink::IPPort_ManagerDataIn(const QString &text, bool endOfLine)
@@ -200,6 +222,9 @@ void ManagerLink::onReadyRead()
 {
     const quint64 connection = m_connection;
     const QList<QByteArray> lines = m_framer.feed(m_ipPortManager->readAll());
+    m_silenceTimer.start(m_silenceLimit);
+    if (!lines.isEmpty())
+        connectionProved();
     for (const QByteArray &line : lines) {
         IPPort_ManagerDataIn(QString::fromUtf8(line), true);
         // A handler dropped the connection: the lines behind belong to the old one.
@@ -224,7 +249,14 @@ void ManagerLink::scheduleRetry()
     const ManagerSession session = m_session ? m_session() : ManagerSession{};
     if (session.AppClosing)
         return;
-    m_retryTimer.start(m_nextRetryDelay);
+    m_stableTimer.stop();
+    m_silenceTimer.stop();
+    auto pause = m_nextRetryDelay;
+    if (m_jitter > 0) {
+        const double factor = 1.0 + m_jitter * (2.0 * QRandomGenerator::global()->generateDouble() - 1.0);
+        pause = std::chrono::milliseconds(qRound64(double(pause.count()) * factor));
+    }
+    m_retryTimer.start(pause);
     m_nextRetryDelay = std::min(m_nextRetryDelay * 2, m_maxRetryDelay);
 }
 
@@ -232,6 +264,8 @@ void ManagerLink::dropConnection()
 {
     ++m_connection;
     m_connectTimer.stop();
+    m_stableTimer.stop();
+    m_silenceTimer.stop();
     m_framer.reset();
     m_dropping = true;
     m_ipPortManager->abort();

@@ -41,6 +41,17 @@ public:
     static constexpr std::chrono::milliseconds kConnectTimeout{5000};
     static constexpr std::chrono::milliseconds kFirstRetryDelay{1000};
     static constexpr std::chrono::milliseconds kMaxRetryDelay{30000};
+    // A connection counts as good, and the pause starts over, once it has stayed up this long or a line
+    // has arrived on it: a server that accepts and drops at once must not draw attempts every second.
+    static constexpr std::chrono::milliseconds kStableAfter{30000};
+    // Each pause varies by up to this fraction either way, so that desks that lost the same server do
+    // not come back in lockstep.
+    static constexpr double kRetryJitter = 0.2;
+    // A connection on which nothing has arrived for this long is taken down and made again. TCP
+    // keep-alive on Windows notices a dead peer only after hours; the manager server accepts no probe
+    // line that is known to be harmless, so the check is a fresh connection, and the board is reloaded
+    // after it (reconnected) since notices may have been lost.
+    static constexpr std::chrono::milliseconds kSilenceLimit{5 * 60 * 1000};
     // Longest line taken from the server, LF not counted. Anything longer is dropped up to its LF.
     static constexpr qsizetype kMaxLineLength = LineFramer::kDefaultMaxLineLength;
 
@@ -58,9 +69,12 @@ public:
     void stop();
 
     // The pause before the next attempt after a failed one or a lost connection: `first`, doubling up to
-    // `max`, back to `first` once a connection succeeds. Retrying at once would spin against a server that
-    // refuses, burning the desk's CPU while the agent takes calls.
+    // `max`, back to `first` once a connection has proved good (kStableAfter). Retrying at once would spin
+    // against a server that refuses, burning the desk's CPU while the agent takes calls.
     void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds max);
+    void setRetryJitter(double fraction) { m_jitter = fraction; }
+    void setStableAfter(std::chrono::milliseconds after) { m_stableAfter = after; }
+    void setSilenceLimit(std::chrono::milliseconds limit) { m_silenceLimit = limit; }
     std::chrono::milliseconds nextRetryDelay() const { return m_nextRetryDelay; }
     // The pause now waiting before the next attempt: its whole length and what is left of it. Both are
     // negative when no attempt waits, which with the worker off means none will come.
@@ -96,12 +110,16 @@ signals:
     void orderNotice(const QString &centerId, const QString &companyId, const QString &orderNo);
     // A centre-load notice ("MR0041"); the main window shows it on the centre-status gauge.
     void centreLoad(qint32 load);
+    // A connection is up again after an earlier one was lost: notices sent meanwhile never reached this
+    // desk, so the main window reloads the whole board.
+    void reconnected();
 
 private:
     void onReadyRead();
     void onConnectTimeout();
     void scheduleRetry();
     void dropConnection();
+    void connectionProved();
     void setWorkerEnabled(bool on);
     bool workerEnabled() const;
 
@@ -111,6 +129,12 @@ private:
     QTcpSocket *m_ipPortManager;
     QTimer m_connectTimer;
     QTimer m_retryTimer;
+    QTimer m_stableTimer;
+    QTimer m_silenceTimer;
+    double m_jitter = kRetryJitter;
+    std::chrono::milliseconds m_stableAfter = kStableAfter;
+    std::chrono::milliseconds m_silenceLimit = kSilenceLimit;
+    bool m_everConnected = false;
     std::chrono::milliseconds m_connectTimeout = kConnectTimeout;
     std::chrono::milliseconds m_firstRetryDelay = kFirstRetryDelay;
     std::chrono::milliseconds m_maxRetryDelay = kMaxRetryDelay;

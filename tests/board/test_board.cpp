@@ -33,6 +33,8 @@ protected:
         now = kNow;
         AppClock::setSourceForTesting([this] { return now; });
         useService(true);
+        // Whole-board loads follow each other at once here; their interval has a test of its own.
+        queue.setWholeBoardInterval(std::chrono::milliseconds::zero());
     }
     void TearDown() override { AppClock::setSourceForTesting({}); }
 

@@ -111,6 +111,8 @@ protected:
         link = std::make_unique<ManagerLink>([this] { return session; });
         showLoadOn(link.get(), &gauge);
         link->setRetryDelays(20ms, 160ms);
+        // The pauses are compared exactly; the spread of desks has a test of its own.
+        link->setRetryJitter(0);
     }
 
     // Connects and waits until the server holds the connection and has read its greeting.
@@ -422,7 +424,7 @@ TEST_F(ManagerLinkTest, PauseBetweenFailedAttemptsGrows)
     EXPECT_EQ(link->nextRetryDelay(), 160ms);
 }
 
-TEST_F(ManagerLinkTest, PauseStartsOverAfterAConnection)
+TEST_F(ManagerLinkTest, PauseStartsOverOnlyOnceAConnectionProvesGood)
 {
     const quint16 port = server.port();
     server.stopListening();
@@ -432,7 +434,10 @@ TEST_F(ManagerLinkTest, PauseStartsOverAfterAConnection)
     ASSERT_TRUE(QTest::qWaitFor([&] { return link->nextRetryDelay() == 640ms; }, 10000));
     ASSERT_TRUE(server.listen(port));
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.connectionCount() == 1 && link->isConnected(); }, 5000));
-    EXPECT_EQ(link->nextRetryDelay(), 20ms);
+    // Accepted is not yet good: a server that accepts and drops keeps the long pause.
+    EXPECT_EQ(link->nextRetryDelay(), 640ms);
+    server.send(0, "MR0041|C1|K1|5\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link->nextRetryDelay() == 20ms; }, 5000));
 
     std::vector<std::chrono::milliseconds> pauses;
     QObject::connect(link->IPPort_Manager(), &QAbstractSocket::disconnected, link.get(),
@@ -441,6 +446,69 @@ TEST_F(ManagerLinkTest, PauseStartsOverAfterAConnection)
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.connectionCount() == 2 && link->isConnected(); }, 5000));
     // Back at the first pause, not at the ceiling reached before.
     EXPECT_EQ(pauses, std::vector{20ms});
+}
+
+TEST_F(ManagerLinkTest, ServerThatAcceptsAndDropsKeepsThePauseGrowing)
+{
+    link->setRetryDelays(20ms, 160ms);
+    link->start();
+    std::vector<std::chrono::milliseconds> pauses;
+    QObject::connect(link->IPPort_Manager(), &QAbstractSocket::disconnected, link.get(),
+                     [&] { pauses.push_back(link->retryPause()); });
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return server.connectionCount() == i + 1 && link->isConnected(); }, 5000));
+        server.close(i);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pauses.size() == size_t(i + 1); }, 5000));
+    }
+    EXPECT_EQ(pauses, (std::vector{20ms, 40ms, 80ms, 160ms}));
+}
+
+TEST_F(ManagerLinkTest, ConnectionThatTurnedGoodResetsThePauseAfterItsTime)
+{
+    link->setRetryDelays(20ms, 640ms);
+    link->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.connectionCount() == 1 && link->isConnected(); }, 5000));
+    server.close(0);
+    // The next connection proves good by staying up, with no line on it: the pause starts over.
+    link->setStableAfter(50ms);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.connectionCount() == 2 && link->isConnected(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link->nextRetryDelay() == 20ms; }, 5000));
+}
+
+TEST_F(ManagerLinkTest, PausesSpreadAroundTheirLength)
+{
+    server.stopListening();
+    session.ManagerPort = QString::number(refusedPort());
+    link->setRetryDelays(1000ms, 1000ms);
+    link->setRetryJitter(0.2);
+    std::vector<std::chrono::milliseconds> pauses;
+    QObject::connect(link->IPPort_Manager(), &QAbstractSocket::errorOccurred, link.get(), [&] {
+        pauses.push_back(link->retryPause());
+        link->VrThread1()->setEnabled(true); // the next attempt at once: only the chosen pause matters
+    });
+    link->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pauses.size() >= 8; }, 10000));
+    link->stop();
+    bool spread = false;
+    for (const auto pause : pauses) {
+        EXPECT_GE(pause, 800ms);
+        EXPECT_LE(pause, 1200ms);
+        spread = spread || pause != 1000ms;
+    }
+    EXPECT_TRUE(spread) << "every pause was exactly its length";
+}
+
+TEST_F(ManagerLinkTest, SilentConnectionIsMadeAgainAndSaysSo)
+{
+    link->setSilenceLimit(2000ms);
+    QSignalSpy reconnected(link.get(), &ManagerLink::reconnected);
+    connectLink();
+    EXPECT_EQ(reconnected.count(), 0) << "the first connection is no reconnection";
+    // The server says nothing: the link takes the connection down and makes a new one.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.connectionCount() == 2 && link->isConnected(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reconnected.count() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.received(1) == greeting(); }, 5000)) << "greets again";
 }
 
 TEST_F(ManagerLinkTest, UnansweredConnectIsAbandonedAfterTheTimeOutWithoutBlocking)
