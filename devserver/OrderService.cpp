@@ -462,13 +462,15 @@ void OrderService::configure(httplib::Server &server, bool tls)
                                      const httplib::ContentReader &content) {
             std::string body;
             bool tooLarge = false;
-            content([&](const char *data, size_t length) {
-                tooLarge = body.size() + length > kMaxFormBytes;
-                if (!tooLarge)
-                    body.append(data, length);
-                return !tooLarge;
+            // The HTTP layer stops the read itself past its payload limit; either way the form is
+            // not read whole, and the peer, if it is still there, is told it sent too much.
+            const bool whole = content([&body](const char *data, size_t length) {
+                if (body.size() + length > kMaxFormBytes)
+                    return false;
+                body.append(data, length);
+                return true;
             });
-            if (tooLarge) {
+            if (!whole) {
                 res.status = 413;
                 return;
             }

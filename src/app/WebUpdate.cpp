@@ -394,10 +394,9 @@ void WebUpdate::confirmSignedIn(const QString &programPath)
     removeLeftovers(programPath);
 }
 
-void WebUpdate::step(const char *name) const
+bool WebUpdate::step(const char *name) const
 {
-    if (m_stepHook)
-        m_stepHook(name);
+    return !m_stepHook || m_stepHook(name);
 }
 
 void WebUpdate::logLine(const QString &line)
@@ -634,7 +633,10 @@ QCoro::Task<int> WebUpdate::runCheck()
         QFile::remove(target);
         co_return report(NoUpdateFile);
     }
-    if (!replaceProgram(target, offer->version)) {
+    const Replaced replaced = replaceProgram(target, offer->version);
+    if (replaced == Replaced::Cut)
+        co_return 0;
+    if (replaced == Replaced::Failed) {
         QFile::remove(target);
         co_return report(NoUpdateFile);
     }
@@ -679,7 +681,7 @@ QCoro::Task<bool> WebUpdate::download(const QUrl &url, const Offer &offer, const
     });
     // Bytes go to the file as they arrive; the download stops as soon as it outgrows the signed size.
     auto take = [&] {
-        if (progress.tooLarge || progress.writeFailed)
+        if (progress.tooLarge || progress.writeFailed || !reply->isOpen())
             return;
         const QByteArray chunk = reply->readAll();
         if (progress.received + chunk.size() > expected) {
@@ -761,7 +763,7 @@ QCoro::Task<bool> WebUpdate::download(const QUrl &url, const Offer &offer, const
     co_return true;
 }
 
-bool WebUpdate::replaceProgram(const QString &downloaded, const QString &version)
+WebUpdate::Replaced WebUpdate::replaceProgram(const QString &downloaded, const QString &version)
 {
     const QString backup = backupPath(m_programPath);
     const QString stateFile = statePath(m_programPath);
@@ -769,17 +771,18 @@ bool WebUpdate::replaceProgram(const QString &downloaded, const QString &version
     QFile::setPermissions(downloaded, QFile::permissions(m_programPath) | QFile::ExeOwner | QFile::ReadOwner);
     if ((QFileInfo::exists(backup) || QFileInfo(backup).isSymLink()) && !QFile::remove(backup)) {
         log(QStringLiteral("cannot remove the old backup %1").arg(QDir::toNativeSeparators(backup)));
-        return false;
+        return Replaced::Failed;
     }
     // The state goes first: a start that finds the new file in place then counts its starts, and one
     // that finds the previous file knows the update did not complete.
-    step("state");
+    if (!step("state"))
+        return Replaced::Cut;
     UpdateState state = readState(stateFile);
     state.pending = version;
     state.starts = 0;
     if (!writeState(stateFile, state)) {
         log(QStringLiteral("cannot write %1").arg(QDir::toNativeSeparators(stateFile)));
-        return false;
+        return Replaced::Failed;
     }
     const auto forget = [&] {
         state.pending.clear();
@@ -789,13 +792,15 @@ bool WebUpdate::replaceProgram(const QString &downloaded, const QString &version
     [[maybe_unused]] QString why;
 #ifdef Q_OS_WIN
     // A running program cannot be overwritten here, but it can be renamed.
-    step("keep previous");
+    if (!step("keep previous"))
+        return Replaced::Cut;
     if (!QFile::rename(m_programPath, backup)) {
         log(QStringLiteral("cannot move the running program aside"));
         forget();
-        return false;
+        return Replaced::Failed;
     }
-    step("replace");
+    if (!step("replace"))
+        return Replaced::Cut;
     if (!QFile::rename(downloaded, m_programPath)) {
         if (QFile::rename(backup, m_programPath)) {
             log(QStringLiteral("cannot put the new program in place; the previous one is restored"));
@@ -804,12 +809,13 @@ bool WebUpdate::replaceProgram(const QString &downloaded, const QString &version
             log(QStringLiteral("cannot put the new program in place, nor the previous one back; it is %1")
                     .arg(QDir::toNativeSeparators(backup)));
         }
-        return false;
+        return Replaced::Failed;
     }
 #else
     // A second name for the running program's file: the file itself stays under the program's name, so
     // at no moment is there no whole program there.
-    step("keep previous");
+    if (!step("keep previous"))
+        return Replaced::Cut;
     std::error_code ec;
     std::filesystem::create_hard_link(fsPath(m_programPath), fsPath(backup), ec);
     if (ec) {
@@ -823,19 +829,20 @@ bool WebUpdate::replaceProgram(const QString &downloaded, const QString &version
             copy.close();
             QFile::remove(backup);
             forget();
-            return false;
+            return Replaced::Failed;
         }
     }
     // One rename puts the new file under the program's name: before it the previous program is there,
     // after it the new one, whole, since it went to the disk before.
-    step("replace");
+    if (!step("replace"))
+        return Replaced::Cut;
     if (!replaceFile(downloaded, m_programPath, &why)) {
         log(QStringLiteral("cannot put the new program in place (%1); the running one stays").arg(why));
         QFile::remove(backup);
         forget();
-        return false;
+        return Replaced::Failed;
     }
 #endif
     syncFolder(QFileInfo(m_programPath).absolutePath());
-    return true;
+    return Replaced::Done;
 }

@@ -54,9 +54,10 @@ public:
     // The whole time the download may take: a download that cannot finish in it is dropped for this
     // start (status 2), so the sign-in is never held back for long.
     void setDownloadDeadline(int milliseconds) { m_downloadDeadlineMs = milliseconds; }
-    // Called with the name of each step that changes the program folder, just before it is taken.
-    // Tests end a check there, as a power cut or a kill would.
-    void setStepHook(std::function<void(const char *step)> hook) { m_stepHook = std::move(hook); }
+    // Called with the name of each step that changes the program folder, just before it is taken; when
+    // it answers false the check ends right there, with nothing reported and nothing cleaned up, as
+    // when the process is killed or the power fails at that moment.
+    void setStepHook(std::function<bool(const char *step)> hook) { m_stepHook = std::move(hook); }
     // The process whose end starts the new version: this one, unless a test names a stand-in.
     void setRestartAfterPid(qint64 pid) { m_restartAfterPid = pid; }
 
@@ -99,8 +100,9 @@ private:
                                             QByteArray *signature, QString *why);
     QCoro::Task<int> runCheck();
     QCoro::Task<bool> download(const QUrl &url, const Offer &offer, const QString &target);
-    bool replaceProgram(const QString &downloaded, const QString &version);
-    void step(const char *name) const;
+    enum class Replaced { Done, Failed, Cut };
+    Replaced replaceProgram(const QString &downloaded, const QString &version);
+    bool step(const char *name) const;
     QNetworkRequest makeRequest(const QUrl &url) const;
     int report(int code);
     void log(const QString &line) const { logLine(line); }
@@ -113,7 +115,7 @@ private:
     QString m_tlsCaFile;
     int m_timeoutMs = 5000;
     int m_downloadDeadlineMs = 60000;
-    std::function<void(const char *)> m_stepHook;
+    std::function<bool(const char *)> m_stepHook;
     qint64 m_restartAfterPid = 0;
     bool m_busy = false;
 };
