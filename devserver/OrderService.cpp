@@ -23,6 +23,9 @@ const char *const kEditPath = "/app.delivery/app.vrn/app.vrn.manager.edit.asp";
 // The shops offered for a delivery address lie within this straight-line distance of it.
 constexpr double kShopRadiusMetres = 20000.0;
 
+// Workers per server: each serves one connection at a time.
+constexpr size_t kWorkers = 64;
+
 const char *const kDone = "정상 처리되었습니다.";
 const char *const kNothingFound = "조회된 자료가 없습니다.";
 
@@ -399,12 +402,23 @@ constexpr Command kCommands[] = {
     {"ordermasteredit", true, orderMasterEdit},  {"ordermastercancel", true, orderMasterCancel},
 };
 
-// Echoes of the caller's text in a message are kept short.
+// Echoes of the caller's text in a message are valid UTF-8 and short: bytes that are not UTF-8 become
+// U+FFFD, and at most 40 characters are kept, never half of one.
 std::string shortened(const std::string &s)
 {
-    const QString text = QString::fromUtf8(s.data(), qsizetype(s.size()));
-    return text.left(40).toStdString();
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(QByteArrayView(s.data(), qsizetype(s.size())));
+    qsizetype cut = 0;
+    for (int kept = 0; cut < text.size() && kept < 40; ++kept)
+        cut += text.at(cut).isHighSurrogate() && cut + 1 < text.size() ? 2 : 1;
+    QString out = text.left(cut);
+    out.replace(QChar(0), QChar::ReplacementCharacter);
+    return out.toStdString();
 }
+
+// The service's own limit on a form: every field at its longest, escaped, with room to spare. Forms are
+// read here rather than by the HTTP layer, whose limit for form bodies (8 KiB) is below a long order.
+constexpr size_t kMaxFormBytes = 256 * 1024;
 
 } // namespace
 
@@ -433,15 +447,41 @@ OrderService::~OrderService()
 
 void OrderService::configure(httplib::Server &server, bool tls)
 {
-    server.set_read_timeout(10, 0);
-    server.set_write_timeout(10, 0);
-    server.set_payload_max_length(1024 * 1024);
-    server.Post(kLoadPath, [this, tls](const httplib::Request &req, httplib::Response &res) {
-        handle(req, res, false, tls);
-    });
-    server.Post(kEditPath, [this, tls](const httplib::Request &req, httplib::Response &res) {
-        handle(req, res, true, tls);
-    });
+    // A connection left open and idle, or a sender that stalls, gives its worker back soon; the pool is
+    // large enough that a few such peers leave room for every desk.
+    server.set_keep_alive_timeout(2);
+    server.set_keep_alive_max_count(100);
+    server.set_read_timeout(5, 0);
+    server.set_write_timeout(5, 0);
+    server.set_payload_max_length(kMaxFormBytes);
+    server.new_task_queue = [] {
+        return new httplib::ThreadPool(kWorkers);
+    };
+    const auto post = [this, tls](bool editPath) {
+        return [this, tls, editPath](const httplib::Request &req, httplib::Response &res,
+                                     const httplib::ContentReader &content) {
+            std::string body;
+            bool tooLarge = false;
+            // The HTTP layer stops the read itself past its payload limit; either way the form is
+            // not read whole, and the peer, if it is still there, is told it sent too much.
+            const bool whole = content([&body](const char *data, size_t length) {
+                if (body.size() + length > kMaxFormBytes)
+                    return false;
+                body.append(data, length);
+                return true;
+            });
+            if (!whole) {
+                res.status = 413;
+                return;
+            }
+            httplib::Params fields = req.params;
+            if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
+                httplib::detail::parse_query_text(body, fields);
+            handle(req, fields, res, editPath, tls);
+        };
+    };
+    server.Post(kLoadPath, post(false));
+    server.Post(kEditPath, post(true));
     // Whatever the HTTP layer turns down (an unknown path, a form too large) still gets the service's
     // JSON, so the desk's reply reading reports a failure rather than an unreadable page.
     server.set_error_handler([](const httplib::Request &, httplib::Response &res) {
@@ -504,15 +544,16 @@ void OrderService::stop()
         m_httpsThread.join();
 }
 
-void OrderService::handle(const httplib::Request &req, httplib::Response &res, bool editPath, bool tls)
+void OrderService::handle(const httplib::Request &req, const httplib::Params &fields, httplib::Response &res,
+                          bool editPath, bool tls)
 {
-    const Form form(req.params);
+    const Form form(fields);
     const QDateTime now = QDateTime::currentDateTime();
     Reply reply;
     try {
         const std::string badText = form.firstNonUtf8();
         if (!badText.empty())
-            throw Refusal{"값이 올바르지 않습니다: " + badText};
+            throw Refusal{"값이 올바르지 않습니다: " + shortened(badText)};
         const std::string &name = form.require("key1");
         const std::string &key = form.require("key2");
         if (!requestKeyValid(key, m_config.requestKeyAddend, now))

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -56,7 +57,8 @@ public:
 
 private:
     void configure(httplib::Server &server, bool tls);
-    void handle(const httplib::Request &req, httplib::Response &res, bool editPath, bool tls);
+    void handle(const httplib::Request &req, const std::multimap<std::string, std::string> &fields,
+                httplib::Response &res, bool editPath, bool tls);
 
     OrderStore &m_store;
     Config m_config;

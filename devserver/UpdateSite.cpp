@@ -1,5 +1,7 @@
 #include "UpdateSite.h"
 
+#include "platform/FileVersion.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -270,6 +272,23 @@ bool UpdateSite::publish(const QString &programFile, const QString &version, QSt
         return fail(QStringLiteral("cannot read %1: %2").arg(programFile, source.errorString()));
     if (source.size() <= 0 || source.size() > kMaxProgramSize)
         return fail(QStringLiteral("%1 is empty or larger than 512 MiB").arg(programFile));
+    // The desk installs only a file whose own version is the one it was offered; a mismatch published
+    // would fail on every desk at every start.
+    const auto carried = readFileVersion(QFile::encodeName(programFile).toStdString());
+    if (!carried)
+        return fail(QStringLiteral("%1 carries no version block").arg(programFile));
+    const QStringList parts = version.split(u'.');
+    bool same = true;
+    for (int i = 0; i < 4; ++i)
+        same = same && parts[i].toUInt() == (*carried)[size_t(i)];
+    if (!same)
+        return fail(QStringLiteral("%1 carries version %2.%3.%4.%5, not %6")
+                        .arg(programFile)
+                        .arg((*carried)[0])
+                        .arg((*carried)[1])
+                        .arg((*carried)[2])
+                        .arg((*carried)[3])
+                        .arg(version));
 
     const QString name = siteName(programFile, version);
     QSaveFile copy(QDir(m_folder).filePath(name));

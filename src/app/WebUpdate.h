@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -13,8 +14,13 @@ class QNetworkRequest;
 
 // The program's self-update: reads the signed control file "desk_agent.inf" of the update site,
 // compares the version it offers with the running program's, and when it is newer downloads the
-// program file, checks its size and SHA-256, puts it in place of the running program and asks the
-// program to close; the new version then starts by itself once the old process has ended.
+// program file, checks its size, SHA-256 and own version block, puts it in place of the running program
+// and asks the program to close; the new version then starts by itself once the old process has ended.
+//
+// The previous program file stays beside the new one ("<name>.old") until the new version has signed in
+// once; a small state file ("<name>.update") counts the new version's starts until then. A new version
+// that is started twice without ever reaching a sign-in is taken back at its third start: the previous
+// file returns, that version is never installed again on this desk, and the previous one starts.
 //
 // The control file is an INI text whose [update] section holds version (a.b.c.d), file (a URL relative
 // to the control file), size (bytes), sha256 (lower-case hex) and signature: Base64 of an Ed25519
@@ -43,18 +49,37 @@ public:
     // The program file that is compared and replaced.
     void setProgramPath(const QString &path) { m_programPath = path; }
     void setTlsCaFile(const QString &path) { m_tlsCaFile = path; }
+    // The idle time-out of both exchanges, and the whole time the control file may take.
     void setTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
+    // The whole time the download may take: a download that cannot finish in it is dropped for this
+    // start (status 2), so the sign-in is never held back for long.
+    void setDownloadDeadline(int milliseconds) { m_downloadDeadlineMs = milliseconds; }
+    // Called with the name of each step that changes the program folder, just before it is taken; when
+    // it answers false the check ends right there, with nothing reported and nothing cleaned up, as
+    // when the process is killed or the power fails at that moment.
+    void setStepHook(std::function<bool(const char *step)> hook) { m_stepHook = std::move(hook); }
     // The process whose end starts the new version: this one, unless a test names a stand-in.
     void setRestartAfterPid(qint64 pid) { m_restartAfterPid = pid; }
 
     QString programPath() const { return m_programPath; }
     // "WUPDATE.LOG" in AppPaths::programDir().
     static QString logFilePath();
-    // The backup of the replaced program and a download left by a check that was cut short; both are
-    // removed at the start of every check.
+    // The previous program file, kept until the new version has signed in; a download left by a check
+    // that was cut short; the state of an update awaiting its first sign-in.
     static QString backupPath(const QString &programPath);
     static QString downloadPath(const QString &programPath);
+    static QString statePath(const QString &programPath);
+    // Removes a leftover download, and the previous program file unless an update still awaits its
+    // first sign-in.
     static void removeLeftovers(const QString &programPath);
+
+    // At every start, before the main window is shown. Counts the starts of a new version that has not
+    // signed in yet; at the third, puts the previous program file back and has it started once the
+    // process `restartAfterPid` has ended, and returns Restored: this process must then end at once.
+    enum class StartOutcome { Run, Restored };
+    static StartOutcome startUp(const QString &programPath, qint64 restartAfterPid);
+    // After a successful sign-in: a new version has proved itself, its predecessor's file goes.
+    static void confirmSignedIn(const QString &programPath);
 
     // Runs one check to its end and returns the last status it reported; 0, and nothing reported, when
     // a check is already running.
@@ -75,10 +100,13 @@ private:
                                             QByteArray *signature, QString *why);
     QCoro::Task<int> runCheck();
     QCoro::Task<bool> download(const QUrl &url, const Offer &offer, const QString &target);
-    bool replaceProgram(const QString &downloaded);
+    enum class Replaced { Done, Failed, Cut };
+    Replaced replaceProgram(const QString &downloaded, const QString &version);
+    bool step(const char *name) const;
     QNetworkRequest makeRequest(const QUrl &url) const;
     int report(int code);
-    void log(const QString &line) const;
+    void log(const QString &line) const { logLine(line); }
+    static void logLine(const QString &line);
 
     QNetworkAccessManager *m_network;
     QUrl m_controlUrl;
@@ -86,6 +114,8 @@ private:
     QString m_programPath;
     QString m_tlsCaFile;
     int m_timeoutMs = 5000;
+    int m_downloadDeadlineMs = 60000;
+    std::function<bool(const char *)> m_stepHook;
     qint64 m_restartAfterPid = 0;
     bool m_busy = false;
 };

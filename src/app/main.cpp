@@ -61,8 +61,10 @@ int main(int argc, char **argv)
         MessageBoxes::installErrorReport(&mainWindow);
         TWebPost::setErrorBoxPresenter(
             [&mainWindow](const QString &text, int) { MessageBoxes::showError(&mainWindow, text); });
-        // The previous program file that an update kept beside the new one goes at the next start.
-        WebUpdate::removeLeftovers(mainWindow.WebUpdate1->programPath());
+        // A new version that never reached a sign-in twice gives way to the previous one here.
+        if (WebUpdate::startUp(mainWindow.WebUpdate1->programPath(), QCoreApplication::applicationPid()) ==
+            WebUpdate::StartOutcome::Restored)
+            return 0;
         createDialogs(&mainWindow);
         mainWindow.show();
         rc = QApplication::exec();

@@ -292,6 +292,8 @@ QCoro::Task<> Tmainf::signedIn()
         close();
         co_return;
     }
+    // The new version of an update has proved itself; the previous program file can go.
+    WebUpdate::confirmSignedIn(WebUpdate1->programPath());
     QPointer<Tmainf> self(this);
     // No error trap here: an error of the first board load reaches the general error report, and the
     // clock then stays off while the manager link is already on its way.

@@ -1,6 +1,7 @@
 #include "app/WebUpdate.h"
 #include "platform/AppPaths.h"
 #include "support/DevServer.h"
+#include "support/FakeProgram.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -14,22 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// The version block the build puts into the program file (see version_block.cpp.in), assembled from
-// pieces so that this test's own program file holds no complete marker.
-QByteArray fakeProgram(const QString &version, const QByteArray &build)
-{
-    QByteArray bytes = "#!/bin/sh\necho " + build + " > \"$(dirname \"$0\")/started\"\nexit 0\n";
-    bytes += QByteArray("DSKVERSION");
-    bytes += QByteArray("BLOCK");
-    bytes.append('\0');
-    for (const QString &part : version.split(u'.')) {
-        const uint n = part.toUInt();
-        bytes.append(char(n & 0xff));
-        bytes.append(char(n >> 8));
-    }
-    return bytes;
-}
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -160,6 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCommandLine{"NoValue", {u"--publish-version"_qs}, 2},
                       BadCommandLine{
                           "ThreePartVersion", {u"--publish=@FILE@"_qs, u"--publish-version=1.0.2"_qs}, 1},
+                      // The file carries 1.0.0.2 in its own version block.
+                      BadCommandLine{"VersionBlockDiffers",
+                                     {u"--publish"_qs, u"@FILE@"_qs, u"--publish-version"_qs, u"1.0.0.3"_qs},
+                                     1},
                       BadCommandLine{"MissingFile",
                                      {u"--publish"_qs, u"/nonexistent/desk_agent"_qs, u"--publish-version"_qs,
                                       u"1.0.0.2"_qs},

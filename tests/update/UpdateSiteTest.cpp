@@ -1,5 +1,6 @@
 #include "UpdateSite.h"
 #include "support/LoopbackServers.h"
+#include "support/FakeProgram.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,6 +59,8 @@ struct PublishRefusal
     const char *name;
     QString version;
     bool fileExists;
+    // What the refused file holds; by default a program whose own version is 1.0.0.2.
+    QByteArray content = fakeProgram(u"1.0.0.2"_qs, "next");
 };
 
 class PublishRefuses : public ::testing::TestWithParam<PublishRefusal>
@@ -72,19 +75,28 @@ TEST_P(PublishRefuses, KeepsWhatWasPublished)
     const QString program = data.filePath(u"desk_agent"_qs);
     QFile f(program);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("program bytes");
+    f.write(fakeProgram(u"1.0.0.1"_qs, "current"));
     f.close();
     ASSERT_TRUE(site.publish(program, u"1.0.0.1"_qs));
     QFile control(site.controlFile());
     ASSERT_TRUE(control.open(QIODevice::ReadOnly));
     const QByteArray before = control.readAll();
     control.close();
+    const QStringList publishedBefore = QDir(site.folder()).entryList(QDir::Files);
+
+    const QString next = data.filePath(u"next/desk_agent"_qs);
+    ASSERT_TRUE(QDir().mkpath(data.filePath(u"next"_qs)));
+    QFile n(next);
+    ASSERT_TRUE(n.open(QIODevice::WriteOnly));
+    n.write(c.content);
+    n.close();
 
     QString error;
-    EXPECT_FALSE(site.publish(c.fileExists ? program : data.filePath(u"missing"_qs), c.version, &error));
+    EXPECT_FALSE(site.publish(c.fileExists ? next : data.filePath(u"missing"_qs), c.version, &error));
     EXPECT_FALSE(error.isEmpty());
     ASSERT_TRUE(control.open(QIODevice::ReadOnly));
     EXPECT_EQ(control.readAll(), before);
+    EXPECT_EQ(QDir(site.folder()).entryList(QDir::Files), publishedBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PublishRefuses,
@@ -92,7 +104,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, PublishRefuses,
                                            PublishRefusal{"PartTooLarge", u"1.0.0.65536"_qs, true},
                                            PublishRefusal{"NotNumbers", u"1.0.0.x"_qs, true},
                                            PublishRefusal{"Blank", u""_qs, true},
-                                           PublishRefusal{"NoSuchFile", u"1.0.0.2"_qs, false}),
+                                           PublishRefusal{"NoSuchFile", u"1.0.0.2"_qs, false},
+                                           // The file's own version block decides, not the name given.
+                                           PublishRefusal{"NoVersionBlock", u"1.0.0.2"_qs, true,
+                                                          "#!/bin/sh\nexit 0\n"},
+                                           PublishRefusal{"OtherVersionInTheFile", u"1.0.0.3"_qs, true},
+                                           PublishRefusal{"OlderVersionInTheFile", u"1.0.0.2"_qs, true,
+                                                          fakeProgram(u"1.0.0.1"_qs, "current")}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 struct RouteCase
@@ -113,9 +131,10 @@ TEST_P(SiteRoutes, ServeOnlyWhatIsPublished)
     QTemporaryDir data;
     UpdateSite site(data.path());
     const QString program = data.filePath(u"desk_agent.exe"_qs);
+    const QByteArray bytes = fakeProgram(u"2.0.0.0"_qs, "served");
     QFile f(program);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("program bytes");
+    f.write(bytes);
     f.close();
     ASSERT_TRUE(site.publish(program, u"2.0.0.0"_qs));
 
@@ -130,7 +149,7 @@ TEST_P(SiteRoutes, ServeOnlyWhatIsPublished)
     EXPECT_EQ(result->status, c.status) << c.path;
     EXPECT_EQ(result->body.find("PRIVATE KEY"), std::string::npos);
     if (c.status == 200 && std::string(c.path).find("desk_agent-2.0.0.0") != std::string::npos) {
-        EXPECT_EQ(result->body, "program bytes");
+        EXPECT_EQ(QByteArray::fromStdString(result->body), bytes);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "support/TestPki.h"
 
 #include <QCoro/QCoroTask>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -187,6 +188,7 @@ protected:
         EXPECT_EQ(readAll(m_programPath), m_oldProgram);
         EXPECT_FALSE(QFile::exists(WebUpdate::backupPath(m_programPath)));
         EXPECT_FALSE(QFile::exists(WebUpdate::downloadPath(m_programPath)));
+        EXPECT_FALSE(QFile::exists(WebUpdate::statePath(m_programPath)));
         EXPECT_EQ(m_closeRequests, 0);
     }
 
@@ -296,7 +298,7 @@ TEST_F(WebUpdateTest, NewVersionStartsOnceTheOldProcessHasEnded)
     EXPECT_EQ(readAll(startedNote()).trimmed(), QByteArray("new 1.0.0.2"));
 }
 
-TEST_F(WebUpdateTest, NextCheckRemovesTheBackup)
+TEST_F(WebUpdateTest, PreviousProgramStaysUntilTheNewVersionSignsIn)
 {
     publish(u"1.0.0.2"_qs);
     ASSERT_EQ(check(), 5);
@@ -304,10 +306,34 @@ TEST_F(WebUpdateTest, NextCheckRemovesTheBackup)
     endWaiter();
     ASSERT_TRUE(QTest::qWaitFor([this] { return QFile::exists(startedNote()); }, 5000));
 
-    // The new version's first check: nothing newer, and the old program file is gone.
+    // The new version's start and first check: nothing newer, and the previous file is still kept.
+    EXPECT_EQ(WebUpdate::startUp(m_programPath, 0), WebUpdate::StartOutcome::Run);
     m_statuses.clear();
     EXPECT_EQ(check(), 4);
+    EXPECT_EQ(readAll(WebUpdate::backupPath(m_programPath)), m_oldProgram);
+
+    // Its first sign-in: the previous file and the state go.
+    WebUpdate::confirmSignedIn(m_programPath);
     EXPECT_FALSE(QFile::exists(WebUpdate::backupPath(m_programPath)));
+    EXPECT_FALSE(QFile::exists(WebUpdate::statePath(m_programPath)));
+}
+
+// Published under the signed version but carrying another one in its own version block: installing it
+// would make the desk find the same offer newer at every start.
+TEST_F(WebUpdateTest, DownloadOfAnotherVersionReplacesNothing)
+{
+    const QByteArray carried = fakeProgram(u"1.0.0.3"_qs, "mislabelled");
+    const QString name = u"desk_agent-1.0.0.2"_qs;
+    ASSERT_TRUE(writeAll(QDir(m_site->folder()).filePath(name), carried));
+    const QByteArray control = m_site->signedControlFile(
+        u"1.0.0.2"_qs, name, QString::number(carried.size()),
+        QString::fromLatin1(QCryptographicHash::hash(carried, QCryptographicHash::Sha256).toHex()));
+    ASSERT_TRUE(writeAll(m_site->controlFile(), control));
+
+    EXPECT_EQ(check(), 2);
+    EXPECT_EQ(m_statuses, (QList<int>{5, 2}));
+    expectProgramUntouched();
+    EXPECT_TRUE(requests().contains(u"/tesmora/"_qs + name));
 }
 
 TEST_F(WebUpdateTest, LeftoverDownloadIsRemoved)
