@@ -485,6 +485,9 @@ QCoro::Task<bool> TWebPost::Execute()
     request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
     // HTTP/1.1, as the order service has always been spoken to.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // A redirect is not the service's reply: following it would post the order's fields to wherever it
+    // points. Its own body is read as the reply instead, and the reading says what went wrong.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
     const QByteArray body = Body();
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());

@@ -1,0 +1,166 @@
+// The order board against an order service that answers badly: every case ends in a reading error or a
+// sound board, never a crash, a grid sized by the hostile reply, or a flood of requests.
+
+#include "board/BoardTestSupport.h"
+#include "support/LoopbackServers.h"
+#include "support/TaskWait.h"
+
+#include "common/DeployConfig.h"
+#include "orders/OrderBoard.h"
+#include "orders/PostQueue.h"
+#include "platform/AppClock.h"
+#include "service/WebPost.h"
+#include "widgets/StringGrid.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <functional>
+
+using namespace boardtest;
+
+namespace {
+
+const std::string kLoadPath = "/app.delivery/app.vrn/app.vrn.manager.load.asp";
+
+class BoardFaults : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AppClock::setSourceForTesting([] { return QDateTime(QDate(2024, 3, 5), QTime(14, 30, 0)); });
+        queue.setWholeBoardInterval(std::chrono::milliseconds::zero());
+    }
+    void TearDown() override
+    {
+        AppClock::setSourceForTesting({});
+        DeployConfig::setCurrent(DeployConfig());
+    }
+
+    // An order service whose load path answers as the case says; other paths count as followed
+    // redirects.
+    void serve(std::function<void(const httplib::Request &, httplib::Response &)> answer)
+    {
+        auto server = std::make_unique<httplib::Server>();
+        server->Post(kLoadPath, [this, answer](const httplib::Request &req, httplib::Response &res) {
+            ++loads;
+            answer(req, res);
+        });
+        server->Get("/elsewhere", [this](const httplib::Request &, httplib::Response &res) {
+            ++followed;
+            res.set_content(rowsReply({order("K9", "N9")}), "application/json");
+        });
+        server->Post("/elsewhere", [this](const httplib::Request &, httplib::Response &res) {
+            ++followed;
+            res.set_content(rowsReply({order("K9", "N9")}), "application/json");
+        });
+        http = std::make_unique<HttpServerThread>(std::move(server));
+        DeployConfig config;
+        config.orderServer = QStringLiteral("127.0.0.1");
+        config.orderPort = http->port();
+        DeployConfig::setCurrent(config);
+    }
+
+    std::atomic<int> loads{0};
+    std::atomic<int> followed{0};
+    std::unique_ptr<HttpServerThread> http;
+    TWebPost post;
+    PostQueue queue{&post};
+    StringGrid grid;
+    OrderBoard board{&grid, &queue};
+};
+
+std::string emptyRows(size_t bytes)
+{
+    std::string body = R"({"results":"1","records":"1","returnmsg":"","rows":[)";
+    body.reserve(bytes + 8);
+    while (body.size() < bytes)
+        body += "{},";
+    body += "{}]}";
+    return body;
+}
+
+TEST_F(BoardFaults, WholeBoardLoadAgainstBrokenReplies)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(const httplib::Request &, httplib::Response &)> answer;
+        bool error;           // the load ends in a reading error for the general report
+        QString errorPart;    // part of that error's text
+        int rowCount;         // the grid's rows afterwards, header included
+        QString firstCompany; // column 11 of row 1
+    } cases[] = {
+        {"60 MB of empty rows",
+         [](const httplib::Request &, httplib::Response &res) {
+             res.set_content(emptyRows(60u << 20), "application/json");
+         },
+         true, QStringLiteral("500000"), 2, QString()},
+        {"an HTML 502 page",
+         [](const httplib::Request &, httplib::Response &res) {
+             res.status = 502;
+             res.set_content("<html><body>502 Bad Gateway</body></html>", "text/html");
+         },
+         true, QStringLiteral("JSON"), 2, QString()},
+        {"a redirect, never followed",
+         [](const httplib::Request &, httplib::Response &res) { res.set_redirect("/elsewhere"); }, true,
+         QStringLiteral("JSON"), 2, QString()},
+        {"a byte-order mark and a duplicate \"results\"",
+         [](const httplib::Request &, httplib::Response &res) {
+             std::string body = rowsReply({order("K1", "N1"), order("K2", "N2")});
+             body.insert(1, R"("results":"1",)");
+             res.set_content("\xEF\xBB\xBF" + body, "application/json");
+         },
+         false, QString(), 3, QStringLiteral("K1")},
+        {"an address saved in another code page",
+         [](const httplib::Request &, httplib::Response &res) {
+             Order o = order("K1", "N1");
+             o.endAddr3 = QStringLiteral("@@");
+             std::string body = rowsReply({o});
+             body.replace(body.find("@@"), 2, "\xBC\xAD\xBF\xEF"); // CP949 bytes, not UTF-8
+             res.set_content(body, "application/json");
+         },
+         false, QString(), 2, QStringLiteral("K1")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        followed = 0;
+        serve(c.answer);
+        const auto outcome = launch(board.RefreshOrderBoard(QString(), QString(), QString()));
+        ASSERT_TRUE(finish(outcome, 120000));
+        EXPECT_EQ(outcome->failed, c.error) << outcome->error.toStdString();
+        EXPECT_TRUE(outcome->error.contains(c.errorPart)) << outcome->error.toStdString();
+        EXPECT_EQ(grid.rowCount(), c.rowCount);
+        EXPECT_EQ(grid.cell(OrderBoard::ColCompanyId, 1), c.firstCompany);
+        EXPECT_EQ(followed, 0) << "the desk followed a redirect away from the order service";
+    }
+    // The memo case's bytes arrive as replacement characters, the rest of the row as sent.
+    EXPECT_TRUE(grid.cell(OrderBoard::ColAddress, 1).contains(QChar(0xFFFD)));
+}
+
+TEST_F(BoardFaults, HundredThousandNoticesCostAFewRequests)
+{
+    serve([](const httplib::Request &req, httplib::Response &res) {
+        const std::string k = req.has_param("param2") ? req.get_param_value("param1") : std::string();
+        if (k.empty())
+            res.set_content(rowsReply({order("K1", "N1"), order("K2", "N2")}), "application/json");
+        else
+            res.set_content(rowsReply({order(QString::fromStdString(k), QStringLiteral("N"))}),
+                            "application/json");
+    });
+    std::vector<std::shared_ptr<Outcome>> notices;
+    notices.reserve(100000);
+    for (int i = 0; i < 100000; ++i)
+        notices.push_back(launch(
+            board.RefreshOrderBoard(QStringLiteral("C"), QStringLiteral("K%1").arg(i), QStringLiteral("N"))));
+    // One refresh runs; the rest folded into one whole-board load that waits behind it.
+    EXPECT_LE(queue.waitingCount(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !queue.isRunning() && queue.waitingCount() == 0; }, 60000));
+    for (const auto &n : notices)
+        ASSERT_TRUE(n->done && !n->failed) << n->error.toStdString();
+    EXPECT_LE(loads.load(), 3) << "requests that reached the service";
+    EXPECT_EQ(grid.rowCount(), 3) << "the whole board, as the service holds it";
+}
+
+} // namespace
