@@ -103,7 +103,9 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
     });
     // A board exchange that got no reply is silent on the board; the status line says it.
     connect(m_board, &OrderBoard::exchangeFailed, this, [this](const QString &why) {
-        showStatus(QStringLiteral("주문 목록을 갱신하지 못했습니다: %1").arg(why));
+        showStatus(why.isEmpty()
+                       ? QStringLiteral("주문 목록을 갱신하지 못했습니다. (응답이 끝나지 않았습니다)")
+                       : QStringLiteral("주문 목록을 갱신하지 못했습니다: %1").arg(why));
     });
     // Notices sent while the link was down never reached this desk: the whole board is read again.
     connect(m_link, &ManagerLink::reconnected, m_board, [this] { m_board->refreshQuietly({}, {}, {}); });

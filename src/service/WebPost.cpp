@@ -28,12 +28,23 @@
 class WebPostExchange : public QObject
 {
 public:
-    WebPostExchange(QNetworkReply *reply, int idleTimeOutMs) : m_reply(reply)
+    WebPostExchange(QNetworkReply *reply, int idleTimeOutMs, int wholeLimitMs) : m_reply(reply)
     {
         // The time-out counts from the last sign of life, not from the start: a long reply that keeps
         // coming is not cut, and a server that accepts and never answers ends the exchange in time.
         m_idle.setSingleShot(true);
         m_idle.setInterval(idleTimeOutMs);
+        // A server that drips one byte now and then never lets the idle timer run out; the whole exchange
+        // therefore has a deadline too, so the client (and every request queued behind it) is free again.
+        m_whole.setSingleShot(true);
+        m_whole.setInterval(wholeLimitMs);
+        connect(&m_whole, &QTimer::timeout, this, [this] {
+            m_idle.stop();
+            m_timedOut = true;
+            if (m_reply)
+                m_reply->abort();
+        });
+        m_whole.start();
         connect(&m_idle, &QTimer::timeout, this, [this] {
             m_timedOut = true;
             if (m_reply)
@@ -53,6 +64,7 @@ public:
         connect(reply, &QNetworkReply::downloadProgress, this, [this] { m_idle.start(); });
         connect(reply, &QNetworkReply::finished, this, [this] {
             m_idle.stop();
+            m_whole.stop();
             wake();
         });
 #if QT_CONFIG(ssl)
@@ -147,6 +159,7 @@ private:
 
     QPointer<QNetworkReply> m_reply;
     QTimer m_idle{this};
+    QTimer m_whole{this};
     std::coroutine_handle<> m_waiter;
     bool m_resumePosted = false;
     bool m_headReceived = false;
@@ -496,7 +509,7 @@ QCoro::Task<bool> TWebPost::Execute()
     QNetworkReply *const posted = Network::manager().post(request, bodyDevice);
     TlsTrust::acceptDeploymentAuthority(posted);
     bodyDevice->setParent(posted); // read until the reply is over, so it goes with the reply
-    auto exchange = std::make_unique<WebPostExchange>(posted, effectiveTimeOut());
+    auto exchange = std::make_unique<WebPostExchange>(posted, effectiveTimeOut(), effectiveWholeLimit());
     WebPostExchange *const ex = exchange.get();
     QNetworkReply *const reply = ex->reply();
     m_exchange = ex;

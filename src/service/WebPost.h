@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -87,6 +88,7 @@ public:
     };
 
     static constexpr int kDefaultTimeOutMs = 60000;
+    static constexpr int kMinWholeLimitMs = 60000;
     static constexpr int kReadBlockBytes = 4096;
     static constexpr qint64 kMaxReplyBytes = qint64(64) << 20;
 
@@ -144,6 +146,13 @@ public:
     QByteArray contentTypeHeader() const;
     QUrl requestUrl() const;
     int effectiveTimeOut() const { return m_timeOut > 0 ? m_timeOut : kDefaultTimeOutMs; }
+    // The longest one exchange may take, however its bytes trickle in: six time-outs, at least a minute.
+    int effectiveWholeLimit() const
+    {
+        return m_wholeLimit > 0 ? m_wholeLimit : std::max(6 * effectiveTimeOut(), kMinWholeLimitMs);
+    }
+    // Tests shorten it; 0 restores the rule above.
+    void setWholeLimit(int milliseconds) { m_wholeLimit = milliseconds; }
     // TLS is used for exactly 443, 446 and 45626, and for the deployment's order TLS port.
     static bool isSecurePort(int port);
     // UTF-8, then every byte but A-Z a-z 0-9 - . _ as %XX in upper-case hexadecimal ("~" and "+" too).
@@ -168,6 +177,7 @@ private:
     TWebPostItems m_items{this};
     QString m_referer;
     int m_timeOut = 0;
+    int m_wholeLimit = 0;
     bool m_waitResponse = true;
     QByteArray m_postResult;
     int m_lastErrorCode = 0;

@@ -15,6 +15,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
 #include <atomic>
 #include <functional>
 
@@ -161,6 +165,70 @@ TEST_F(BoardFaults, HundredThousandNoticesCostAFewRequests)
         ASSERT_TRUE(n->done && !n->failed) << n->error.toStdString();
     EXPECT_LE(loads.load(), 3) << "requests that reached the service";
     EXPECT_EQ(grid.rowCount(), 3) << "the whole board, as the service holds it";
+}
+
+// A server that sends one byte of its reply every half second, for ever: the idle time-out never runs
+// out, but the exchange still ends, and the client serves the next request.
+class DrippingServer : public QObject
+{
+public:
+    DrippingServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                m_sockets << socket;
+        });
+        m_drip.setInterval(500);
+        QObject::connect(&m_drip, &QTimer::timeout, this, [this] {
+            for (const QPointer<QTcpSocket> &socket : m_sockets) {
+                if (socket && socket->state() == QAbstractSocket::ConnectedState) {
+                    if (!m_headSent.contains(socket.data())) {
+                        socket->readAll();
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{");
+                        m_headSent << socket.data();
+                    } else {
+                        socket->write(" ");
+                    }
+                }
+            }
+        });
+        m_drip.start();
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    QTcpServer m_server;
+    QTimer m_drip;
+    QList<QPointer<QTcpSocket>> m_sockets;
+    QList<QTcpSocket *> m_headSent;
+};
+
+TEST_F(BoardFaults, DrippingServerEndsAtTheWholeDeadlineAndTheNextRequestRuns)
+{
+    DrippingServer drip;
+    DeployConfig config;
+    config.orderServer = QStringLiteral("127.0.0.1");
+    config.orderPort = drip.port();
+    DeployConfig::setCurrent(config);
+    post.setServer(QStringLiteral("127.0.0.1"));
+    post.setPort(drip.port());
+    post.setAction(QStringLiteral("/app.delivery/app.vrn/app.vrn.manager.load.asp"));
+    post.setTimeOut(1500);
+    post.setWholeLimit(4000);
+    TaskResult<bool> dripped(post.Execute());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dripped.ready(); }, 60000)) << "the exchange never ended";
+    EXPECT_FALSE(*dripped.wait(std::chrono::milliseconds(0)));
+
+    // The same client, free again, serves the board from a service that answers.
+    post.setWholeLimit(0);
+    serve([](const httplib::Request &, httplib::Response &res) {
+        res.set_content(rowsReply({order("K1", "N1")}), "application/json");
+    });
+    const auto outcome = launch(board.RefreshOrderBoard(QString(), QString(), QString()));
+    ASSERT_TRUE(finish(outcome, 30000));
+    EXPECT_FALSE(outcome->failed) << outcome->error.toStdString();
+    EXPECT_EQ(grid.cell(OrderBoard::ColCompanyId, 1), QStringLiteral("K1"));
 }
 
 } // namespace

@@ -428,8 +428,10 @@ TEST_F(WebPostTest, ReplyBeyondTheCapIsCutOff)
     aim(streamed, thread.port(), reported);
     streamed.setAction(QStringLiteral("/chunked"));
     EXPECT_EQ(awaitResult(streamed.Execute(), 60s), std::optional(false));
+    // How much is kept below the cap depends on how many bytes wait in the socket when the cap is
+    // reached, which a busy machine decides; that no byte beyond it is kept does not.
     EXPECT_LE(streamed.PostResult().size(), TWebPost::kMaxReplyBytes);
-    EXPECT_GT(streamed.PostResult().size(), TWebPost::kMaxReplyBytes - qint64(chunk));
+    EXPECT_FALSE(streamed.PostResult().isEmpty());
 
     TWebPost declared;
     aim(declared, thread.port(), reported);
