@@ -291,6 +291,26 @@ protected:
         return nullptr;
     }
 
+    // A main window past its update check whose sign-in window was given "demo" and the password and
+    // asked to sign in; that window too, or null when it never came.
+    Tmainf *startSigningIn(const QString &password, Tloginf **signIn = nullptr)
+    {
+        auto *window = new Tmainf;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+        window->WebUpdate1Status(1);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return loginWindow() != nullptr; }, 15000));
+        Tloginf *login = loginWindow();
+        if (signIn)
+            *signIn = login;
+        if (!login)
+            return window;
+        login->findChild<QLineEdit *>(QStringLiteral("edt_manager_id"))->setText(QStringLiteral("demo"));
+        login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"))->setText(password);
+        login->btn_loginClick();
+        return window;
+    }
+
     DevServer m_server;
 };
 
@@ -337,15 +357,7 @@ QStringList boardRows(const StringGrid *grid)
 
 TEST_F(StartUpTest, ManagerNoticeChangesTheBoardRowThroughTheWindowsWiring)
 {
-    auto *window = new Tmainf;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->show();
-    window->WebUpdate1Status(4);
-    ASSERT_EVENTUALLY(loginWindow() != nullptr, 15000);
-    Tloginf *login = loginWindow();
-    login->findChild<QLineEdit *>(QStringLiteral("edt_manager_id"))->setText(QStringLiteral("demo"));
-    login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"))->setText(QStringLiteral("demo1234"));
-    login->btn_loginClick();
+    Tmainf *window = startSigningIn(QStringLiteral("demo1234"));
     ASSERT_EVENTUALLY(Session().SignInState == QStringLiteral("1"), 15000);
     auto *grid = window->findChild<StringGrid *>(QStringLiteral("grid_master_now"));
     ASSERT_EVENTUALLY(grid->rowCount() > 3 && !grid->cell(OrderBoard::ColOrderNo, 1).isEmpty(), 15000);
@@ -434,15 +446,9 @@ TEST_F(StartUpTest, CancelledSignInEndsTheProgram)
 
 TEST_F(StartUpTest, WrongPasswordKeepsTheWindowOpen)
 {
-    auto *window = new Tmainf;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->show();
-    window->WebUpdate1Status(1);
-    ASSERT_EVENTUALLY(loginWindow() != nullptr, 5000);
-    Tloginf *login = loginWindow();
-    login->findChild<QLineEdit *>(QStringLiteral("edt_manager_id"))->setText(QStringLiteral("demo"));
-    login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"))->setText(QStringLiteral("wrong"));
-    login->btn_loginClick();
+    Tloginf *login = nullptr;
+    Tmainf *window = startSigningIn(QStringLiteral("wrong"), &login);
+    ASSERT_NE(login, nullptr);
     login->btn_loginClick(); // a second click while the first request runs starts nothing
     ASSERT_EVENTUALLY(!login->isSigningIn(), 10000);
     // The reply is read in the same turn that ends the request: the window's fate is already decided.
@@ -462,15 +468,7 @@ TEST_F(StartUpTest, FirstBoardLoadWithoutAnAnswerIsTriedAgainUntilTheBoardFills)
     config.orderPort = refusedPort();
     DeployConfig::setCurrent(config);
 
-    auto *window = new Tmainf;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->show();
-    window->WebUpdate1Status(1);
-    ASSERT_EVENTUALLY(loginWindow() != nullptr, 5000);
-    Tloginf *login = loginWindow();
-    login->findChild<QLineEdit *>(QStringLiteral("edt_manager_id"))->setText(QStringLiteral("demo"));
-    login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"))->setText(QStringLiteral("demo1234"));
-    login->btn_loginClick();
+    Tmainf *window = startSigningIn(QStringLiteral("demo1234"));
 
     ASSERT_EVENTUALLY(window->firstLoadRetry() == Tmainf::kFirstLoadRetryFirst, 15000);
     auto *status = window->findChild<QStatusBar *>(QStringLiteral("StatusBar1"));
