@@ -231,4 +231,49 @@ TEST_F(BoardFaults, DrippingServerEndsAtTheWholeDeadlineAndTheNextRequestRuns)
     EXPECT_EQ(grid.cell(OrderBoard::ColCompanyId, 1), QStringLiteral("K1"));
 }
 
+// A server that declares a reply of 50 MB, sends a few bytes of it and hangs up.
+class ShortReplyServer : public QObject
+{
+public:
+    ShortReplyServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    socket->readAll();
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                  "Content-Length: 52428800\r\n\r\n{\"results\":\"1\"");
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    QTcpServer m_server;
+};
+
+TEST_F(BoardFaults, ReplyFarShorterThanDeclaredEndsQuietlyWithTheBoardCleared)
+{
+    ShortReplyServer shortReply;
+    DeployConfig config;
+    config.orderServer = QStringLiteral("127.0.0.1");
+    config.orderPort = shortReply.port();
+    DeployConfig::setCurrent(config);
+    int failures = 0;
+    QObject::connect(&board, &OrderBoard::exchangeFailed, &board, [&failures] { ++failures; });
+
+    const auto outcome = launch(board.RefreshOrderBoard(QString(), QString(), QString()));
+    ASSERT_TRUE(finish(outcome, 60000));
+    // No answer to read: the board stays cleared, the failure is the exchange's, not a reading error.
+    EXPECT_FALSE(outcome->failed) << outcome->error.toStdString();
+    EXPECT_FALSE(board.lastExchangeAnswered());
+    EXPECT_EQ(failures, 1) << "the status line hears of it once";
+    EXPECT_EQ(grid.rowCount(), 2);
+    EXPECT_TRUE(grid.cell(OrderBoard::ColCompanyId, 1).isEmpty());
+    EXPECT_LE(post.PostResult().capacity(), qsizetype(64) << 20) << "memory stays within the reply cap";
+}
+
 } // namespace
