@@ -29,14 +29,12 @@ const char16_t *const kHeaders[kColumns] = {
 
 void FillJusoGrid(StringGrid *grid, const QStringList &records)
 {
-    StringGridModel *model = grid->gridModel();
-    model->beginUpdate();
+    const GridBatch batch(grid->gridModel());
     grid->setRowCount(std::max<int>(2, static_cast<int>(records.size()) + 1));
     for (int i = 0; i < records.size(); ++i) {
         for (int col = 0; col < kColumns; ++col)
             grid->setCell(col, i + 1, GetToken(records.at(i), col, u'|'));
     }
-    model->endUpdate();
 }
 
 int ButtonTag(const QAbstractButton *button)

@@ -88,19 +88,6 @@ void writeLine(StringGrid *grid, int line, const std::vector<QString> &m)
     grid->setCell(CompletedSearch::ColKind, line, m[MState2] == u"1" ? kDelivered : kCancelled);
 }
 
-// Everything written between construction and destruction reaches the view as one reset.
-class GridBatch
-{
-public:
-    explicit GridBatch(StringGridModel *model) : m_model(model) { m_model->beginUpdate(); }
-    ~GridBatch() { m_model->endUpdate(); }
-    GridBatch(const GridBatch &) = delete;
-    GridBatch &operator=(const GridBatch &) = delete;
-
-private:
-    StringGridModel *m_model;
-};
-
 } // namespace
 
 CompletedSearch::CompletedSearch(const Controls &controls, PostQueue *select, AlertWindow *alert,
@@ -231,24 +218,8 @@ void CompletedSearch::writeReply(const QByteArray &bytes)
     // The rows are read before the grid is sized, as the board does: a reply of many rows that cannot be
     // read (a flood of empty objects) then never makes a grid of that many empty lines. When a row lacks a
     // member, the lines before it are written, the grid holds just those, and the error leaves.
-    std::vector<std::vector<QString>> rows;
     std::exception_ptr unreadable;
-    try {
-        rows = reply.rowTexts(memberNames());
-    } catch (const DeskError &) {
-        rows.clear();
-        for (int i = 0; i < count && !unreadable; ++i) {
-            try {
-                std::vector<QString> members;
-                members.reserve(MemberCount);
-                for (const QByteArray &name : memberNames())
-                    members.push_back(reply.text(i, name));
-                rows.push_back(std::move(members));
-            } catch (const DeskError &) {
-                unreadable = std::current_exception();
-            }
-        }
-    }
+    const std::vector<std::vector<QString>> rows = reply.rowTexts(memberNames(), &unreadable);
     const int written = static_cast<int>(rows.size());
     {
         GridBatch batch(grid->gridModel());

@@ -128,19 +128,6 @@ QString keyOf(const QString &a, const QString &b, const QString &c = QString())
     return a + QChar(0x1F) + b + QChar(0x1F) + c;
 }
 
-// Everything written between construction and destruction reaches the view as one reset.
-class GridBatch
-{
-public:
-    explicit GridBatch(StringGridModel *model) : m_model(model) { m_model->beginUpdate(); }
-    ~GridBatch() { m_model->endUpdate(); }
-    GridBatch(const GridBatch &) = delete;
-    GridBatch &operator=(const GridBatch &) = delete;
-
-private:
-    StringGridModel *m_model;
-};
-
 // Cell writes that reach the view as one change of the block they cover instead of one notice per cell:
 // a minute pass over ten thousand orders would otherwise send the view ten thousand of them. Only cell
 // texts may change inside; rows are inserted and removed outside it. Rows are grid rows (data from 1).
@@ -315,20 +302,8 @@ void OrderBoard::writeWholeBoardReply(const QByteArray &bytes, const QDateTime &
     // The rows are read before the grid is sized: a reply of many rows that cannot be read (a flood of
     // empty objects) then never makes a grid of that many empty rows. When a row lacks a member, the rows
     // before it are written as usual, the grid holds just those, and the error leaves.
-    std::vector<std::vector<QString>> rows;
     std::exception_ptr unreadable;
-    try {
-        rows = reply.rowTexts(memberNames());
-    } catch (const DeskError &) {
-        rows.clear();
-        for (int i = 0; i < count && !unreadable; ++i) {
-            try {
-                rows.push_back(readMembers(reply, i));
-            } catch (const DeskError &) {
-                unreadable = std::current_exception();
-            }
-        }
-    }
+    const std::vector<std::vector<QString>> rows = reply.rowTexts(memberNames(), &unreadable);
     const int written = static_cast<int>(rows.size());
     GridBatch batch(m_grid->gridModel());
     m_grid->setRowCount(1 + std::max(unreadable ? written : count, 1));

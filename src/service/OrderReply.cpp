@@ -191,22 +191,31 @@ QString OrderReply::Row::text(QByteArrayView member) const
     return memberText(m_document->rowObject(m_row), member, QStringLiteral("row %1").arg(m_row));
 }
 
-std::vector<std::vector<QString>> OrderReply::rowTexts(const QList<QByteArray> &members) const
+std::vector<std::vector<QString>> OrderReply::rowTexts(const QList<QByteArray> &members,
+                                                       std::exception_ptr *stoppedBy) const
 {
     std::vector<std::vector<QString>> table;
     const int count = rowCount();
     table.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
-        const rapidjson::Value &row = m_document->rowObject(i);
-        std::vector<QString> &texts = table.emplace_back();
+        std::vector<QString> texts;
         texts.reserve(static_cast<size_t>(members.size()));
-        for (const QByteArray &member : members) {
-            const rapidjson::Value *value = findMember(row, member);
-            if (!value || !value->IsString())
-                texts.push_back(memberText(row, member, QStringLiteral("row %1").arg(i))); // throws
-            else
-                texts.push_back(trimmedText(*value));
+        try {
+            const rapidjson::Value &row = m_document->rowObject(i);
+            for (const QByteArray &member : members) {
+                const rapidjson::Value *value = findMember(row, member);
+                if (!value || !value->IsString())
+                    texts.push_back(memberText(row, member, QStringLiteral("row %1").arg(i))); // throws
+                else
+                    texts.push_back(trimmedText(*value));
+            }
+        } catch (const DeskError &) {
+            if (!stoppedBy)
+                throw;
+            *stoppedBy = std::current_exception();
+            break;
         }
+        table.push_back(std::move(texts));
     }
     return table;
 }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -37,7 +38,10 @@ public:
     // or the member holds no text (null, true, false, an object or an array).
     QString text(int row, QByteArrayView member) const;
     // The same members of every row, in the order asked: the whole board in one pass.
-    std::vector<std::vector<QString>> rowTexts(const QList<QByteArray> &members) const;
+    // With `stoppedBy`, a row that cannot be read ends the reading instead of throwing: the rows before it
+    // come back and the error is left there, so a reader can write what it got before reporting it.
+    std::vector<std::vector<QString>> rowTexts(const QList<QByteArray> &members,
+                                               std::exception_ptr *stoppedBy = nullptr) const;
 
 private:
     struct Document;

@@ -58,6 +58,20 @@ private:
     QVariant cutOffText(const QString &text, int col) const;
 };
 
+// Everything written between construction and destruction reaches the view as one reset: a whole board
+// or a search result is one notice, not one per cell.
+class GridBatch
+{
+public:
+    explicit GridBatch(StringGridModel *model) : m_model(model) { m_model->beginUpdate(); }
+    ~GridBatch() { m_model->endUpdate(); }
+    GridBatch(const GridBatch &) = delete;
+    GridBatch &operator=(const GridBatch &) = delete;
+
+private:
+    StringGridModel *m_model;
+};
+
 class StringGrid : public QTableView
 {
     Q_OBJECT

@@ -10,15 +10,15 @@ void ClearGrid(StringGrid *grid)
     if (!grid)
         return;
     const int fixedRows = grid->fixedRows();
-    StringGridModel *model = grid->gridModel();
-    // One reset for the whole board instead of a change notice per cell.
-    model->beginUpdate();
-    for (int row = fixedRows; row < grid->rowCount(); ++row) {
-        for (int col = 0; col < grid->colCount(); ++col)
-            grid->setCell(col, row, QString());
+    {
+        // One reset for the whole board instead of a change notice per cell.
+        const GridBatch batch(grid->gridModel());
+        for (int row = fixedRows; row < grid->rowCount(); ++row) {
+            for (int col = 0; col < grid->colCount(); ++col)
+                grid->setCell(col, row, QString());
+        }
+        grid->setRowCount(fixedRows + 1);
     }
-    grid->setRowCount(fixedRows + 1);
-    model->endUpdate();
     grid->setFixedRows(fixedRows);
 }
 
