@@ -1,5 +1,6 @@
 #include "CompletedSearch.h"
 
+#include "GridRead.h"
 #include "common/Async.h"
 #include "common/DeskError.h"
 #include "common/SupportLog.h"
@@ -9,6 +10,10 @@
 #include "service/OrderService.h"
 #include "service/WebPost.h"
 #include "widgets/uifunc.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 #include <array>
 #include <exception>
@@ -73,19 +78,48 @@ const QList<QByteArray> &memberNames()
 const QString kDelivered = QStringLiteral("배달완료");
 const QString kCancelled = QStringLiteral("배달취소");
 
-void writeLine(StringGrid *grid, int line, const std::vector<QString> &m)
+// The search's reply read into grid lines; runs on a worker thread and throws nothing. The rows are read
+// before the grid is sized, as the board does: a reply of many rows that cannot be read (a flood of empty
+// objects) then never makes a grid of that many empty lines. When a row lacks a member, the lines before
+// it are written and the grid holds just those.
+GridRead readCompleted(const QByteArray &bytes)
 {
-    grid->setCell(CompletedSearch::ColNumber, line, QString::number(line));
-    grid->setCell(CompletedSearch::ColShopName, line, m[MCompanyName]);
-    grid->setCell(CompletedSearch::ColShopCode, line, m[MCompanyCode]);
-    grid->setCell(CompletedSearch::ColShopTel, line, m[MStartTel]);
-    grid->setCell(CompletedSearch::ColAmount, line, m[MAmount]);
-    grid->setCell(CompletedSearch::ColAddress, line,
-                  QString(m[MEndAddr1] + u' ' + m[MEndAddr2] + u' ' + m[MEndAddr3]).trimmed());
-    grid->setCell(CompletedSearch::ColCustomerTel, line, m[MEndTel]);
-    grid->setCell(CompletedSearch::ColRegdate, line, m[MRegdate]);
-    grid->setCell(CompletedSearch::ColCompleteTime, line, m[MCompleteTime]);
-    grid->setCell(CompletedSearch::ColKind, line, m[MState2] == u"1" ? kDelivered : kCancelled);
+    static const QByteArray delivered = kDelivered.toUtf8();
+    static const QByteArray cancelled = kCancelled.toUtf8();
+    GridRead read;
+    try {
+        const OrderReply reply = OrderReply::read(bytes);
+        if (!reply.succeeded())
+            return read;
+        read.succeeded = true;
+        read.rows.reserve(static_cast<size_t>(reply.rowCount()));
+        reply.forEachRow(
+            memberNames(),
+            [&](int index, const QByteArrayView *m) {
+                using S = CompletedSearch;
+                GridRow &line = read.rows.emplace_back();
+                line.reserve(384);
+                // Cells are added in column order.
+                const auto put = [&line](int col, QByteArrayView utf8) {
+                    Q_ASSERT(line.cellCount() == col);
+                    line.append(utf8);
+                };
+                put(S::ColNumber, QByteArray::number(index + 1));
+                put(S::ColShopName, m[MCompanyName]);
+                put(S::ColShopCode, m[MCompanyCode]);
+                put(S::ColShopTel, m[MStartTel]);
+                put(S::ColAmount, m[MAmount]);
+                put(S::ColAddress, AddressUtf8(m[MEndAddr1], m[MEndAddr2], m[MEndAddr3]));
+                put(S::ColCustomerTel, m[MEndTel]);
+                put(S::ColRegdate, m[MRegdate]);
+                put(S::ColCompleteTime, m[MCompleteTime]);
+                put(S::ColKind, m[MState2] == "1" ? delivered : cancelled);
+            },
+            &read.error);
+    } catch (...) {
+        read.error = std::current_exception();
+    }
+    return read;
 }
 
 } // namespace
@@ -142,7 +176,9 @@ QColor CompletedSearch::grid_master_completeGetCellColor(int row) const
     const StringGrid *grid = m_c.grid_master_complete.data();
     if (!grid || row < 1)
         return {};
-    return grid->cell(ColKind, row) == kDelivered ? QColor(255, 255, 255) : QColor(192, 192, 192);
+    static const QByteArray delivered = kDelivered.toUtf8();
+    return grid->gridModel()->cellUtf8(ColKind, row) == delivered ? QColor(255, 255, 255)
+                                                                  : QColor(192, 192, 192);
 }
 
 QCoro::Task<> CompletedSearch::btn_search2Click()
@@ -203,30 +239,15 @@ QCoro::Task<> CompletedSearch::search(QString firstDay, QString lastDay, QString
                                                         : post->lastErrorText()));
         co_return;
     }
-    writeReply(post->PostResult());
+    QFuture<GridRead> reading = QtConcurrent::run(readCompleted, post->PostResult());
+    GridRead read = co_await reading;
+    if (!self || !m_c.grid_master_complete)
+        co_return;
+    ShowGridRead(m_c.grid_master_complete->gridModel(), std::move(read));
 }
 
 void CompletedSearch::writeReply(const QByteArray &bytes)
 {
-    StringGrid *grid = m_c.grid_master_complete.data();
-    if (!grid)
-        return;
-    const OrderReply reply = OrderReply::read(bytes);
-    if (!reply.succeeded())
-        return;
-    const int count = reply.rowCount();
-    // The rows are read before the grid is sized, as the board does: a reply of many rows that cannot be
-    // read (a flood of empty objects) then never makes a grid of that many empty lines. When a row lacks a
-    // member, the lines before it are written, the grid holds just those, and the error leaves.
-    std::exception_ptr unreadable;
-    const std::vector<std::vector<QString>> rows = reply.rowTexts(memberNames(), &unreadable);
-    const int written = static_cast<int>(rows.size());
-    {
-        GridBatch batch(grid->gridModel());
-        grid->setRowCount(grid->fixedRows() + std::max(unreadable ? written : count, 1));
-        for (int i = 0; i < written; ++i)
-            writeLine(grid, i + 1, rows[static_cast<size_t>(i)]);
-    }
-    if (unreadable)
-        std::rethrow_exception(unreadable);
+    if (StringGrid *grid = m_c.grid_master_complete.data())
+        ShowGridRead(grid->gridModel(), readCompleted(bytes));
 }

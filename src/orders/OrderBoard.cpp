@@ -1,5 +1,6 @@
 #include "OrderBoard.h"
 
+#include "GridRead.h"
 #include "OrderTime.h"
 #include "PostQueue.h"
 #include "common/Async.h"
@@ -15,6 +16,9 @@
 
 #include <QDate>
 #include <QTime>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 #include <array>
 #include <cstdlib>
@@ -75,15 +79,6 @@ const QList<QByteArray> &memberNames()
     return names;
 }
 
-std::vector<QString> readMembers(const OrderReply &reply, int row)
-{
-    std::vector<QString> members;
-    members.reserve(MemberCount);
-    for (const QByteArray &name : memberNames())
-        members.push_back(reply.text(row, name));
-    return members;
-}
-
 constexpr qint64 kMsPerDay = 24 * 60 * 60 * 1000;
 constexpr qint64 kMsPerMinute = 60 * 1000;
 
@@ -100,26 +95,100 @@ qint64 wallClockNow()
     return wallClockMs(now.date(), now.time());
 }
 
-std::optional<qint64> parseDateTime(QStringView text)
+std::optional<qint64> parseDateTime(QByteArrayView utf8)
 {
-    const std::optional<OrderMoment> moment = ReadOrderMoment(text);
+    const std::optional<OrderMoment> moment = ReadOrderMoment(utf8);
     if (!moment)
         return std::nullopt;
     return wallClockMs(moment->date, moment->time);
-}
-
-qint64 requestedTime(const QString &text)
-{
-    const std::optional<qint64> moment = parseDateTime(text);
-    if (!moment)
-        throw DeskError(QStringLiteral("'%1' is not a valid date and time").arg(text));
-    return *moment;
 }
 
 // Whole minutes between the two, fractions dropped.
 qint64 minutesBetween(qint64 a, qint64 b)
 {
     return std::llabs(a - b) / kMsPerMinute;
+}
+
+// The texts of column 17: minutes to the requested time, or past it.
+QByteArray minutesText(qint64 requested, qint64 now)
+{
+    const QByteArray minutes = QByteArray::number(minutesBetween(requested, now));
+    return now >= requested ? minutes : '-' + minutes;
+}
+
+// One order record as a board row. An unreadable "arrive_time" throws once every other cell is in place:
+// the row keeps its texts and its minutes cell stays as it was.
+void makeBoardRow(GridRow &row, const QByteArrayView *m, qint64 now)
+{
+    using B = OrderBoard;
+    row = GridRow();
+    row.reserve(512);
+    // Cells are added in column order.
+    const auto put = [&row](int col, QByteArrayView utf8) {
+        Q_ASSERT(row.cellCount() == col);
+        row.append(utf8);
+    };
+    put(B::ColState, StatusNameUtf8(m[MState2]));
+    put(B::ColShopName, m[MCompanyName]);
+    put(B::ColShopCode, m[MCompanyCode]);
+    put(B::ColShopTel, m[MStartTel]);
+    put(B::ColRegTime, TimePartUtf8(m[MRegdate]));
+    put(B::ColArriveTime, TimePartUtf8(m[MArriveTime]));
+    put(B::ColCustomerTel, m[MEndTel]);
+    put(B::ColSafeNumber, m[MEndAnsimTel]);
+    put(B::ColAddress, AddressUtf8(m[MEndAddr1], m[MEndAddr2], m[MEndAddr3]));
+    put(B::ColShopPart, m[MCompanyPart]);
+    put(B::ColCenterId, m[MCenterId]);
+    put(B::ColCompanyId, m[MCompanyId]);
+    put(B::ColOrderNo, m[MSomNo]);
+    put(B::ColPickupTime, TimePartUtf8(m[MPickupTime]));
+    put(B::ColAmount, m[MAmount]);
+    put(B::ColPayment, PaymentNameUtf8(m[MPaymentType]));
+    put(B::ColStateCode, m[MState2]);
+    const std::optional<qint64> requested = parseDateTime(m[MArriveTime]);
+    // Past the requested time the cell stays empty until the next minute event counts the overrun.
+    put(B::ColMinutes, requested && now < *requested ? minutesText(*requested, now) : QByteArray());
+    put(B::ColArriveFull, m[MArriveTime]);
+    if (!requested) {
+        throw DeskError(QStringLiteral("'%1' is not a valid date and time")
+                            .arg(QString::fromUtf8(m[MArriveTime])));
+    }
+    row.setNumber(B::ColArriveFull, *requested);
+}
+
+// The whole board's reply read into rows; runs on a worker thread and throws nothing. The rows are read
+// before the grid is sized: a reply of many rows that cannot be read (a flood of empty objects) then never
+// makes a grid of that many empty rows. When a row lacks a member, the rows before it are written and the
+// grid holds just those; when an order's requested time cannot be read, the rows after it stay empty.
+GridRead readWholeBoard(const QByteArray &bytes, qint64 now)
+{
+    GridRead read;
+    try {
+        const OrderReply reply = OrderReply::read(bytes);
+        if (!reply.succeeded())
+            return read;
+        read.succeeded = true;
+        read.rows.reserve(static_cast<size_t>(reply.rowCount()));
+        std::exception_ptr unwritable;
+        reply.forEachRow(
+            memberNames(),
+            [&](int, const QByteArrayView *members) {
+                GridRow &row = read.rows.emplace_back();
+                if (unwritable)
+                    return;
+                try {
+                    makeBoardRow(row, members, now);
+                } catch (const DeskError &) {
+                    unwritable = std::current_exception();
+                }
+            },
+            &read.error);
+        if (unwritable)
+            read.error = unwritable;
+    } catch (...) {
+        read.error = std::current_exception();
+    }
+    return read;
 }
 
 // The text of a merge key: fields joined with a character no identifier holds.
@@ -250,7 +319,13 @@ QCoro::Task<> OrderBoard::loadWhole(QString K, QString N)
         emit exchangeFailed(post->lastErrorText());
         co_return;
     }
-    writeWholeBoardReply(post->PostResult(), now);
+    // The request line stays taken until the rows are shown, so a refresh asked meanwhile lands on them.
+    QFuture<GridRead> reading =
+        QtConcurrent::run(readWholeBoard, post->PostResult(), wallClockMs(now.date(), now.time()));
+    GridRead read = co_await reading;
+    if (!self || !m_grid)
+        co_return;
+    ShowGridRead(m_grid->gridModel(), std::move(read));
 }
 
 void OrderBoard::writeOneOrderReply(const QByteArray &bytes, const QString &K, const QString &N,
@@ -262,23 +337,33 @@ void OrderBoard::writeOneOrderReply(const QByteArray &bytes, const QString &K, c
     const OrderReply reply = OrderReply::read(bytes);
     if (reply.results() > 0 && reply.records() > 0) {
         bool found = false;
-        std::vector<QString> members;
-        for (int i = 0; i < reply.rowCount(); ++i) {
-            members = readMembers(reply, i);
-            if (const int row = findOrderRow(K, N)) {
-                const QuietCellWrites quiet(m_grid->gridModel(), row, row, 0, ColumnCount - 1);
-                writeRow(row, members, now);
-                found = true;
+        bool any = false;
+        GridRow latest;
+        std::exception_ptr unwritable;
+        reply.forEachRow(memberNames(), [&](int, const QByteArrayView *members) {
+            any = true;
+            unwritable = nullptr;
+            try {
+                makeBoardRow(latest, members, now);
+            } catch (const DeskError &) {
+                unwritable = std::current_exception();
             }
-        }
-        if (!found && !members.empty()) {
+            if (const int row = findOrderRow(K, N)) {
+                putRow(row, latest, !unwritable);
+                found = true;
+                if (unwritable)
+                    std::rethrow_exception(unwritable);
+            }
+        });
+        if (!found && any) {
             // A new order heads the board. Whatever goes wrong while it is added stays here: the caller
             // (often the order entry) has done its part once the order service took the order.
             try {
-                if (!m_grid->cell(ColCompanyId, 1).isEmpty())
+                if (!m_grid->gridModel()->cellUtf8(ColCompanyId, 1).isEmpty())
                     m_grid->insertRows(1, 1);
-                const QuietCellWrites quiet(m_grid->gridModel(), 1, 1, 0, ColumnCount - 1);
-                writeRow(1, members, now);
+                putRow(1, latest, !unwritable);
+                if (unwritable)
+                    std::rethrow_exception(unwritable);
             } catch (...) {
                 SwallowError("RefreshOrderBoard new top row");
             }
@@ -292,57 +377,16 @@ void OrderBoard::writeOneOrderReply(const QByteArray &bytes, const QString &K, c
 
 void OrderBoard::writeWholeBoardReply(const QByteArray &bytes, const QDateTime &at)
 {
-    if (!m_grid)
-        return;
-    const qint64 now = wallClockMs(at.date(), at.time());
-    const OrderReply reply = OrderReply::read(bytes);
-    if (!reply.succeeded())
-        return;
-    const int count = reply.rowCount();
-    // The rows are read before the grid is sized: a reply of many rows that cannot be read (a flood of
-    // empty objects) then never makes a grid of that many empty rows. When a row lacks a member, the rows
-    // before it are written as usual, the grid holds just those, and the error leaves.
-    std::exception_ptr unreadable;
-    const std::vector<std::vector<QString>> rows = reply.rowTexts(memberNames(), &unreadable);
-    const int written = static_cast<int>(rows.size());
-    GridBatch batch(m_grid->gridModel());
-    m_grid->setRowCount(1 + std::max(unreadable ? written : count, 1));
-    for (int i = 0; i < written; ++i)
-        writeRow(i + 1, rows[static_cast<size_t>(i)], now);
-    if (unreadable)
-        std::rethrow_exception(unreadable);
+    if (m_grid)
+        ShowGridRead(m_grid->gridModel(), readWholeBoard(bytes, wallClockMs(at.date(), at.time())));
 }
 
-void OrderBoard::writeRow(int row, const std::vector<QString> &m, qint64 now)
+void OrderBoard::putRow(int row, GridRow cells, bool withMinutes)
 {
-    StringGrid *grid = m_grid.data();
-    const auto timePart = [](const QString &dateTime) {
-        return GetToken(dateTime, 1, u' ');
-    };
-    grid->setCell(ColState, row, StatusName(m[MState2]));
-    grid->setCell(ColShopName, row, m[MCompanyName]);
-    grid->setCell(ColShopCode, row, m[MCompanyCode]);
-    grid->setCell(ColShopTel, row, m[MStartTel]);
-    grid->setCell(ColRegTime, row, timePart(m[MRegdate]));
-    grid->setCell(ColArriveTime, row, timePart(m[MArriveTime]));
-    grid->setCell(ColCustomerTel, row, m[MEndTel]);
-    grid->setCell(ColSafeNumber, row, m[MEndAnsimTel]);
-    grid->setCell(ColAddress, row,
-                  QString(m[MEndAddr1] + u' ' + m[MEndAddr2] + u' ' + m[MEndAddr3]).trimmed());
-    grid->setCell(ColShopPart, row, m[MCompanyPart]);
-    grid->setCell(ColCenterId, row, m[MCenterId]);
-    grid->setCell(ColCompanyId, row, m[MCompanyId]);
-    grid->setCell(ColOrderNo, row, m[MSomNo]);
-    grid->setCell(ColPickupTime, row, timePart(m[MPickupTime]));
-    grid->setCell(ColAmount, row, m[MAmount]);
-    grid->setCell(ColPayment, row, PaymentName(m[MPaymentType]));
-    grid->setCell(ColStateCode, row, m[MState2]);
-    grid->setCell(ColArriveFull, row, m[MArriveTime]);
-    // Past the requested time the cell stays empty until the next minute event counts the overrun.
-    const qint64 requested = requestedTime(m[MArriveTime]);
-    grid->setCell(ColMinutes, row,
-                  now >= requested ? QString()
-                                   : QString(u'-' + QString::number(minutesBetween(requested, now))));
+    StringGridModel *model = m_grid->gridModel();
+    if (!withMinutes)
+        cells.set(ColMinutes, model->cellUtf8(ColMinutes, row));
+    model->setRow(row, std::move(cells));
 }
 
 void OrderBoard::VrClock1MinutesChanged()
@@ -350,28 +394,31 @@ void OrderBoard::VrClock1MinutesChanged()
     StringGrid *grid = m_grid.data();
     if (!grid || grid->cell(ColCompanyId, 1).trimmed().isEmpty())
         return;
+    StringGridModel *model = grid->gridModel();
     const qint64 now = wallClockNow();
     const int rows = grid->rowCount();
-    const QuietCellWrites quiet(grid->gridModel(), 1, rows - 1, ColMinutes, ColMinutes);
+    const QuietCellWrites quiet(model, 1, rows - 1, ColMinutes, ColMinutes);
     for (int row = 1; row < rows; ++row) {
-        const std::optional<qint64> requested = parseDateTime(grid->cell(ColArriveFull, row));
-        if (!requested)
-            return; // the pass ends here; rows already counted keep their new value
-        const qint64 minutes = minutesBetween(*requested, now);
-        grid->setCell(ColMinutes, row,
-                      now >= *requested ? QString::number(minutes)
-                                        : QString(u'-' + QString::number(minutes)));
+        // The requested time is read from its text once and kept beside it.
+        std::optional<qint64> requested = model->cellNumber(ColArriveFull, row);
+        if (!requested) {
+            requested = parseDateTime(model->cellUtf8(ColArriveFull, row));
+            if (!requested)
+                return; // the pass ends here; rows already counted keep their new value
+            model->setCellNumber(ColArriveFull, row, *requested);
+        }
+        model->setCellUtf8(ColMinutes, row, QByteArrayView(minutesText(*requested, now)));
     }
 }
 
 QColor OrderBoard::grid_master_nowGetCellColor(int row) const
 {
-    const QString code = m_grid ? m_grid->cell(ColStateCode, row) : QString();
-    if (code == u"2")
+    const QByteArrayView code = m_grid ? m_grid->gridModel()->cellUtf8(ColStateCode, row) : QByteArrayView();
+    if (code == "2")
         return QColor(185, 255, 185); // rider assigned
-    if (code == u"3")
+    if (code == "3")
         return QColor(231, 204, 122); // goods picked up
-    if (code == u"4")
+    if (code == "4")
         return QColor(255, 223, 249); // payment in progress
     return QColor(255, 255, 255);
 }
@@ -400,9 +447,12 @@ int OrderBoard::findOrderRow(const QString &companyId, const QString &orderNo) c
 {
     if (!m_grid)
         return 0;
+    const StringGridModel *model = m_grid->gridModel();
+    const QByteArray company = companyId.toUtf8();
+    const QByteArray order = orderNo.toUtf8();
     const int rows = m_grid->rowCount();
     for (int row = 1; row < rows; ++row) {
-        if (m_grid->cell(ColCompanyId, row) == companyId && m_grid->cell(ColOrderNo, row) == orderNo)
+        if (model->cellUtf8(ColOrderNo, row) == order && model->cellUtf8(ColCompanyId, row) == company)
             return row;
     }
     return 0;

@@ -95,7 +95,8 @@ public:
 private:
     QCoro::Task<> refreshOne(QString C, QString K, QString N);
     QCoro::Task<> loadWhole(QString K, QString N);
-    void writeRow(int row, const std::vector<QString> &members, qint64 now);
+    // Puts a row made from a record in place; without its minutes the row keeps the minutes it showed.
+    void putRow(int row, GridRow cells, bool withMinutes);
 
     QPointer<StringGrid> m_grid;
     QPointer<PostQueue> m_select;

@@ -2,32 +2,45 @@
 
 namespace {
 
+// One unit of the text: a UTF-16 unit or a UTF-8 byte. Only ASCII is ever matched, and neither encoding
+// uses ASCII values inside a longer character, so both texts read alike.
+char16_t unitAt(QStringView text, qsizetype pos)
+{
+    return text[pos].unicode();
+}
+
+char16_t unitAt(QByteArrayView text, qsizetype pos)
+{
+    return static_cast<unsigned char>(text[pos]);
+}
+
 // Reads minDigits to maxDigits ASCII digits at pos.
-bool readNumber(QStringView text, qsizetype &pos, int minDigits, int maxDigits, int &value)
+template <typename Text>
+bool readNumber(Text text, qsizetype &pos, int minDigits, int maxDigits, int &value)
 {
     value = 0;
     int digits = 0;
-    while (pos < text.size() && digits < maxDigits && text[pos] >= u'0' && text[pos] <= u'9') {
-        value = value * 10 + (text[pos].unicode() - u'0');
+    while (pos < text.size() && digits < maxDigits && unitAt(text, pos) >= u'0' && unitAt(text, pos) <= u'9') {
+        value = value * 10 + (unitAt(text, pos) - u'0');
         ++pos;
         ++digits;
     }
     return digits >= minDigits;
 }
 
-bool readChar(QStringView text, qsizetype &pos, char16_t c)
+template <typename Text>
+bool readChar(Text text, qsizetype &pos, char16_t c)
 {
-    if (pos >= text.size() || text[pos] != c)
+    if (pos >= text.size() || unitAt(text, pos) != c)
         return false;
     ++pos;
     return true;
 }
 
-} // namespace
-
-// The board runs this for every row each minute, so it reads the digits itself instead of going through
-// a format parser.
-std::optional<OrderMoment> ReadOrderMoment(QStringView text)
+// The board runs this for every row, so it reads the digits itself instead of going through a format
+// parser.
+template <typename Text>
+std::optional<OrderMoment> readMoment(Text text)
 {
     qsizetype pos = 0;
     int year, month, day, hour = 0, minute = 0, second = 0;
@@ -49,4 +62,16 @@ std::optional<OrderMoment> ReadOrderMoment(QStringView text)
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
     return OrderMoment{date, time};
+}
+
+} // namespace
+
+std::optional<OrderMoment> ReadOrderMoment(QStringView text)
+{
+    return readMoment(text);
+}
+
+std::optional<OrderMoment> ReadOrderMoment(QByteArrayView utf8)
+{
+    return readMoment(utf8);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QDate>
 #include <QStringView>
 #include <QTime>
@@ -18,3 +19,5 @@ struct OrderMoment
 // settings read it: "YYYY-MM-DD HH:NN:SS", also without seconds, fields without their leading zero, and a
 // date alone, which is midnight of that day. Anything else is no date-time.
 std::optional<OrderMoment> ReadOrderMoment(QStringView text);
+// The same, from the UTF-8 of the text.
+std::optional<OrderMoment> ReadOrderMoment(QByteArrayView utf8);

@@ -44,7 +44,7 @@ const char *kindName(const rapidjson::Value &value)
 
 // Blanks and control characters (U+0000 to U+0020) never occur inside a UTF-8 multi-byte sequence, so
 // trimming the bytes before decoding gives the trimmed text.
-QString trimmedText(const rapidjson::Value &value)
+QByteArrayView trimmedBytes(const rapidjson::Value &value)
 {
     const char *begin = value.GetString();
     const char *end = begin + value.GetStringLength();
@@ -52,7 +52,12 @@ QString trimmedText(const rapidjson::Value &value)
         ++begin;
     while (end > begin && static_cast<unsigned char>(end[-1]) <= 0x20)
         --end;
-    return QString::fromUtf8(begin, end - begin);
+    return QByteArrayView(begin, end - begin);
+}
+
+QString trimmedText(const rapidjson::Value &value)
+{
+    return QString::fromUtf8(trimmedBytes(value));
 }
 
 // The first member of that name: the service's replies are read as its own reader always read them.
@@ -64,7 +69,8 @@ const rapidjson::Value *findMember(const rapidjson::Value &object, QByteArrayVie
     return it == object.MemberEnd() ? nullptr : &it->value;
 }
 
-QString memberText(const rapidjson::Value &object, QByteArrayView name, const QString &where)
+// The member as text, or a reading error naming what it is instead.
+const rapidjson::Value &textMember(const rapidjson::Value &object, QByteArrayView name, const QString &where)
 {
     const rapidjson::Value *value = findMember(object, name);
     if (!value)
@@ -73,7 +79,12 @@ QString memberText(const rapidjson::Value &object, QByteArrayView name, const QS
         throw DeskError(readingError(QStringLiteral("\"%1\" in %2 is %3, not text")
                                          .arg(memberName(name), where, QLatin1String(kindName(*value)))));
     }
-    return trimmedText(*value);
+    return *value;
+}
+
+QString memberText(const rapidjson::Value &object, QByteArrayView name, const QString &where)
+{
+    return trimmedText(textMember(object, name, where));
 }
 
 // A count the service sent; a number beyond the 64-bit range is a reading error that names the member.
@@ -191,31 +202,45 @@ QString OrderReply::Row::text(QByteArrayView member) const
     return memberText(m_document->rowObject(m_row), member, QStringLiteral("row %1").arg(m_row));
 }
 
-std::vector<std::vector<QString>> OrderReply::rowTexts(const QList<QByteArray> &members,
-                                                       std::exception_ptr *stoppedBy) const
+void OrderReply::forEachRow(const QList<QByteArray> &members,
+                            const std::function<void(int row, const QByteArrayView *texts)> &take,
+                            std::exception_ptr *stoppedBy) const
 {
-    std::vector<std::vector<QString>> table;
+    std::vector<QByteArrayView> texts(static_cast<size_t>(members.size()));
     const int count = rowCount();
-    table.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
-        std::vector<QString> texts;
-        texts.reserve(static_cast<size_t>(members.size()));
         try {
             const rapidjson::Value &row = m_document->rowObject(i);
-            for (const QByteArray &member : members) {
-                const rapidjson::Value *value = findMember(row, member);
+            for (qsizetype m = 0; m < members.size(); ++m) {
+                // The row's number is put in words only when a member is missing.
+                const rapidjson::Value *value = findMember(row, members[m]);
                 if (!value || !value->IsString())
-                    texts.push_back(memberText(row, member, QStringLiteral("row %1").arg(i))); // throws
-                else
-                    texts.push_back(trimmedText(*value));
+                    value = &textMember(row, members[m], QStringLiteral("row %1").arg(i));
+                texts[static_cast<size_t>(m)] = trimmedBytes(*value);
             }
         } catch (const DeskError &) {
             if (!stoppedBy)
                 throw;
             *stoppedBy = std::current_exception();
-            break;
+            return;
         }
-        table.push_back(std::move(texts));
+        take(i, texts.data());
     }
+}
+
+std::vector<std::vector<QString>> OrderReply::rowTexts(const QList<QByteArray> &members,
+                                                       std::exception_ptr *stoppedBy) const
+{
+    std::vector<std::vector<QString>> table;
+    table.reserve(static_cast<size_t>(rowCount()));
+    forEachRow(
+        members,
+        [&](int, const QByteArrayView *texts) {
+            std::vector<QString> &row = table.emplace_back();
+            row.reserve(static_cast<size_t>(members.size()));
+            for (qsizetype m = 0; m < members.size(); ++m)
+                row.push_back(QString::fromUtf8(texts[m]));
+        },
+        stoppedBy);
     return table;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,12 @@ public:
     // come back and the error is left there, so a reader can write what it got before reporting it.
     std::vector<std::vector<QString>> rowTexts(const QList<QByteArray> &members,
                                                std::exception_ptr *stoppedBy = nullptr) const;
+    // The same pass without making texts: `take` gets each row's index and the trimmed bytes of its
+    // members in the order asked, valid during the call only (bytes that are not UTF-8 are passed on as
+    // they are). Rows stop as in rowTexts; whatever `take` throws leaves as it is.
+    void forEachRow(const QList<QByteArray> &members,
+                    const std::function<void(int row, const QByteArrayView *texts)> &take,
+                    std::exception_ptr *stoppedBy = nullptr) const;
 
 private:
     struct Document;

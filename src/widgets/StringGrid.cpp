@@ -54,6 +54,68 @@ public:
 
 } // namespace
 
+QByteArrayView GridRow::utf8(int col) const
+{
+    if (col < 0 || col >= cellCount())
+        return {};
+    const quint32 begin = col == 0 ? 0 : m_ends[static_cast<size_t>(col) - 1];
+    return QByteArrayView(m_bytes.constData() + begin, m_ends[static_cast<size_t>(col)] - begin);
+}
+
+void GridRow::append(QByteArrayView utf8)
+{
+    if (utf8.isValidUtf8())
+        m_bytes.append(utf8);
+    else
+        m_bytes.append(QString::fromUtf8(utf8).toUtf8());
+    m_ends.push_back(static_cast<quint32>(m_bytes.size()));
+}
+
+bool GridRow::set(int col, QByteArrayView utf8)
+{
+    if (col < 0 || col >= cellCount())
+        return false;
+    const QByteArray fixed = utf8.isValidUtf8() ? QByteArray() : QString::fromUtf8(utf8).toUtf8();
+    const QByteArrayView text = fixed.isNull() ? utf8 : QByteArrayView(fixed);
+    const QByteArrayView old = this->utf8(col);
+    if (old == text)
+        return false;
+    const qsizetype begin = old.data() - m_bytes.constData();
+    const qsizetype grow = text.size() - old.size();
+    m_bytes.replace(begin, old.size(), text);
+    for (size_t i = static_cast<size_t>(col); i < m_ends.size(); ++i)
+        m_ends[i] = static_cast<quint32>(m_ends[i] + grow);
+    if (col == m_numberCol)
+        m_numberCol = -1;
+    return true;
+}
+
+void GridRow::resize(int cells)
+{
+    cells = std::max(cells, 0);
+    if (cells < cellCount()) {
+        m_bytes.truncate(cells == 0 ? 0 : m_ends[static_cast<size_t>(cells) - 1]);
+        if (m_numberCol >= cells)
+            m_numberCol = -1;
+    }
+    m_ends.resize(static_cast<size_t>(cells), static_cast<quint32>(m_bytes.size()));
+}
+
+std::optional<qint64> GridRow::number(int col) const
+{
+    if (col < 0 || col != m_numberCol)
+        return std::nullopt;
+    return m_number;
+}
+
+void GridRow::setNumber(int col, qint64 value)
+{
+    if (col < 0 || col >= cellCount())
+        return;
+    m_numberCol = col;
+    m_number = value;
+}
+
 StringGridModel::StringGridModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 void StringGridModel::setColCount(int count)
@@ -74,7 +136,7 @@ void StringGridModel::setColCount(int count)
     m_alignment.resize(count, Qt::AlignLeft);
     m_headerAlignment.resize(count, Qt::AlignLeft);
     m_textRoom.resize(count, -1);
-    for (auto &row : m_rows)
+    for (GridRow &row : m_rows)
         row.resize(count);
     if (notify) {
         if (growing)
@@ -99,7 +161,7 @@ QString StringGridModel::cell(int col, int row) const
 {
     if (col < 0 || col >= m_colCount || row < 0 || row > static_cast<int>(m_rows.size()))
         return {};
-    return row == 0 ? m_header[col] : m_rows[row - 1][col];
+    return row == 0 ? m_header[col] : m_rows[row - 1].text(col);
 }
 
 void StringGridModel::setCell(int col, int row, const QString &text)
@@ -114,14 +176,70 @@ void StringGridModel::setCell(int col, int row, const QString &text)
             emit headerDataChanged(Qt::Horizontal, col, col);
         return;
     }
-    QString &slot = m_rows[row - 1][col];
-    if (slot == text)
+    setCellUtf8(col, row, QByteArrayView(text.toUtf8()));
+}
+
+QByteArrayView StringGridModel::cellUtf8(int col, int row) const
+{
+    if (col < 0 || col >= m_colCount || row < 1 || row > static_cast<int>(m_rows.size()))
+        return {};
+    return m_rows[row - 1].utf8(col);
+}
+
+void StringGridModel::setCellUtf8(int col, int row, QByteArrayView utf8)
+{
+    if (row == 0) {
+        setCell(col, row, QString::fromUtf8(utf8));
         return;
-    slot = text;
+    }
+    if (col < 0 || col >= m_colCount || row < 1 || row > static_cast<int>(m_rows.size()))
+        return;
+    if (m_rows[row - 1].set(col, utf8))
+        cellChanged(col, row);
+}
+
+void StringGridModel::cellChanged(int col, int row)
+{
     if (m_updateDepth == 0) {
         const QModelIndex changed = index(row - 1, col);
         emit dataChanged(changed, changed, {Qt::DisplayRole});
     }
+}
+
+std::optional<qint64> StringGridModel::cellNumber(int col, int row) const
+{
+    if (row < 1 || row > static_cast<int>(m_rows.size()))
+        return std::nullopt;
+    return m_rows[row - 1].number(col);
+}
+
+void StringGridModel::setCellNumber(int col, int row, qint64 value)
+{
+    if (col >= 0 && col < m_colCount && row >= 1 && row <= static_cast<int>(m_rows.size()))
+        m_rows[row - 1].setNumber(col, value);
+}
+
+void StringGridModel::setRow(int row, GridRow cells)
+{
+    if (row < 1 || row > static_cast<int>(m_rows.size()))
+        return;
+    cells.resize(m_colCount);
+    m_rows[row - 1] = std::move(cells);
+    if (m_updateDepth == 0 && m_colCount > 0)
+        // A new row may bring a new state, and with it the row's colour.
+        emit dataChanged(index(row - 1, 0), index(row - 1, m_colCount - 1),
+                         {Qt::DisplayRole, Qt::BackgroundRole});
+}
+
+void StringGridModel::setRows(std::vector<GridRow> rows)
+{
+    if (rows.empty())
+        rows.emplace_back(m_colCount);
+    for (GridRow &row : rows)
+        row.resize(m_colCount);
+    beginUpdate();
+    m_rows = std::move(rows);
+    endUpdate();
 }
 
 void StringGridModel::insertGridRows(int row, int count)
@@ -134,7 +252,7 @@ void StringGridModel::insertGridRows(int row, int count)
     const bool notify = m_updateDepth == 0;
     if (notify)
         beginInsertRows({}, at, at + count - 1);
-    m_rows.insert(m_rows.begin() + at, static_cast<size_t>(count), std::vector<QString>(m_colCount));
+    m_rows.insert(m_rows.begin() + at, static_cast<size_t>(count), GridRow(m_colCount));
     if (notify)
         endInsertRows();
 }
@@ -232,9 +350,9 @@ QVariant StringGridModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return m_rows[index.row()][index.column()];
+        return m_rows[index.row()].text(index.column());
     case Qt::ToolTipRole:
-        return cutOffText(m_rows[index.row()][index.column()], index.column());
+        return cutOffText(m_rows[index.row()].text(index.column()), index.column());
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(m_alignment[index.column()] | Qt::AlignVCenter);
     case Qt::BackgroundRole:

@@ -1,15 +1,57 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QColor>
 #include <QFontMetrics>
 #include <QTableView>
+
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
 
+// The texts of one data row, kept as UTF-8 in one buffer with the end of each cell: a board of ten thousand
+// orders holds its texts in a few megabytes, and a QString is made only for a cell the view shows or the
+// program reads. Rows can be made on any thread and handed to the grid's model in one step.
+class GridRow
+{
+public:
+    GridRow() = default;
+    // A row of `cells` empty cells.
+    explicit GridRow(int cells) : m_ends(static_cast<size_t>(std::max(cells, 0)), 0) {}
+
+    int cellCount() const { return static_cast<int>(m_ends.size()); }
+    // The cell's bytes, valid until the row changes; empty for a cell the row does not have.
+    QByteArrayView utf8(int col) const;
+    QString text(int col) const { return QString::fromUtf8(utf8(col)); }
+
+    // Adds a cell after the last one. Bytes that are not UTF-8 are kept as the text they decode to (each
+    // bad sequence becomes U+FFFD), so every cell reads back as it was shown.
+    void append(QByteArrayView utf8);
+    void append(const QString &text) { append(QByteArrayView(text.toUtf8())); }
+    void reserve(qsizetype bytes) { m_bytes.reserve(bytes); }
+    // Replaces one cell; false when it already held those bytes or the row has no such cell.
+    bool set(int col, QByteArrayView utf8);
+    // Adds empty cells or drops the last ones.
+    void resize(int cells);
+
+    // A number kept beside one cell, read from its text once (the board's requested time beside the
+    // text of that time), so that a pass over every row need not read the text again. Setting that
+    // cell's text drops it.
+    std::optional<qint64> number(int col) const;
+    void setNumber(int col, qint64 value);
+
+private:
+    QByteArray m_bytes;
+    std::vector<quint32> m_ends;
+    qint64 m_number = 0;
+    int m_numberCol = -1;
+};
+
 // The string grid of the desk's windows: a table of texts whose row 0 is the fixed header row, counted
-// as the windows count rows (data rows are numbered from 1). Cells live in plain arrays in the model,
+// as the windows count rows (data rows are numbered from 1). Cells live in compact rows in the model,
 // never one item object per cell, so a board of 10,000 rows fills and scrolls at once.
 class StringGridModel : public QAbstractTableModel
 {
@@ -24,6 +66,18 @@ public:
     void setGridRowCount(int count);
     QString cell(int col, int row) const;
     void setCell(int col, int row, const QString &text);
+    // A data row's cell as the bytes it is kept in, valid until that row changes; empty for the header
+    // row and for cells outside the grid. Lookups and colours compare these without making texts.
+    QByteArrayView cellUtf8(int col, int row) const;
+    void setCellUtf8(int col, int row, QByteArrayView utf8);
+    // The number kept beside a data row's cell (GridRow::number).
+    std::optional<qint64> cellNumber(int col, int row) const;
+    void setCellNumber(int col, int row, qint64 value);
+    // Puts a whole data row in place at once (cells past the grid's columns dropped, missing ones empty).
+    void setRow(int row, GridRow cells);
+    // Every data row replaced in one step, at least one row kept: a whole board read elsewhere is swapped
+    // in as one reset of the view.
+    void setRows(std::vector<GridRow> rows);
     void insertGridRows(int row, int count);
     void removeGridRows(int row, int count);
     void setColAlignment(int col, Qt::Alignment alignment);
@@ -47,7 +101,7 @@ public:
 private:
     int m_colCount = 0;
     std::vector<QString> m_header;
-    std::vector<std::vector<QString>> m_rows;
+    std::vector<GridRow> m_rows;
     std::vector<Qt::Alignment> m_alignment;
     std::vector<Qt::Alignment> m_headerAlignment;
     std::function<QColor(int)> m_rowColor;
@@ -56,6 +110,7 @@ private:
     int m_updateDepth = 0;
 
     QVariant cutOffText(const QString &text, int col) const;
+    void cellChanged(int col, int row);
 };
 
 // Everything written between construction and destruction reaches the view as one reset: a whole board

@@ -127,6 +127,13 @@ TEST_F(StringGridTest, ModelPassesTheTesterThroughEveryChange)
     DeleteGridRow(&grid, 1);
     fillGrid(grid, 3);
     DeleteGridRow(&grid, 2);
+    std::vector<GridRow> swapped(4);
+    swapped[2].append(QStringLiteral("one cell"));
+    grid.gridModel()->setRows(std::move(swapped));
+    grid.gridModel()->setRow(2, GridRow(40));
+    grid.gridModel()->setRows({});
+    fillGrid(grid, 3);
+    DeleteGridRow(&grid, 2);
 
     EXPECT_TRUE(ModelTesterLog::failures().isEmpty()) << ModelTesterLog::failures().join(u"\n").toStdString();
     EXPECT_EQ(grid.rowCount(), 3);
@@ -163,6 +170,92 @@ TEST_F(StringGridTest, RowZeroIsTheHeaderAndDataRowsCountFromOne)
     grid.setRowCount(1);
     EXPECT_EQ(grid.rowCount(), 1);
     EXPECT_EQ(grid.cell(0, 0), "H0");
+}
+
+TEST(GridRowTest, CellsChangeInPlaceAndKeepTheirNeighbours)
+{
+    GridRow row;
+    for (const char *text : {"서울특별시", "", "02-555-1234", "끝"})
+        row.append(QByteArrayView(text));
+    ASSERT_EQ(row.cellCount(), 4);
+
+    // Longer, shorter, emptied and filled again: the other cells never move.
+    const std::vector<std::pair<int, QString>> writes = {
+        {1, QStringLiteral("가운데 칸이 길어집니다")}, {0, QStringLiteral("부산")}, {2, QString()},
+        {3, QStringLiteral("마지막")},                 {1, QStringLiteral("x")},
+    };
+    QStringList expected = {QStringLiteral("서울특별시"), QString(), QStringLiteral("02-555-1234"),
+                            QStringLiteral("끝")};
+    for (const auto &[col, text] : writes) {
+        SCOPED_TRACE(col);
+        EXPECT_TRUE(row.set(col, QByteArrayView(text.toUtf8())));
+        expected[col] = text;
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(row.text(c), expected[c]) << "column " << c;
+    }
+    EXPECT_FALSE(row.set(1, "x")) << "the same bytes are no change";
+    EXPECT_FALSE(row.set(4, "beyond"));
+    EXPECT_TRUE(row.utf8(4).isEmpty());
+
+    row.resize(2);
+    EXPECT_EQ(row.cellCount(), 2);
+    EXPECT_EQ(row.text(1), "x");
+    row.resize(5);
+    EXPECT_EQ(row.text(1), "x");
+    EXPECT_EQ(row.text(4), "");
+    row.set(4, "again");
+    EXPECT_EQ(row.text(4), "again");
+}
+
+TEST(GridRowTest, BytesThatAreNotUtf8ReadAsReplacementCharacters)
+{
+    GridRow row;
+    row.append(QByteArrayView("\xB8\xDE\xB8\xF0 memo")); // CP949 "메모"
+    row.append(QByteArrayView("ok"));
+    EXPECT_EQ(row.text(0), QString::fromUtf8("\xB8\xDE\xB8\xF0 memo"));
+    EXPECT_TRUE(row.text(0).contains(QChar::ReplacementCharacter));
+    EXPECT_TRUE(row.utf8(0).isValidUtf8());
+    row.set(1, "\xFF");
+    EXPECT_EQ(row.text(1), QString(QChar::ReplacementCharacter));
+}
+
+TEST(GridRowTest, ANumberBesideACellGoesWithThatCellsText)
+{
+    GridRow row(3);
+    EXPECT_FALSE(row.number(1).has_value());
+    row.setNumber(1, 42);
+    EXPECT_EQ(row.number(1), 42);
+    EXPECT_FALSE(row.number(0).has_value());
+    row.set(2, "other cell");
+    EXPECT_EQ(row.number(1), 42);
+    row.set(1, "new text");
+    EXPECT_FALSE(row.number(1).has_value()) << "a number read from the old text must not outlive it";
+    row.setNumber(2, 7);
+    row.resize(2);
+    EXPECT_FALSE(row.number(2).has_value());
+}
+
+TEST_F(StringGridTest, RowsSwappedInAtOnceTakeTheGridsColumns)
+{
+    StringGrid grid;
+    grid.setColCount(3);
+    grid.setCell(0, 0, "H0");
+    QSignalSpy resets(grid.gridModel(), &QAbstractItemModel::modelReset);
+    std::vector<GridRow> rows(2);
+    for (const char *text : {"a", "b", "c", "d"})
+        rows[0].append(QByteArrayView(text));
+    grid.gridModel()->setRows(std::move(rows));
+    EXPECT_EQ(resets.size(), 1);
+    EXPECT_EQ(grid.rowCount(), 3);
+    EXPECT_EQ(firstColumn(grid), (QStringList{"a", ""}));
+    EXPECT_EQ(grid.cell(2, 1), "c");
+    EXPECT_EQ(grid.cell(3, 1), "") << "cells past the grid's columns are dropped";
+    EXPECT_EQ(grid.cell(0, 0), "H0") << "the header row stays";
+
+    grid.gridModel()->setRows({});
+    EXPECT_EQ(grid.rowCount(), 2) << "a grid keeps one empty data row";
+    EXPECT_EQ(grid.gridModel()->cellUtf8(0, 1), QByteArrayView());
+    EXPECT_EQ(grid.gridModel()->cellUtf8(0, 0), QByteArrayView()) << "the header is not kept as bytes";
 }
 
 TEST_F(StringGridTest, ClearGridLeavesTheHeaderAndOneEmptyRow)

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "widgets/StringGrid.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <exception>
+#include <vector>
+
+// A reply of many orders (the whole board, a completed-order search) read into grid rows away from the
+// window, then shown in one step. Reading such a reply takes tens of milliseconds at ten thousand orders,
+// which the agent would feel as a frozen window while typing.
+struct GridRead
+{
+    // The reply said it holds rows; otherwise the grid is left as it is.
+    bool succeeded = false;
+    // The data rows to show: those read, and after an order that could not be written, empty ones.
+    std::vector<GridRow> rows;
+    // What stopped the reading, given to the caller once the rows are shown.
+    std::exception_ptr error;
+};
+
+// Puts the rows read in place as one reset of the grid (at least one row), then rethrows what stopped the
+// reading: the rows before it stay shown, as the agent saw them before the fault.
+void ShowGridRead(StringGridModel *model, GridRead read);
+
+// The texts the order grids make from a record, from its UTF-8 bytes without making a QString on the
+// common path (the whole board makes them for every order).
+
+// The time of a date-time text: what GetToken(text, 1, ' ') gives.
+QByteArray TimePartUtf8(QByteArrayView dateTime);
+// The three address members joined by blanks with the blanks at both ends trimmed.
+QByteArray AddressUtf8(QByteArrayView addr1, QByteArrayView addr2, QByteArrayView addr3);
+// StatusName and PaymentName of a code.
+QByteArrayView StatusNameUtf8(QByteArrayView code);
+QByteArrayView PaymentNameUtf8(QByteArrayView code);
