@@ -93,12 +93,13 @@ GridRead readCompleted(const QByteArray &bytes)
             return read;
         read.succeeded = true;
         read.rows.reserve(static_cast<size_t>(reply.rowCount()));
+        QByteArray address;
         reply.forEachRow(
             memberNames(),
             [&](int index, const QByteArrayView *m) {
                 using S = CompletedSearch;
                 GridRow &line = read.rows.emplace_back();
-                line.reserve(384);
+                line.reserve(S::ColumnCount, 384);
                 // Cells are added in column order.
                 const auto put = [&line](int col, QByteArrayView utf8) {
                     Q_ASSERT(line.cellCount() == col);
@@ -109,7 +110,7 @@ GridRead readCompleted(const QByteArray &bytes)
                 put(S::ColShopCode, m[MCompanyCode]);
                 put(S::ColShopTel, m[MStartTel]);
                 put(S::ColAmount, m[MAmount]);
-                put(S::ColAddress, AddressUtf8(m[MEndAddr1], m[MEndAddr2], m[MEndAddr3]));
+                put(S::ColAddress, AddressUtf8(m[MEndAddr1], m[MEndAddr2], m[MEndAddr3], address));
                 put(S::ColCustomerTel, m[MEndTel]);
                 put(S::ColRegdate, m[MRegdate]);
                 put(S::ColCompleteTime, m[MCompleteTime]);

@@ -44,10 +44,12 @@ int sequenceLength(unsigned char lead)
 
 } // namespace
 
-QByteArray TimePartUtf8(QByteArrayView dateTime)
+QByteArrayView TimePartUtf8(QByteArrayView dateTime, QByteArray &scratch)
 {
-    if (!plainDateTime(dateTime))
-        return GetToken(QString::fromUtf8(dateTime), 1, u' ').toUtf8();
+    if (!plainDateTime(dateTime)) {
+        scratch = GetToken(QString::fromUtf8(dateTime), 1, u' ').toUtf8();
+        return scratch;
+    }
     // Blanks separate, and runs of them make no empty tokens.
     int token = 0;
     qsizetype pos = 0;
@@ -58,18 +60,21 @@ QByteArray TimePartUtf8(QByteArrayView dateTime)
         while (pos < dateTime.size() && dateTime[pos] != ' ')
             ++pos;
         if (pos > begin && token++ == 1)
-            return dateTime.sliced(begin, pos - begin).toByteArray();
+            return dateTime.sliced(begin, pos - begin);
     }
     return {};
 }
 
-QByteArray AddressUtf8(QByteArrayView addr1, QByteArrayView addr2, QByteArrayView addr3)
+QByteArrayView AddressUtf8(QByteArrayView addr1, QByteArrayView addr2, QByteArrayView addr3,
+                           QByteArray &scratch)
 {
-    QByteArray joined;
-    joined.reserve(addr1.size() + addr2.size() + addr3.size() + 2);
+    QByteArray &joined = scratch;
+    joined.clear();
     joined.append(addr1).append(' ').append(addr2).append(' ').append(addr3);
-    if (!QByteArrayView(joined).isValidUtf8())
-        return QString::fromUtf8(joined).trimmed().toUtf8();
+    if (!QByteArrayView(joined).isValidUtf8()) {
+        joined = QString::fromUtf8(joined).trimmed().toUtf8();
+        return joined;
+    }
     // What QString::trimmed takes away: every character that is white space, at both ends.
     const auto *bytes = reinterpret_cast<const unsigned char *>(joined.constData());
     qsizetype begin = 0;
@@ -88,9 +93,7 @@ QByteArray AddressUtf8(QByteArrayView addr1, QByteArrayView addr2, QByteArrayVie
             break;
         end = lead;
     }
-    if (begin == 0 && end == joined.size())
-        return joined;
-    return joined.sliced(begin, end - begin);
+    return QByteArrayView(joined).sliced(begin, end - begin);
 }
 
 QByteArrayView StatusNameUtf8(QByteArrayView code)

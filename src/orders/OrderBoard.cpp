@@ -21,6 +21,7 @@
 #include <QCoro/QCoroFuture>
 
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <optional>
 
@@ -109,20 +110,31 @@ qint64 minutesBetween(qint64 a, qint64 b)
     return std::llabs(a - b) / kMsPerMinute;
 }
 
-// The texts of column 17: minutes to the requested time, or past it.
-QByteArray minutesText(qint64 requested, qint64 now)
+// The text of column 17, into `out`: minutes to the requested time, or past it.
+void minutesText(qint64 requested, qint64 now, QByteArray &out)
 {
-    const QByteArray minutes = QByteArray::number(minutesBetween(requested, now));
-    return now >= requested ? minutes : '-' + minutes;
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, minutesBetween(requested, now));
+    out.clear();
+    if (now < requested)
+        out.append('-');
+    out.append(digits, end - digits);
 }
 
 // One order record as a board row. An unreadable "arrive_time" throws once every other cell is in place:
 // the row keeps its texts and its minutes cell stays as it was.
-void makeBoardRow(GridRow &row, const QByteArrayView *m, qint64 now)
+// The texts a board row is made of beyond the record's own, kept from row to row so that reading a whole
+// board makes no allocation per cell.
+struct RowScratch
+{
+    QByteArray regTime, arriveTime, pickupTime, address, minutes;
+};
+
+void makeBoardRow(GridRow &row, const QByteArrayView *m, qint64 now, RowScratch &scratch)
 {
     using B = OrderBoard;
     row = GridRow();
-    row.reserve(512);
+    row.reserve(B::ColumnCount, 512);
     // Cells are added in column order.
     const auto put = [&row](int col, QByteArrayView utf8) {
         Q_ASSERT(row.cellCount() == col);
@@ -132,22 +144,25 @@ void makeBoardRow(GridRow &row, const QByteArrayView *m, qint64 now)
     put(B::ColShopName, m[MCompanyName]);
     put(B::ColShopCode, m[MCompanyCode]);
     put(B::ColShopTel, m[MStartTel]);
-    put(B::ColRegTime, TimePartUtf8(m[MRegdate]));
-    put(B::ColArriveTime, TimePartUtf8(m[MArriveTime]));
+    put(B::ColRegTime, TimePartUtf8(m[MRegdate], scratch.regTime));
+    put(B::ColArriveTime, TimePartUtf8(m[MArriveTime], scratch.arriveTime));
     put(B::ColCustomerTel, m[MEndTel]);
     put(B::ColSafeNumber, m[MEndAnsimTel]);
-    put(B::ColAddress, AddressUtf8(m[MEndAddr1], m[MEndAddr2], m[MEndAddr3]));
+    put(B::ColAddress, AddressUtf8(m[MEndAddr1], m[MEndAddr2], m[MEndAddr3], scratch.address));
     put(B::ColShopPart, m[MCompanyPart]);
     put(B::ColCenterId, m[MCenterId]);
     put(B::ColCompanyId, m[MCompanyId]);
     put(B::ColOrderNo, m[MSomNo]);
-    put(B::ColPickupTime, TimePartUtf8(m[MPickupTime]));
+    put(B::ColPickupTime, TimePartUtf8(m[MPickupTime], scratch.pickupTime));
     put(B::ColAmount, m[MAmount]);
     put(B::ColPayment, PaymentNameUtf8(m[MPaymentType]));
     put(B::ColStateCode, m[MState2]);
     const std::optional<qint64> requested = parseDateTime(m[MArriveTime]);
     // Past the requested time the cell stays empty until the next minute event counts the overrun.
-    put(B::ColMinutes, requested && now < *requested ? minutesText(*requested, now) : QByteArray());
+    scratch.minutes.clear();
+    if (requested && now < *requested)
+        minutesText(*requested, now, scratch.minutes);
+    put(B::ColMinutes, scratch.minutes);
     put(B::ColArriveFull, m[MArriveTime]);
     if (!requested) {
         throw DeskError(QStringLiteral("'%1' is not a valid date and time")
@@ -170,6 +185,7 @@ GridRead readWholeBoard(const QByteArray &bytes, qint64 now)
         read.succeeded = true;
         read.rows.reserve(static_cast<size_t>(reply.rowCount()));
         std::exception_ptr unwritable;
+        RowScratch scratch;
         reply.forEachRow(
             memberNames(),
             [&](int, const QByteArrayView *members) {
@@ -177,7 +193,7 @@ GridRead readWholeBoard(const QByteArray &bytes, qint64 now)
                 if (unwritable)
                     return;
                 try {
-                    makeBoardRow(row, members, now);
+                    makeBoardRow(row, members, now, scratch);
                 } catch (const DeskError &) {
                     unwritable = std::current_exception();
                 }
@@ -340,11 +356,12 @@ void OrderBoard::writeOneOrderReply(const QByteArray &bytes, const QString &K, c
         bool any = false;
         GridRow latest;
         std::exception_ptr unwritable;
+        RowScratch scratch;
         reply.forEachRow(memberNames(), [&](int, const QByteArrayView *members) {
             any = true;
             unwritable = nullptr;
             try {
-                makeBoardRow(latest, members, now);
+                makeBoardRow(latest, members, now, scratch);
             } catch (const DeskError &) {
                 unwritable = std::current_exception();
             }
@@ -398,6 +415,7 @@ void OrderBoard::VrClock1MinutesChanged()
     const qint64 now = wallClockNow();
     const int rows = grid->rowCount();
     const QuietCellWrites quiet(model, 1, rows - 1, ColMinutes, ColMinutes);
+    QByteArray minutes;
     for (int row = 1; row < rows; ++row) {
         // The requested time is read from its text once and kept beside it.
         std::optional<qint64> requested = model->cellNumber(ColArriveFull, row);
@@ -407,7 +425,8 @@ void OrderBoard::VrClock1MinutesChanged()
                 return; // the pass ends here; rows already counted keep their new value
             model->setCellNumber(ColArriveFull, row, *requested);
         }
-        model->setCellUtf8(ColMinutes, row, QByteArrayView(minutesText(*requested, now)));
+        minutesText(*requested, now, minutes);
+        model->setCellUtf8(ColMinutes, row, minutes);
     }
 }
 

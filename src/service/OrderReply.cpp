@@ -102,6 +102,8 @@ qint64 countOf(const QString &text, const char *member)
 
 struct OrderReply::Document
 {
+    // The reply's own copy: texts are decoded in place, and the document's strings point into it.
+    QByteArray text;
     rapidjson::Document json;
     const rapidjson::Value *rows = nullptr;
 
@@ -119,13 +121,18 @@ struct OrderReply::Document
 
 namespace {
 
-void parseObject(rapidjson::Document &json, const QByteArray &bytes)
+// Parses `buffer`, which must outlive the document: its texts are decoded in place instead of being
+// copied, which halves the reading of a whole board.
+void parseObject(rapidjson::Document &json, QByteArray &buffer)
 {
     // A byte-order mark is not part of the JSON text; some servers put one before it.
-    QByteArrayView text(bytes);
-    if (text.startsWith("\xEF\xBB\xBF"))
-        text = text.sliced(3);
-    json.Parse<kParseFlags>(text.data(), static_cast<size_t>(text.size()));
+    const qsizetype start = buffer.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    // In-place reading ends at the first NUL byte, where reading by length goes on and refuses what
+    // follows: a reply with a NUL in it is read by length, so such a reply reads the same either way.
+    if (buffer.indexOf('\0', start) >= 0)
+        json.Parse<kParseFlags>(buffer.constData() + start, static_cast<size_t>(buffer.size() - start));
+    else
+        json.ParseInsitu<kParseFlags>(buffer.data() + start);
     if (json.HasParseError()) {
         throw DeskError(
             readingError(QStringLiteral("not valid JSON at byte %1 (%2)")
@@ -142,15 +149,17 @@ void parseObject(rapidjson::Document &json, const QByteArray &bytes)
 
 QString OrderReply::objectMemberText(const QByteArray &bytes, QByteArrayView member)
 {
+    QByteArray buffer = bytes;
     rapidjson::Document json;
-    parseObject(json, bytes);
+    parseObject(json, buffer);
     return memberText(json, member, QStringLiteral("the reply"));
 }
 
 OrderReply OrderReply::read(const QByteArray &bytes)
 {
     auto document = std::make_shared<Document>();
-    parseObject(document->json, bytes);
+    document->text = bytes;
+    parseObject(document->json, document->text);
 
     const QString where = QStringLiteral("the reply");
     OrderReply reply;

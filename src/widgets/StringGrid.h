@@ -31,7 +31,11 @@ public:
     // bad sequence becomes U+FFFD), so every cell reads back as it was shown.
     void append(QByteArrayView utf8);
     void append(const QString &text) { append(QByteArrayView(text.toUtf8())); }
-    void reserve(qsizetype bytes) { m_bytes.reserve(bytes); }
+    void reserve(int cells, qsizetype bytes)
+    {
+        m_ends.reserve(static_cast<size_t>(std::max(cells, 0)));
+        m_bytes.reserve(bytes);
+    }
     // Replaces one cell; false when it already held those bytes or the row has no such cell.
     bool set(int col, QByteArrayView utf8);
     // Adds empty cells or drops the last ones.

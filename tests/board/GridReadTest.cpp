@@ -29,7 +29,8 @@ TEST(GridReadTest, TimeOfADateTimeIsTheSecondToken)
     };
     for (const QByteArray &text : cases) {
         SCOPED_TRACE(text.toStdString());
-        EXPECT_EQ(QString::fromUtf8(TimePartUtf8(text)), GetToken(QString::fromUtf8(text), 1, u' '));
+        QByteArray scratch;
+        EXPECT_EQ(QString::fromUtf8(TimePartUtf8(text, scratch)), GetToken(QString::fromUtf8(text), 1, u' '));
     }
 }
 
@@ -55,7 +56,8 @@ TEST(GridReadTest, AddressIsJoinedAndTrimmedAsText)
         const QString expected =
             QString(QString::fromUtf8(c.a1) + u' ' + QString::fromUtf8(c.a2) + u' ' + QString::fromUtf8(c.a3))
                 .trimmed();
-        EXPECT_EQ(QString::fromUtf8(AddressUtf8(c.a1, c.a2, c.a3)), expected);
+        QByteArray scratch = "left from the row before";
+        EXPECT_EQ(QString::fromUtf8(AddressUtf8(c.a1, c.a2, c.a3, scratch)), expected);
     }
 }
 
