@@ -99,7 +99,10 @@ GridRead readCompleted(const QByteArray &bytes)
             [&](int index, const QByteArrayView *m) {
                 using S = CompletedSearch;
                 GridRow &line = read.rows.emplace_back();
-                line.reserve(S::ColumnCount, 384);
+                qsizetype bytes = 32;
+                for (int i = 0; i < MemberCount; ++i)
+                    bytes += m[i].size();
+                line.reserve(S::ColumnCount, bytes);
                 // Cells are added in column order.
                 const auto put = [&line](int col, QByteArrayView utf8) {
                     Q_ASSERT(line.cellCount() == col);

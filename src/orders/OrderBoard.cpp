@@ -134,7 +134,12 @@ void makeBoardRow(GridRow &row, const QByteArrayView *m, qint64 now, RowScratch 
 {
     using B = OrderBoard;
     row = GridRow();
-    row.reserve(B::ColumnCount, 512);
+    // Every cell is a member, a part of one, a name of at most 12 bytes or the minutes: room for all at
+    // once, and no more, since ten thousand rows stay in memory.
+    qsizetype bytes = 48;
+    for (int i = 0; i < MemberCount; ++i)
+        bytes += m[i].size();
+    row.reserve(B::ColumnCount, bytes + m[MState2].size() + m[MArriveTime].size());
     // Cells are added in column order.
     const auto put = [&row](int col, QByteArrayView utf8) {
         Q_ASSERT(row.cellCount() == col);
