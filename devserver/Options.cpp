@@ -45,6 +45,11 @@ Options::Parsed Options::parse(const QStringList &arguments)
         QStringLiteral("manager-port"),
         QStringLiteral("Port of the manager server; 0 picks a free one (default)."), QStringLiteral("N"),
         QStringLiteral("0"));
+    const QCommandLineOption managerForDesks(
+        QStringLiteral("manager-port-for-desks"),
+        QStringLiteral("Manager port told to desks at sign-in, where a forwarder stands between them and the "
+                       "manager server (default: the port it listens on)."),
+        QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption cert(
         QStringLiteral("tls-cert"),
         QStringLiteral("PEM certificate for HTTPS (with --tls-key). Without it a test CA "
@@ -79,8 +84,8 @@ Options::Parsed Options::parse(const QStringList &arguments)
         QStringLiteral("Start the simulator's random choices from N (0 to 4294967295), so that the same "
                        "data folder sees the same run of changes (default: a new start each run)."),
         QStringLiteral("N"));
-    parser.addOptions({help, data, host, http, https, manager, cert, key, addend, workersOption, deadline,
-                       simulateOption, interval, seed});
+    parser.addOptions({help, data, host, http, https, manager, managerForDesks, cert, key, addend,
+                       workersOption, deadline, simulateOption, interval, seed});
 
     if (!parser.parse(arguments))
         return {Outcome::Error, parser.errorText()};
@@ -107,6 +112,10 @@ Options::Parsed Options::parse(const QStringList &arguments)
     if (!readPort(parser.value(manager), &managerPort))
         return {Outcome::Error,
                 QStringLiteral("--manager-port must be 0 to 65535: ") + parser.value(manager)};
+
+    if (!readPort(parser.value(managerForDesks), &managerPortForDesks))
+        return {Outcome::Error, QStringLiteral("--manager-port-for-desks must be 0 to 65535: ") +
+                                    parser.value(managerForDesks)};
 
     tlsCert = parser.value(cert);
     tlsKey = parser.value(key);

@@ -14,6 +14,9 @@ struct Options
     int httpPort = 0;
     int httpsPort = 0;
     int managerPort = 0;
+    // The manager port told to desks at sign-in, where something stands between them and the manager
+    // server (a forwarder; in tests a path that can be broken); 0 tells the port it listens on.
+    int managerPortForDesks = 0;
     QString tlsCert;
     QString tlsKey;
     // The addend the desk and the service share for the request key. Not a secret of any weight: the

@@ -82,7 +82,7 @@ int run(const Options &options, const UpdateSite::PublishRequest &publish)
         std::fprintf(stderr, "desk_devserver: %s\n", error.c_str());
         return kExitFailure;
     }
-    service.setManagerPort(manager.port());
+    service.setManagerPort(options.managerPortForDesks ? options.managerPortForDesks : manager.port());
     SafeNumberService safeNumbers(databasePath);
     safeNumbers.route(service.httpServer());
 

@@ -170,6 +170,7 @@ TEST(DevServerProgram, BadOptionsEndWithCodeTwo)
         {QStringLiteral("--tls-cert"), QStringLiteral("cert.pem")},
         {QStringLiteral("--request-key-addend"), QStringLiteral("12ab")},
         {QStringLiteral("--simulate-interval"), QStringLiteral("0")},
+        {QStringLiteral("--manager-port-for-desks"), QStringLiteral("65536")},
         {QStringLiteral("--workers"), QStringLiteral("0")},
         {QStringLiteral("--request-deadline"), QStringLiteral("99")},
         {QStringLiteral("--seed"), QStringLiteral("-1")},
