@@ -45,6 +45,11 @@ Options::Parsed Options::parse(const QStringList &arguments)
         QStringLiteral("manager-port"),
         QStringLiteral("Port of the manager server; 0 picks a free one (default)."), QStringLiteral("N"),
         QStringLiteral("0"));
+    const QCommandLineOption managerForDesks(
+        QStringLiteral("manager-port-for-desks"),
+        QStringLiteral("Manager port told to desks at sign-in, where a forwarder stands between them and the "
+                       "manager server (default: the port it listens on)."),
+        QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption cert(
         QStringLiteral("tls-cert"),
         QStringLiteral("PEM certificate for HTTPS (with --tls-key). Without it a test CA "
@@ -56,6 +61,16 @@ Options::Parsed Options::parse(const QStringList &arguments)
     const QCommandLineOption addend(
         QStringLiteral("request-key-addend"),
         QStringLiteral("Addend of the request key, the same as the desk's setting."), QStringLiteral("N"));
+    const QCommandLineOption workersOption(
+        QStringLiteral("workers"),
+        QStringLiteral("Workers serving connections on each port of the order service, 1 to 1024 (default "
+                       "64)."),
+        QStringLiteral("N"), QStringLiteral("64"));
+    const QCommandLineOption deadline(
+        QStringLiteral("request-deadline"),
+        QStringLiteral("Milliseconds a connection has to deliver a whole request (with the TLS handshake) "
+                       "before it is closed, 100 to 600000 (default 10000)."),
+        QStringLiteral("MS"), QStringLiteral("10000"));
     const QCommandLineOption simulateOption(
         QStringLiteral("simulate"),
         QStringLiteral("Move orders through their states and add orders now and then, telling the manager "
@@ -69,8 +84,8 @@ Options::Parsed Options::parse(const QStringList &arguments)
         QStringLiteral("Start the simulator's random choices from N (0 to 4294967295), so that the same "
                        "data folder sees the same run of changes (default: a new start each run)."),
         QStringLiteral("N"));
-    parser.addOptions(
-        {help, data, host, http, https, manager, cert, key, addend, simulateOption, interval, seed});
+    parser.addOptions({help, data, host, http, https, manager, managerForDesks, cert, key, addend,
+                       workersOption, deadline, simulateOption, interval, seed});
 
     if (!parser.parse(arguments))
         return {Outcome::Error, parser.errorText()};
@@ -98,6 +113,10 @@ Options::Parsed Options::parse(const QStringList &arguments)
         return {Outcome::Error,
                 QStringLiteral("--manager-port must be 0 to 65535: ") + parser.value(manager)};
 
+    if (!readPort(parser.value(managerForDesks), &managerPortForDesks))
+        return {Outcome::Error, QStringLiteral("--manager-port-for-desks must be 0 to 65535: ") +
+                                    parser.value(managerForDesks)};
+
     tlsCert = parser.value(cert);
     tlsKey = parser.value(key);
     if (tlsCert.isEmpty() != tlsKey.isEmpty())
@@ -110,8 +129,15 @@ Options::Parsed Options::parse(const QStringList &arguments)
             return {Outcome::Error, QStringLiteral("--request-key-addend must be a non-negative integer")};
     }
 
-    simulate = parser.isSet(simulateOption);
     bool ok = false;
+    workers = parser.value(workersOption).toInt(&ok);
+    if (!ok || workers < 1 || workers > 1024)
+        return {Outcome::Error, QStringLiteral("--workers must be 1 to 1024")};
+    requestDeadlineMs = parser.value(deadline).toInt(&ok);
+    if (!ok || requestDeadlineMs < 100 || requestDeadlineMs > 600'000)
+        return {Outcome::Error, QStringLiteral("--request-deadline must be 100 to 600000 milliseconds")};
+
+    simulate = parser.isSet(simulateOption);
     simulateIntervalMs = parser.value(interval).toInt(&ok);
     if (!ok || simulateIntervalMs < 50 || simulateIntervalMs > 3'600'000)
         return {Outcome::Error, QStringLiteral("--simulate-interval must be 50 to 3600000 milliseconds")};

@@ -14,11 +14,18 @@ struct Options
     int httpPort = 0;
     int httpsPort = 0;
     int managerPort = 0;
+    // The manager port told to desks at sign-in, where something stands between them and the manager
+    // server (a forwarder; in tests a path that can be broken); 0 tells the port it listens on.
+    int managerPortForDesks = 0;
     QString tlsCert;
     QString tlsKey;
     // The addend the desk and the service share for the request key. Not a secret of any weight: the
     // demo's settings carry the same number. It is never printed.
     std::int64_t requestKeyAddend = 20240000;
+    // Workers of the order service's pool on each port, and the time a connection has to deliver a
+    // whole request before it is closed. Tests make both small to exhaust the pool with a few peers.
+    int workers = 64;
+    int requestDeadlineMs = 10'000;
     bool simulate = false;
     int simulateIntervalMs = 3000;
     // The simulator's random choices start from this; without it every run differs.

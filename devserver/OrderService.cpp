@@ -1,6 +1,7 @@
 #include "OrderService.h"
 
 #include "OrderStore.h"
+#include "RequestDeadline.h"
 
 #include <httplib.h>
 #include <rapidjson/stringbuffer.h>
@@ -22,9 +23,6 @@ const char *const kEditPath = "/app.delivery/app.vrn/app.vrn.manager.edit.asp";
 
 // The shops offered for a delivery address lie within this straight-line distance of it.
 constexpr double kShopRadiusMetres = 20000.0;
-
-// Workers per server: each serves one connection at a time.
-constexpr size_t kWorkers = 64;
 
 const char *const kDone = "정상 처리되었습니다.";
 const char *const kNothingFound = "조회된 자료가 없습니다.";
@@ -447,15 +445,16 @@ OrderService::~OrderService()
 
 void OrderService::configure(httplib::Server &server, bool tls)
 {
-    // A connection left open and idle, or a sender that stalls, gives its worker back soon; the pool is
-    // large enough that a few such peers leave room for every desk.
+    // A connection left open and idle, or a sender that stalls, gives its worker back soon, and one that
+    // drips its request gives it back at the request deadline; the pool is large enough that a few such
+    // peers leave room for every desk.
     server.set_keep_alive_timeout(2);
     server.set_keep_alive_max_count(100);
     server.set_read_timeout(5, 0);
     server.set_write_timeout(5, 0);
     server.set_payload_max_length(kMaxFormBytes);
-    server.new_task_queue = [] {
-        return new httplib::ThreadPool(kWorkers);
+    server.new_task_queue = [workers = size_t(std::max(m_config.workers, 1))] {
+        return new httplib::ThreadPool(workers);
     };
     const auto post = [this, tls](bool editPath) {
         return [this, tls, editPath](const httplib::Request &req, httplib::Response &res,
@@ -496,8 +495,9 @@ void OrderService::configure(httplib::Server &server, bool tls)
 
 bool OrderService::bind(std::string *error)
 {
-    m_http = std::make_unique<httplib::Server>();
-    auto https = std::make_unique<httplib::SSLServer>(m_config.certFile.c_str(), m_config.keyFile.c_str());
+    m_http = std::make_unique<DeadlineServer<httplib::Server>>(m_config.requestDeadline);
+    auto https = std::make_unique<DeadlineServer<httplib::SSLServer>>(
+        m_config.requestDeadline, m_config.certFile.c_str(), m_config.keyFile.c_str());
     if (!https->is_valid()) {
         *error = "cannot use the TLS certificate " + m_config.certFile + " with the key " + m_config.keyFile;
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -34,6 +35,10 @@ public:
         std::string certFile;
         std::string keyFile;
         std::int64_t requestKeyAddend = 0;
+        // Workers per server: each serves one connection at a time.
+        int workers = 64;
+        // A connection that has not delivered a whole request within this is closed, freeing its worker.
+        std::chrono::milliseconds requestDeadline{10'000};
     };
 
     OrderService(OrderStore &store, Config config);

@@ -1,5 +1,6 @@
 #include "UpdateSite.h"
 
+#include "RequestDeadline.h"
 #include "platform/FileVersion.h"
 
 #include <QDir>
@@ -26,6 +27,9 @@ namespace {
 
 constexpr char kControlName[] = "desk_agent.inf";
 const char kKeyFile[] = "update_signing_key.pem";
+// A connection that has not sent a whole request by then is closed, so slow senders cannot hold every
+// worker of the site.
+constexpr std::chrono::milliseconds kRequestDeadline{10'000};
 // The desk refuses anything larger; publishing it would only make every check fail.
 constexpr qint64 kMaxProgramSize = qint64(512) * 1024 * 1024;
 
@@ -161,7 +165,7 @@ UpdateSite::~UpdateSite()
 bool UpdateSite::listen(const std::string &host, int port)
 {
     stop();
-    m_server = std::make_unique<httplib::Server>();
+    m_server = std::make_unique<DeadlineServer<httplib::Server>>(kRequestDeadline);
     registerRoutes(*m_server);
     m_port = port == 0 ? m_server->bind_to_any_port(host) : (m_server->bind_to_port(host, port) ? port : -1);
     if (m_port <= 0) {

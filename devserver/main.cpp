@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -73,13 +74,15 @@ int run(const Options &options, const UpdateSite::PublishRequest &publish)
     config.certFile = tls.certFile.toStdString();
     config.keyFile = tls.keyFile.toStdString();
     config.requestKeyAddend = options.requestKeyAddend;
+    config.workers = options.workers;
+    config.requestDeadline = std::chrono::milliseconds(options.requestDeadlineMs);
     OrderService service(*httpStore, config);
     std::string error;
     if (!service.bind(&error)) {
         std::fprintf(stderr, "desk_devserver: %s\n", error.c_str());
         return kExitFailure;
     }
-    service.setManagerPort(manager.port());
+    service.setManagerPort(options.managerPortForDesks ? options.managerPortForDesks : manager.port());
     SafeNumberService safeNumbers(databasePath);
     safeNumbers.route(service.httpServer());
 

@@ -46,10 +46,7 @@ ManagerLink::ManagerLink(SessionSource session, ConnectTrigger *vrThread1, QObje
 
     connect(m_vrThread1.data(), &ConnectTrigger::execute, this, &ManagerLink::VrThread1Execute);
     connect(&m_connectTimer, &QTimer::timeout, this, &ManagerLink::onConnectTimeout);
-    connect(&m_retryTimer, &QTimer::timeout, this, [this] {
-        if (!m_stopped)
-            setWorkerEnabled(true);
-    });
+    connect(&m_retryTimer, &QTimer::timeout, this, &ManagerLink::pauseEnded);
     m_stableTimer.setSingleShot(true);
     m_silenceTimer.setSingleShot(true);
     connect(&m_stableTimer, &QTimer::timeout, this, &ManagerLink::connectionProved);
@@ -101,6 +98,20 @@ std::chrono::milliseconds ManagerLink::retryPause() const
 std::chrono::milliseconds ManagerLink::retryRemaining() const
 {
     return m_retryTimer.isActive() ? m_retryTimer.remainingTimeAsDuration() : std::chrono::milliseconds(-1);
+}
+
+void ManagerLink::elapsePause()
+{
+    if (!m_retryTimer.isActive())
+        return;
+    m_retryTimer.stop();
+    pauseEnded();
+}
+
+void ManagerLink::pauseEnded()
+{
+    if (!m_stopped)
+        setWorkerEnabled(true);
 }
 
 std::chrono::milliseconds ManagerLink::connectRemaining() const

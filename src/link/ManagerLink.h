@@ -80,6 +80,9 @@ public:
     // negative when no attempt waits, which with the worker off means none will come.
     std::chrono::milliseconds retryPause() const;
     std::chrono::milliseconds retryRemaining() const;
+    // Ends the waiting pause as though its time had passed: the next attempt starts now. Tests run long
+    // stretches of failed attempts in simulated time with it, adding up the pauses themselves.
+    void elapsePause();
     // What is left of the running connect attempt's time-out; negative when no attempt runs.
     std::chrono::milliseconds connectRemaining() const;
     void setConnectTimeout(std::chrono::milliseconds timeout) { m_connectTimeout = timeout; }
@@ -118,6 +121,7 @@ private:
     void onReadyRead();
     void onConnectTimeout();
     void scheduleRetry();
+    void pauseEnded();
     void dropConnection();
     void connectionProved();
     void setWorkerEnabled(bool on);

@@ -5,6 +5,7 @@
 #include "Eventually.h"
 #include "LoopbackServers.h"
 #include "QStringPrinter.h"
+#include "SignInDriver.h"
 
 #include "app/WebUpdate.h"
 #include "app/mainu.h"
@@ -43,6 +44,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+using signin::loginWindow;
+using signin::startSigningIn;
 
 QString projectVersion()
 {
@@ -281,34 +285,6 @@ protected:
         DeployConfig::setCurrent(config);
         copyProgram(m_dir.path(), QStringLiteral("desk_agent"));
         AppPaths::setProgramDirForTesting(m_dir.path());
-    }
-
-    Tloginf *loginWindow() const
-    {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *login = qobject_cast<Tloginf *>(w); login && login->isVisible())
-                return login;
-        return nullptr;
-    }
-
-    // A main window past its update check whose sign-in window was given "demo" and the password and
-    // asked to sign in; that window too, or null when it never came.
-    Tmainf *startSigningIn(const QString &password, Tloginf **signIn = nullptr)
-    {
-        auto *window = new Tmainf;
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->show();
-        window->WebUpdate1Status(1);
-        EXPECT_TRUE(QTest::qWaitFor([this] { return loginWindow() != nullptr; }, 15000));
-        Tloginf *login = loginWindow();
-        if (signIn)
-            *signIn = login;
-        if (!login)
-            return window;
-        login->findChild<QLineEdit *>(QStringLiteral("edt_manager_id"))->setText(QStringLiteral("demo"));
-        login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"))->setText(password);
-        login->btn_loginClick();
-        return window;
     }
 
     DevServer m_server;

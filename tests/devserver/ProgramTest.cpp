@@ -170,6 +170,9 @@ TEST(DevServerProgram, BadOptionsEndWithCodeTwo)
         {QStringLiteral("--tls-cert"), QStringLiteral("cert.pem")},
         {QStringLiteral("--request-key-addend"), QStringLiteral("12ab")},
         {QStringLiteral("--simulate-interval"), QStringLiteral("0")},
+        {QStringLiteral("--manager-port-for-desks"), QStringLiteral("65536")},
+        {QStringLiteral("--workers"), QStringLiteral("0")},
+        {QStringLiteral("--request-deadline"), QStringLiteral("99")},
         {QStringLiteral("--seed"), QStringLiteral("-1")},
         {QStringLiteral("--seed"), QStringLiteral("4294967296")},
         {QStringLiteral("--seed"), QStringLiteral("seven")},
@@ -190,8 +193,9 @@ TEST(DevServerProgram, HelpDescribesTheOptions)
 {
     const ProgramRun r = runToEnd({QStringLiteral("--help")});
     EXPECT_EQ(r.exitCode, 0);
-    for (const char *option : {"--data", "--host", "--http-port", "--https-port", "--manager-port",
-                               "--tls-cert", "--tls-key", "--request-key-addend", "--simulate", "--seed"})
+    for (const char *option :
+         {"--data", "--host", "--http-port", "--https-port", "--manager-port", "--tls-cert", "--tls-key",
+          "--request-key-addend", "--workers", "--request-deadline", "--simulate", "--seed"})
         EXPECT_TRUE(r.out.contains(option)) << option;
 }
 

@@ -12,7 +12,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -203,11 +206,135 @@ TEST_P(HoggedServer, StillAnswersANormalRequest)
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, HoggedServer,
-                         // More slow senders than workers need a whole-request deadline, which the
-                         // server does not have yet; that case is left out until it does.
                          ::testing::Values(HoggingCase{"EightSlowDrips", 8, true},
                                            HoggingCase{"IdleConnectionsBeyondThePool", 80, false}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A server of four workers and a request deadline of 1.5 s, so that a few slow senders exhaust its pool
+// and the deadline is what frees it.
+class SmallPoolServer : public ::testing::Test
+{
+protected:
+    static constexpr int kWorkers = 4;
+    static constexpr auto kDeadline = std::chrono::milliseconds(1500);
+
+    static void SetUpTestSuite()
+    {
+        s_server = new DevServer({QStringLiteral("--workers"), QString::number(kWorkers),
+                                  QStringLiteral("--request-deadline"), QString::number(kDeadline.count())});
+        s_startError = s_server->start() ? QString() : s_server->errorText();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(s_server && s_server->isRunning()) << s_startError.toStdString(); }
+    static DevServer &server() { return *s_server; }
+
+private:
+    static inline DevServer *s_server = nullptr;
+    static inline QString s_startError;
+};
+
+// Twice as many slow senders as workers, each sending a byte every 200 ms (well inside the read
+// time-out, so only a deadline on the whole request can end them), plainly or inside a TLS handshake.
+struct DripCase
+{
+    const char *name;
+    DevServer::Transport transport;
+};
+
+class SlowSendersBeyondThePool : public SmallPoolServer, public ::testing::WithParamInterface<DripCase>
+{
+};
+
+// The first bytes of a request that never ends: an HTTP head with an endless header, or a TLS record
+// that declares 16 KiB.
+std::string endlessStart(DevServer::Transport transport)
+{
+    if (transport == DevServer::Transport::Http)
+        return std::string("POST ") + DevServer::kLoadPath +
+               " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + std::string(4000, 'a');
+    return std::string("\x16\x03\x01\x40\x00", 5) + std::string(4000, '\0');
+}
+
+// True once the server has closed the socket: a read that does not wait ends the stream or fails.
+bool closedByServer(int fd)
+{
+    char byte = 0;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+TEST_P(SlowSendersBeyondThePool, AreClosedAndANormalRequestIsAnswered)
+{
+    const DripCase &c = GetParam();
+    const int port = c.transport == DevServer::Transport::Http ? server().httpPort() : server().httpsPort();
+    std::vector<int> sockets;
+    for (int i = 0; i < 2 * kWorkers; ++i) {
+        const int fd = connectTo(port);
+        ASSERT_GE(fd, 0);
+        sockets.push_back(fd);
+    }
+    // Drips until the server has closed every one of them.
+    const std::string request = endlessStart(c.transport);
+    std::vector<bool> closed(sockets.size(), false);
+    std::thread dripper([&] {
+        for (size_t at = 0; at < request.size(); ++at) {
+            bool anyOpen = false;
+            for (size_t i = 0; i < sockets.size(); ++i) {
+                closed[i] = closed[i] || closedByServer(sockets[i]);
+                if (!closed[i]) {
+                    anyOpen = true;
+                    (void)::send(sockets[i], request.data() + at, 1, MSG_NOSIGNAL);
+                }
+            }
+            if (!anyOpen)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+
+    // Queued behind all of them: answered once the deadline has freed workers twice over.
+    const auto reply = server().command("ordermasterlist", {{"param1", ""}, {"param3", ""}}, c.transport);
+    dripper.join();
+    for (int fd : sockets)
+        ::close(fd);
+    EXPECT_EQ(reply.status, 200) << reply.error;
+    EXPECT_TRUE(reply.wellFormed) << reply.body;
+    EXPECT_EQ(std::count(closed.begin(), closed.end(), true), int(sockets.size()))
+        << "every slow sender is closed while it is still sending";
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, SlowSendersBeyondThePool,
+                         ::testing::Values(DripCase{"Http", DevServer::Transport::Http},
+                                           DripCase{"HttpsHandshake", DevServer::Transport::Https}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The deadline is per request: a desk that keeps its connection and sends a request every 50 ms keeps
+// it well past the deadline, every request answered on the one connection.
+TEST_F(SmallPoolServer, KeptConnectionOutlivesTheDeadline)
+{
+    const std::string body = DevServer::encodeForm(
+        {{"key1", "ordermasterlist"}, {"key2", server().requestKey()}, {"param1", ""}, {"param3", ""}});
+    int connections = 0;
+    httplib::Client client("127.0.0.1", server().httpPort());
+    client.set_keep_alive(true);
+    client.set_read_timeout(30, 0);
+    client.set_socket_options([&connections](socket_t) { ++connections; });
+    int answered = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < 2 * kDeadline) {
+        const auto result = client.Post(DevServer::kLoadPath, body, "application/x-www-form-urlencoded");
+        ASSERT_TRUE(result) << httplib::to_string(result.error());
+        ASSERT_EQ(result->status, 200);
+        ++answered;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_GT(answered, 1);
+    EXPECT_EQ(connections, 1) << "the server closed a kept connection that sent whole requests";
+}
 
 // A name or value echoed back is valid UTF-8 and short, whatever the caller sent.
 TEST_F(DevServerAbuse, EchoedNamesAreShortValidText)

@@ -4,8 +4,13 @@
 
 #include <QNetworkAccessManager>
 #include <QTest>
+
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 HttpServerThread::HttpServerThread(std::unique_ptr<httplib::Server> server) : m_server(std::move(server))
 {
@@ -95,6 +100,122 @@ void CaptureServer::take(QTcpSocket *socket, QByteArray &buffer)
     buffer.remove(0, headEnd + 4 + length);
     ++m_requests;
     socket->write(m_reply);
+}
+
+struct TcpRelay::Pair
+{
+    QTcpSocket *client = nullptr;
+    QTcpSocket *server = nullptr;
+    QByteArray toServer; // what the client sent before the server side was connected
+    bool silent = false;
+    qint64 cutAfter = -1; // body bytes of the first reply still to pass before the cut; -1: no cut
+    QByteArray replyHead; // the first reply's head while it is incomplete
+    bool inBody = false;
+};
+
+TcpRelay::TcpRelay()
+{
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *client = m_server.nextPendingConnection())
+            accept(client);
+    });
+    if (!m_server.listen(QHostAddress::LocalHost))
+        throw std::runtime_error("the relay could not listen");
+}
+
+namespace {
+
+// Closes with a reset rather than an orderly end: no linger, so the peer sees the connection torn down.
+void resetSocket(QTcpSocket *socket)
+{
+    const linger noLinger{1, 0};
+    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+    socket->abort();
+}
+
+} // namespace
+
+void TcpRelay::goSilent()
+{
+    m_silent = true;
+    for (const std::weak_ptr<Pair> &p : m_pairs)
+        if (const auto pair = p.lock())
+            pair->silent = true;
+}
+
+void TcpRelay::accept(QTcpSocket *client)
+{
+    ++m_connections;
+    auto pair = std::make_shared<Pair>();
+    pair->client = client;
+    pair->server = new QTcpSocket(this);
+    pair->silent = m_silent;
+    pair->cutAfter = std::exchange(m_cutAfter, -1);
+    std::erase_if(m_pairs, [](const std::weak_ptr<Pair> &p) { return p.expired(); });
+    m_pairs.push_back(pair);
+    QTcpSocket *server = pair->server;
+
+    // Both sides go together; nothing of theirs reaches the relay after this.
+    const auto finish = [this, client, server] {
+        client->disconnect(this);
+        server->disconnect(this);
+        client->deleteLater();
+        server->deleteLater();
+    };
+    // The server's end ends the client's once what the server sent has been passed on.
+    const auto serverEnded = [client, finish] {
+        if (client->state() == QAbstractSocket::ConnectedState && client->bytesToWrite() > 0)
+            client->disconnectFromHost();
+        else
+            finish();
+    };
+    connect(client, &QTcpSocket::disconnected, this, finish);
+    connect(server, &QTcpSocket::disconnected, this, serverEnded);
+    connect(server, &QTcpSocket::errorOccurred, this, [server, serverEnded] {
+        if (server->state() != QAbstractSocket::ConnectedState)
+            serverEnded();
+    });
+    connect(client, &QTcpSocket::readyRead, this, [pair] {
+        const QByteArray bytes = pair->client->readAll();
+        if (pair->server->state() == QAbstractSocket::ConnectedState)
+            pair->server->write(bytes);
+        else
+            pair->toServer += bytes;
+    });
+    connect(server, &QTcpSocket::connected, this,
+            [pair] { pair->server->write(std::exchange(pair->toServer, {})); });
+    connect(server, &QTcpSocket::readyRead, this, [this, pair] {
+        const QByteArray bytes = pair->server->readAll();
+        if (pair->silent) {
+            m_withheld += bytes.size();
+            return;
+        }
+        if (pair->cutAfter < 0) {
+            pair->client->write(bytes);
+            return;
+        }
+        qsizetype bodyStart = 0;
+        if (!pair->inBody) {
+            pair->replyHead += bytes;
+            const qsizetype end = pair->replyHead.indexOf("\r\n\r\n");
+            if (end < 0) {
+                pair->client->write(bytes);
+                return;
+            }
+            pair->inBody = true;
+            bodyStart = bytes.size() - (pair->replyHead.size() - (end + 4));
+        }
+        const qint64 pass = std::min<qint64>(pair->cutAfter, bytes.size() - bodyStart);
+        pair->cutAfter -= pass;
+        pair->client->write(bytes.left(bodyStart + pass));
+        if (pair->cutAfter > 0)
+            return;
+        ++m_cuts;
+        pair->client->flush();
+        resetSocket(pair->server);
+        resetSocket(pair->client);
+    });
+    server->connectToHost(QHostAddress::LocalHost, m_target);
 }
 
 QList<QByteArray> CaptureServer::headerValues(const QByteArray &name) const

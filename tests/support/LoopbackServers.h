@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 // A cpp-httplib server on 127.0.0.1 in a thread of its own, with the handlers the test gave it. It stops
 // and joins in its destructor.
@@ -93,6 +94,44 @@ private:
     int m_requests = 0;
     QByteArray m_lastHead;
     QByteArray m_lastBody;
+};
+
+// The network path between a desk and a server on loopback: each connection made to it is passed on to
+// the target port and every byte relayed both ways, until the test breaks the path. A cut resets the
+// next connection part-way through the body of its first reply; a silence withholds everything the
+// server sends on the connections open then and on those made until the path comes back, as a path that
+// died without a word would. Runs on the test's thread.
+class TcpRelay : public QObject
+{
+public:
+    TcpRelay();
+    quint16 port() const { return m_server.serverPort(); }
+    void setTarget(quint16 port) { m_target = port; }
+
+    // Connections made to the relay so far.
+    int connections() const { return m_connections; }
+    // The next connection passes the head of the server's first reply and this many bytes of its body,
+    // then both of its sides are reset.
+    void cutNextReplyAfter(qint64 bodyBytes) { m_cutAfter = bodyBytes; }
+    int cuts() const { return m_cuts; }
+    // From now on nothing from the server reaches a client; comeBack() lets connections made after it
+    // pass again, while those that went silent stay so.
+    void goSilent();
+    void comeBack() { m_silent = false; }
+    qint64 withheldBytes() const { return m_withheld; }
+
+private:
+    struct Pair;
+    void accept(QTcpSocket *client);
+
+    QTcpServer m_server;
+    quint16 m_target = 0;
+    int m_connections = 0;
+    qint64 m_cutAfter = -1;
+    int m_cuts = 0;
+    bool m_silent = false;
+    qint64 m_withheld = 0;
+    std::vector<std::weak_ptr<Pair>> m_pairs;
 };
 
 // The values of every header line of that name in a request head, compared without case.

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <type_traits>
+#include <utility>
+
+// A whole-request deadline for the HTTP layer.
+//
+// cpp-httplib bounds each read of a connection (its read time-out) but not a whole request: a peer that
+// sends one byte every few seconds keeps its worker for as long as it likes, and as many such peers as
+// there are workers starve the server. DeadlineServer serves each connection itself, with the HTTP
+// layer's own request processing, on a stream whose reads also end at a deadline: a request that has
+// not arrived whole (for HTTPS, with the handshake) within the deadline ends the connection and frees
+// its worker. The deadline runs from the moment a worker takes the connection up, and for each later
+// request on a kept connection from the moment its first bytes arrive; writing the reply is not under
+// it (the write time-out applies), nor is the wait between requests (the keep-alive time-out applies).
+namespace RequestDeadline {
+
+using Clock = std::chrono::steady_clock;
+
+// The server's limits as the HTTP layer holds them.
+struct Limits
+{
+    std::chrono::milliseconds deadline;
+    std::chrono::milliseconds keepAlive;
+    size_t keepAliveMaxCount = 1;
+    std::chrono::microseconds readTimeout;
+    std::chrono::microseconds writeTimeout;
+};
+
+// One request of the connection on the given stream: the HTTP layer's own processing.
+using ProcessRequest =
+    std::function<bool(httplib::Stream &stream, bool closeConnection, bool &connectionClosed)>;
+
+// The TLS handshake of a connection under the deadline; null when it fails or does not end in time.
+SSL *acceptTls(socket_t sock, SSL_CTX *context, Clock::time_point deadline, const Limits &limits);
+
+// Serves the connection's requests until the peer closes it, it stays idle past the keep-alive time,
+// it has served the most requests a connection may carry, a request misses its deadline, or the
+// server stops (its listening socket becomes invalid). Then closes it. `ssl` may be null (plain HTTP);
+// it is freed here.
+bool serve(socket_t sock, SSL *ssl, const std::atomic<socket_t> &listening, Clock::time_point start,
+           const Limits &limits, const ProcessRequest &process);
+
+// Closes a connection that is not served (its handshake failed).
+void drop(socket_t sock);
+
+} // namespace RequestDeadline
+
+// httplib::Server or httplib::SSLServer, each connection served under a whole-request deadline.
+template <class Base> class DeadlineServer : public Base
+{
+public:
+    template <class... Args>
+    explicit DeadlineServer(std::chrono::milliseconds deadline, Args &&...args)
+        : Base(std::forward<Args>(args)...), m_deadline(deadline)
+    {}
+
+private:
+    // The HTTP layer hands each accepted connection to this on a worker.
+    bool process_and_close_socket(socket_t sock) override
+    {
+        using namespace std::chrono;
+        const RequestDeadline::Clock::time_point start = RequestDeadline::Clock::now();
+        const RequestDeadline::Limits limits{
+            m_deadline, seconds(this->keep_alive_timeout_sec_), this->keep_alive_max_count_,
+            seconds(this->read_timeout_sec_) + microseconds(this->read_timeout_usec_),
+            seconds(this->write_timeout_sec_) + microseconds(this->write_timeout_usec_)};
+        SSL *ssl = nullptr;
+        if constexpr (std::is_base_of_v<httplib::SSLServer, Base>) {
+            ssl = RequestDeadline::acceptTls(sock, this->ssl_context(), start + m_deadline, limits);
+            if (!ssl) {
+                RequestDeadline::drop(sock);
+                return false;
+            }
+        }
+        return RequestDeadline::serve(
+            sock, ssl, this->svr_sock_, start, limits,
+            [this, ssl](httplib::Stream &stream, bool closeConnection, bool &connectionClosed) {
+                return this->process_request(stream, closeConnection, connectionClosed,
+                                             [ssl](httplib::Request &request) { request.ssl = ssl; });
+            });
+    }
+
+    const std::chrono::milliseconds m_deadline;
+};
