@@ -460,7 +460,6 @@ void OrderService::configure(httplib::Server &server, bool tls)
         return [this, tls, editPath](const httplib::Request &req, httplib::Response &res,
                                      const httplib::ContentReader &content) {
             std::string body;
-            bool tooLarge = false;
             // The HTTP layer stops the read itself past its payload limit; either way the form is
             // not read whole, and the peer, if it is still there, is told it sent too much.
             const bool whole = content([&body](const char *data, size_t length) {

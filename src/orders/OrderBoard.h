@@ -12,8 +12,9 @@
 #include <functional>
 #include <vector>
 
-class PostQueue;
-#include "widgets/StringGrid.h" // QPointer members need the whole type
+// QPointer members need the whole types.
+#include "PostQueue.h"
+#include "widgets/StringGrid.h"
 
 // The board of orders in progress (grid_master_now): filled from the order service with
 // "ordermasterlist", as a whole or one order at a time, coloured by delivery state, with a column that

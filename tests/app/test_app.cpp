@@ -251,9 +251,10 @@ TEST_F(AppTest, SignInWindowPrefillsTheLastAgentAndEnterMovesOn)
     const Case cases[] = {{QString(), QStringLiteral("edt_manager_id")},
                           {QStringLiteral("상담원7"), QStringLiteral("edt_manager_pass")}};
     for (const Case &c : cases) {
-        if (!c.storedId.isEmpty())
+        if (!c.storedId.isEmpty()) {
             ASSERT_TRUE(
                 LoginSettings::write(c.storedId, QStringLiteral("127.0.0.1"), QStringLiteral("7000")));
+        }
         Tloginf login;
         login.show();
         login.activateWindow();
