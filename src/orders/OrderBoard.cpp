@@ -6,7 +6,6 @@
 #include "common/Async.h"
 #include "common/DeskError.h"
 #include "common/SupportLog.h"
-#include "common/func.h"
 #include "platform/AppClock.h"
 #include "service/OrderReply.h"
 #include "service/OrderService.h"
@@ -170,8 +169,8 @@ void makeBoardRow(GridRow &row, const QByteArrayView *m, qint64 now, RowScratch 
     put(B::ColMinutes, scratch.minutes);
     put(B::ColArriveFull, m[MArriveTime]);
     if (!requested) {
-        throw DeskError(QStringLiteral("'%1' is not a valid date and time")
-                            .arg(QString::fromUtf8(m[MArriveTime])));
+        throw DeskError(
+            QStringLiteral("'%1' is not a valid date and time").arg(QString::fromUtf8(m[MArriveTime])));
     }
     row.setNumber(B::ColArriveFull, *requested);
 }

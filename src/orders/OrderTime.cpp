@@ -15,12 +15,12 @@ char16_t unitAt(QByteArrayView text, qsizetype pos)
 }
 
 // Reads minDigits to maxDigits ASCII digits at pos.
-template <typename Text>
-bool readNumber(Text text, qsizetype &pos, int minDigits, int maxDigits, int &value)
+template <typename Text> bool readNumber(Text text, qsizetype &pos, int minDigits, int maxDigits, int &value)
 {
     value = 0;
     int digits = 0;
-    while (pos < text.size() && digits < maxDigits && unitAt(text, pos) >= u'0' && unitAt(text, pos) <= u'9') {
+    while (pos < text.size() && digits < maxDigits && unitAt(text, pos) >= u'0' &&
+           unitAt(text, pos) <= u'9') {
         value = value * 10 + (unitAt(text, pos) - u'0');
         ++pos;
         ++digits;
@@ -28,8 +28,7 @@ bool readNumber(Text text, qsizetype &pos, int minDigits, int maxDigits, int &va
     return digits >= minDigits;
 }
 
-template <typename Text>
-bool readChar(Text text, qsizetype &pos, char16_t c)
+template <typename Text> bool readChar(Text text, qsizetype &pos, char16_t c)
 {
     if (pos >= text.size() || unitAt(text, pos) != c)
         return false;
@@ -39,8 +38,7 @@ bool readChar(Text text, qsizetype &pos, char16_t c)
 
 // The board runs this for every row, so it reads the digits itself instead of going through a format
 // parser.
-template <typename Text>
-std::optional<OrderMoment> readMoment(Text text)
+template <typename Text> std::optional<OrderMoment> readMoment(Text text)
 {
     qsizetype pos = 0;
     int year, month, day, hour = 0, minute = 0, second = 0;

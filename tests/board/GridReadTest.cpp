@@ -1,8 +1,8 @@
 // The texts the order grids make from a record's bytes must be exactly those the text helpers make from
 // the record's decoded texts: the quick byte paths and the general ones side by side on awkward input.
 
-#include "common/func.h"
 #include "orders/GridRead.h"
+#include "common/func.h"
 
 #include <gtest/gtest.h>
 
@@ -45,11 +45,11 @@ TEST(GridReadTest, AddressIsJoinedAndTrimmedAsText)
         {"", "", ""},
         {"", "152", ""},
         {"서울", "", ""},
-        {"\xE3\x80\x80서울", "1", "2\xE3\x80\x80"},  // ideographic spaces at both ends
-        {"\xC2\xA0", "", "\xC2\xA0"},                // no-break spaces only
-        {"\xE2\x80\xA8x", "", "y\xE2\x80\xAF"},      // line separator, narrow no-break space
-        {"a", "\xB8\xDE", "\xFF"},                   // not UTF-8
-        {"길", "", "\xEC\x9D\xB8"},                  // a multi-byte character that is no space
+        {"\xE3\x80\x80서울", "1", "2\xE3\x80\x80"}, // ideographic spaces at both ends
+        {"\xC2\xA0", "", "\xC2\xA0"},               // no-break spaces only
+        {"\xE2\x80\xA8x", "", "y\xE2\x80\xAF"},     // line separator, narrow no-break space
+        {"a", "\xB8\xDE", "\xFF"},                  // not UTF-8
+        {"길", "", "\xEC\x9D\xB8"},                 // a multi-byte character that is no space
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(QByteArray(c.a1 + '|' + c.a2 + '|' + c.a3).toStdString());

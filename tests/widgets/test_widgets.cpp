@@ -181,8 +181,11 @@ TEST(GridRowTest, CellsChangeInPlaceAndKeepTheirNeighbours)
 
     // Longer, shorter, emptied and filled again: the other cells never move.
     const std::vector<std::pair<int, QString>> writes = {
-        {1, QStringLiteral("가운데 칸이 길어집니다")}, {0, QStringLiteral("부산")}, {2, QString()},
-        {3, QStringLiteral("마지막")},                 {1, QStringLiteral("x")},
+        {1, QStringLiteral("가운데 칸이 길어집니다")},
+        {0, QStringLiteral("부산")},
+        {2, QString()},
+        {3, QStringLiteral("마지막")},
+        {1, QStringLiteral("x")},
     };
     QStringList expected = {QStringLiteral("서울특별시"), QString(), QStringLiteral("02-555-1234"),
                             QStringLiteral("끝")};
