@@ -78,52 +78,34 @@ const QList<QByteArray> &memberNames()
 const QString kDelivered = QStringLiteral("배달완료");
 const QString kCancelled = QStringLiteral("배달취소");
 
-// The search's reply read into grid lines; runs on a worker thread and throws nothing. The rows are read
-// before the grid is sized, as the board does: a reply of many rows that cannot be read (a flood of empty
-// objects) then never makes a grid of that many empty lines. When a row lacks a member, the lines before
-// it are written and the grid holds just those.
+// The search's reply read into grid lines, on a worker thread.
 GridRead readCompleted(const QByteArray &bytes)
 {
     static const QByteArray delivered = kDelivered.toUtf8();
     static const QByteArray cancelled = kCancelled.toUtf8();
-    GridRead read;
-    try {
-        const OrderReply reply = OrderReply::read(bytes);
-        if (!reply.succeeded())
-            return read;
-        read.succeeded = true;
-        read.rows.reserve(static_cast<size_t>(reply.rowCount()));
-        QByteArray address;
-        reply.forEachRow(
-            memberNames(),
-            [&](int index, const QByteArrayView *m) {
-                using S = CompletedSearch;
-                GridRow &line = read.rows.emplace_back();
-                qsizetype bytes = 32;
-                for (int i = 0; i < MemberCount; ++i)
-                    bytes += m[i].size();
-                line.reserve(S::ColumnCount, bytes);
-                // Cells are added in column order.
-                const auto put = [&line](int col, QByteArrayView utf8) {
-                    Q_ASSERT(line.cellCount() == col);
-                    line.append(utf8);
-                };
-                put(S::ColNumber, QByteArray::number(index + 1));
-                put(S::ColShopName, m[MCompanyName]);
-                put(S::ColShopCode, m[MCompanyCode]);
-                put(S::ColShopTel, m[MStartTel]);
-                put(S::ColAmount, m[MAmount]);
-                put(S::ColAddress, AddressUtf8(m[MEndAddr1], m[MEndAddr2], m[MEndAddr3], address));
-                put(S::ColCustomerTel, m[MEndTel]);
-                put(S::ColRegdate, m[MRegdate]);
-                put(S::ColCompleteTime, m[MCompleteTime]);
-                put(S::ColKind, m[MState2] == "1" ? delivered : cancelled);
-            },
-            &read.error);
-    } catch (...) {
-        read.error = std::current_exception();
-    }
-    return read;
+    QByteArray address;
+    return ReadGridRows(bytes, memberNames(), [&address](GridRow &line, int index, const QByteArrayView *m) {
+        using S = CompletedSearch;
+        qsizetype bytes = 32;
+        for (int i = 0; i < MemberCount; ++i)
+            bytes += m[i].size();
+        line.reserve(S::ColumnCount, bytes);
+        // Cells are added in column order.
+        const auto put = [&line](int col, QByteArrayView utf8) {
+            Q_ASSERT(line.cellCount() == col);
+            line.append(utf8);
+        };
+        put(S::ColNumber, QByteArray::number(index + 1));
+        put(S::ColShopName, m[MCompanyName]);
+        put(S::ColShopCode, m[MCompanyCode]);
+        put(S::ColShopTel, m[MStartTel]);
+        put(S::ColAmount, m[MAmount]);
+        put(S::ColAddress, AddressUtf8(m[MEndAddr1], m[MEndAddr2], m[MEndAddr3], address));
+        put(S::ColCustomerTel, m[MEndTel]);
+        put(S::ColRegdate, m[MRegdate]);
+        put(S::ColCompleteTime, m[MCompleteTime]);
+        put(S::ColKind, m[MState2] == "1" ? delivered : cancelled);
+    });
 }
 
 } // namespace

@@ -1,10 +1,44 @@
 #include "GridRead.h"
 
+#include "common/DeskError.h"
 #include "common/func.h"
+#include "service/OrderReply.h"
 
 #include <QChar>
 
 #include <array>
+
+GridRead ReadGridRows(const QByteArray &bytes, const QList<QByteArray> &members, const MakeGridRow &make)
+{
+    GridRead read;
+    try {
+        const OrderReply reply = OrderReply::read(bytes);
+        if (!reply.succeeded())
+            return read;
+        read.succeeded = true;
+        read.rows.reserve(static_cast<size_t>(reply.rowCount()));
+        std::exception_ptr unmade;
+        reply.forEachRow(
+            members,
+            [&](int index, const QByteArrayView *texts) {
+                GridRow &row = read.rows.emplace_back();
+                if (unmade)
+                    return;
+                try {
+                    make(row, index, texts);
+                } catch (const DeskError &) {
+                    unmade = std::current_exception();
+                }
+            },
+            &read.error);
+        // What stopped the making comes first: the reading went on only to size the grid.
+        if (unmade)
+            read.error = unmade;
+    } catch (...) {
+        read.error = std::current_exception();
+    }
+    return read;
+}
 
 void ShowGridRead(StringGridModel *model, GridRead read)
 {

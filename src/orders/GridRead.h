@@ -4,8 +4,10 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 
 #include <exception>
+#include <functional>
 #include <vector>
 
 // A reply of many orders (the whole board, a completed-order search) read into grid rows away from the
@@ -20,6 +22,16 @@ struct GridRead
     // What stopped the reading, given to the caller once the rows are shown.
     std::exception_ptr error;
 };
+
+// One record's members (trimmed bytes, in the order asked) made into a grid row; DeskError for a record
+// it cannot make whole, once the row holds what could be made.
+using MakeGridRow = std::function<void(GridRow &row, int index, const QByteArrayView *members)>;
+
+// Reads a reply of many orders into one row per record; runs on any thread and throws nothing. The rows
+// are read before any grid is sized: a reply of many rows that cannot be read (a flood of empty objects)
+// then never makes a grid of that many empty rows. When a row lacks a member, the rows before it are made
+// and the grid holds just those; after a record `make` could not make whole, the rows stay empty.
+GridRead ReadGridRows(const QByteArray &bytes, const QList<QByteArray> &members, const MakeGridRow &make);
 
 // Puts the rows read in place as one reset of the grid (at least one row), then rethrows what stopped the
 // reading: the rows before it stay shown, as the agent saw them before the fault.

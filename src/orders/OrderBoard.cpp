@@ -175,40 +175,13 @@ void makeBoardRow(GridRow &row, const QByteArrayView *m, qint64 now, RowScratch 
     row.setNumber(B::ColArriveFull, *requested);
 }
 
-// The whole board's reply read into rows; runs on a worker thread and throws nothing. The rows are read
-// before the grid is sized: a reply of many rows that cannot be read (a flood of empty objects) then never
-// makes a grid of that many empty rows. When a row lacks a member, the rows before it are written and the
-// grid holds just those; when an order's requested time cannot be read, the rows after it stay empty.
+// The whole board's reply read into rows, on a worker thread.
 GridRead readWholeBoard(const QByteArray &bytes, qint64 now)
 {
-    GridRead read;
-    try {
-        const OrderReply reply = OrderReply::read(bytes);
-        if (!reply.succeeded())
-            return read;
-        read.succeeded = true;
-        read.rows.reserve(static_cast<size_t>(reply.rowCount()));
-        std::exception_ptr unwritable;
-        RowScratch scratch;
-        reply.forEachRow(
-            memberNames(),
-            [&](int, const QByteArrayView *members) {
-                GridRow &row = read.rows.emplace_back();
-                if (unwritable)
-                    return;
-                try {
-                    makeBoardRow(row, members, now, scratch);
-                } catch (const DeskError &) {
-                    unwritable = std::current_exception();
-                }
-            },
-            &read.error);
-        if (unwritable)
-            read.error = unwritable;
-    } catch (...) {
-        read.error = std::current_exception();
-    }
-    return read;
+    RowScratch scratch;
+    return ReadGridRows(bytes, memberNames(), [&scratch, now](GridRow &row, int, const QByteArrayView *m) {
+        makeBoardRow(row, m, now, scratch);
+    });
 }
 
 // The text of a merge key: fields joined with a character no identifier holds.

@@ -3,16 +3,57 @@
 // Driving the desk's start from the main window to a signed-in session, for the tests of the whole
 // program (test_app and the fault suite).
 
+#include "Eventually.h"
+
 #include "app/mainu.h"
+#include "common/DeployConfig.h"
+#include "common/ErrorReport.h"
+#include "platform/AppPaths.h"
+#include "session/SessionValues.h"
 #include "session/loginu.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 namespace signin {
+
+// A test of whole windows: no session before it, the general error reports it raises collected, and
+// every window closed after it, with the settings it changed put back.
+class WindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Session().clear();
+        m_previousSink = ErrorReport::setSink([this](const QString &text) { m_reported << text; });
+    }
+    void TearDown() override
+    {
+        ErrorReport::setSink(m_previousSink);
+        AppPaths::setProgramDirForTesting(QString());
+        DeployConfig::setCurrent(DeployConfig());
+        Session().clear();
+        for (QWidget *w : QApplication::topLevelWidgets())
+            w->close();
+        ASSERT_EVENTUALLY(visibleTopLevels() == 0, 5000);
+    }
+    static int visibleTopLevels()
+    {
+        int n = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            n += w->isVisible() ? 1 : 0;
+        return n;
+    }
+
+    QTemporaryDir m_dir;
+    QStringList m_reported;
+    ErrorReport::Sink m_previousSink;
+};
 
 // The sign-in window now on screen, or null.
 inline Tloginf *loginWindow()

@@ -62,36 +62,7 @@ QString copyProgram(const QString &dir, const QString &name)
 }
 
 // Every test leaves no top-level window behind and the program-wide state as it found it.
-class AppTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        Session().clear();
-        m_previousSink = ErrorReport::setSink([this](const QString &text) { m_reported << text; });
-    }
-    void TearDown() override
-    {
-        ErrorReport::setSink(m_previousSink);
-        AppPaths::setProgramDirForTesting(QString());
-        DeployConfig::setCurrent(DeployConfig());
-        Session().clear();
-        for (QWidget *w : QApplication::topLevelWidgets())
-            w->close();
-        ASSERT_EVENTUALLY(visibleTopLevels() == 0, 5000);
-    }
-    static int visibleTopLevels()
-    {
-        int n = 0;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            n += w->isVisible() ? 1 : 0;
-        return n;
-    }
-
-    QTemporaryDir m_dir;
-    QStringList m_reported;
-    ErrorReport::Sink m_previousSink;
-};
+using AppTest = signin::WindowTest;
 
 TEST_F(AppTest, SecondInstanceEndsAtOnceAndAKilledFirstLeavesNoLock)
 {

@@ -53,13 +53,12 @@ bool boardHasAll(const StringGrid *grid, const QStringList &orders)
 
 // A desk signing in to the real devserver, its board's requests and its manager connection each through
 // a path on loopback the test can break. The devserver tells desks the manager path's port.
-class BrokenPathDesk : public ::testing::Test
+class BrokenPathDesk : public signin::WindowTest
 {
 protected:
     void SetUp() override
     {
-        Session().clear();
-        m_previousSink = ErrorReport::setSink([this](const QString &text) { m_reported << text; });
+        WindowTest::SetUp();
         ASSERT_TRUE(m_server.start()) << m_server.errorText().toStdString();
         m_managerPath.setTarget(quint16(m_server.managerPort()));
         m_boardPath.setTarget(quint16(m_server.httpPort()));
@@ -69,27 +68,6 @@ protected:
         DeployConfig::setCurrent(config);
         AppPaths::setProgramDirForTesting(m_dir.path());
     }
-    void TearDown() override
-    {
-        ErrorReport::setSink(m_previousSink);
-        AppPaths::setProgramDirForTesting(QString());
-        DeployConfig::setCurrent(DeployConfig());
-        Session().clear();
-        for (QWidget *w : QApplication::topLevelWidgets())
-            w->close();
-        ASSERT_EVENTUALLY(visibleTopLevels() == 0, 5000);
-    }
-    static int visibleTopLevels()
-    {
-        int n = 0;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            n += w->isVisible() ? 1 : 0;
-        return n;
-    }
-
-    QTemporaryDir m_dir;
-    QStringList m_reported;
-    ErrorReport::Sink m_previousSink;
     TcpRelay m_managerPath;
     TcpRelay m_boardPath;
     DevServer m_server{{QStringLiteral("--manager-port-for-desks"), QString::number(m_managerPath.port())}};
