@@ -46,8 +46,8 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QEventLoop>
+#include <QFile>
 #include <QInputDevice>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -65,9 +65,9 @@
 
 #include <arpa/inet.h>
 #include <malloc.h>
-#include <time.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -341,7 +341,8 @@ private:
         sendLine(m_announce);
         const auto start = Clock::now();
         for (size_t i = 0; i < m_orders.size() && !m_failed; ++i) {
-            std::this_thread::sleep_until(start + std::chrono::microseconds(kNoticeSpan) * i / m_orders.size());
+            std::this_thread::sleep_until(start +
+                                          std::chrono::microseconds(kNoticeSpan) * i / m_orders.size());
             const Order &o = m_orders[i];
             sendLine("MR0002|" + o.center + '|' + o.company + '|' + o.number + '\n');
         }
@@ -429,7 +430,8 @@ private:
         // one transaction. The devserver then finds its schema in place and seeds nothing more.
         const QDateTime now = QDateTime::currentDateTime();
         {
-            OrderStore store(QDir(m_data.path()).absoluteFilePath(QStringLiteral("devserver.sqlite3")).toStdString());
+            OrderStore store(
+                QDir(m_data.path()).absoluteFilePath(QStringLiteral("devserver.sqlite3")).toStdString());
             store.prepare(now);
             QElapsedTimer seeding;
             seeding.start();
@@ -461,7 +463,8 @@ private:
         if (!login)
             return fail(QStringLiteral("no sign-in window"));
         login->findChild<QLineEdit *>(QStringLiteral("edt_manager_id"))->setText(QStringLiteral("demo"));
-        login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"))->setText(QStringLiteral("demo1234"));
+        login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"))
+            ->setText(QStringLiteral("demo1234"));
         login->btn_loginClick();
         if (!QTest::qWaitFor([] { return Session().SignInState == QLatin1String("1"); }, 30000))
             return fail(QStringLiteral("not signed in"));
@@ -532,11 +535,12 @@ void printSummary()
 {
     std::printf("\nStall probe (load average at the start %s, at the end %s)\n", g_loadAtStart.c_str(),
                 loadAverage().c_str());
-    std::printf("Gaps between ticks of a 1 ms timer on the user-interface thread, ms: the longest and the 99th "
-                "percentile on the wall clock,\nand the longest stretch of the thread's own CPU time between two "
-                "ticks (free of waiting for a core on a shared machine).\nA key is posted to the memo box every "
-                "10 ms; its longest wait until the box had it, ms.\nGoal: the longest gap under 16 ms at "
-                "10,000 orders, under 33 ms at 50,000.\n\n");
+    std::printf(
+        "Gaps between ticks of a 1 ms timer on the user-interface thread, ms: the longest and the 99th "
+        "percentile on the wall clock,\nand the longest stretch of the thread's own CPU time between two "
+        "ticks (free of waiting for a core on a shared machine).\nA key is posted to the memo box every "
+        "10 ms; its longest wait until the box had it, ms.\nGoal: the longest gap under 16 ms at "
+        "10,000 orders, under 33 ms at 50,000.\n\n");
     std::printf("%-8s %-18s %9s %9s %9s %9s %9s %6s\n", "orders", "case", "max gap", "p99 gap", "max busy",
                 "key max", "case ms", "goal");
     for (const auto &[orders, cases] : g_cases) {
@@ -546,21 +550,23 @@ void printSummary()
             if (it == cases.end())
                 continue;
             const CaseFigures &f = it->second;
-            std::printf("%-8d %-18s %9.1f %9.1f %9.1f %9.1f %9.0f %6s\n", orders, name, f.gaps.max, f.gaps.p99,
-                        f.busy.max, f.keys.max, f.lengthMs, goal == 0 ? "-" : (f.gaps.max < goal ? "met" : "MISSED"));
+            std::printf("%-8d %-18s %9.1f %9.1f %9.1f %9.1f %9.0f %6s\n", orders, name, f.gaps.max,
+                        f.gaps.p99, f.busy.max, f.keys.max, f.lengthMs,
+                        goal == 0 ? "-" : (f.gaps.max < goal ? "met" : "MISSED"));
         }
     }
     std::printf("\nThe whole-board reply, median of repeated runs, ms (goal: whole load at most 10x the bare "
                 "simdjson parse)\n\n");
-    std::printf("%-8s %8s %10s %14s %10s %11s %8s\n", "orders", "MB", "simdjson", "simdjson+walk", "RapidJSON",
-                "whole load", "ratio");
+    std::printf("%-8s %8s %10s %14s %10s %11s %8s\n", "orders", "MB", "simdjson", "simdjson+walk",
+                "RapidJSON", "whole load", "ratio");
     for (const auto &[orders, p] : g_parse) {
         std::printf("%-8d %8.1f %10.1f %14.1f %10.1f %11.1f %7.1fx %s\n", orders, p.megabytes, p.simdjson,
                     p.simdjsonWalk, p.rapidjson, p.wholeLoad, p.wholeLoad / p.simdjson,
                     p.wholeLoad <= 10 * p.simdjson ? "met" : "MISSED");
     }
-    std::printf("\nHeap of a loaded board beyond an empty one (mallinfo2 uordblks + hblkhd after malloc_trim), "
-                "MB of 10^6 bytes (goal: under 20 at 10,000 rows)\n\n");
+    std::printf(
+        "\nHeap of a loaded board beyond an empty one (mallinfo2 uordblks + hblkhd after malloc_trim), "
+        "MB of 10^6 bytes (goal: under 20 at 10,000 rows)\n\n");
     for (const auto &[orders, mb] : g_memory)
         std::printf("%-8d %8.1f MB %s\n", orders, mb, orders == 10000 ? (mb < 20 ? "met" : "MISSED") : "");
     std::printf("\nSeeding the devserver's data folder (one SQLite transaction), s:");
@@ -604,7 +610,8 @@ void recordCase(benchmark::State &state, Desk &desk, const std::string &name, co
             action();
         const bool finished = spinUntil(
             [&] {
-                return std::all_of(timers.begin(), timers.end(), [](const auto &t) { return !t->isActive(); }) &&
+                return std::all_of(timers.begin(), timers.end(),
+                                   [](const auto &t) { return !t->isActive(); }) &&
                        run.over();
             },
             kCaseTimeoutMs);
@@ -625,6 +632,7 @@ void recordCase(benchmark::State &state, Desk &desk, const std::string &name, co
     state.counters["key_max_ms"] = f.keys.max;
     state.counters["key_p99_ms"] = f.keys.p99;
     state.counters["keys"] = double(f.keys.count);
+    state.counters["memo_chars"] = typist.typed();
     state.counters["board_rows"] = desk.boardRows();
     g_cases[desk.orders()][name] = f;
 }
@@ -633,7 +641,9 @@ std::shared_ptr<Outcome> g_load;
 
 std::function<void()> wholeLoad(Desk &desk)
 {
-    return [&desk] { g_load = launch(desk.window()->board()->RefreshOrderBoard(QString(), QString(), QString())); };
+    return [&desk] {
+        g_load = launch(desk.window()->board()->RefreshOrderBoard(QString(), QString(), QString()));
+    };
 }
 
 bool loadOver()
@@ -680,7 +690,8 @@ struct NoticeBurst
 
     explicit NoticeBurst(Desk &desk)
     {
-        sender = std::make_unique<NoticeSender>(desk.server().managerPort(), announceLine(), noticeOrders(desk));
+        sender =
+            std::make_unique<NoticeSender>(desk.server().managerPort(), announceLine(), noticeOrders(desk));
         counting = QObject::connect(desk.window()->managerLink(), &ManagerLink::orderNotice,
                                     desk.window()->managerLink(), [heard = heard] { ++*heard; });
     }
@@ -737,26 +748,37 @@ void StallCase(benchmark::State &state, std::string name)
     CaseRun run;
     if (name == "whole_load") {
         run.atStart = {wholeLoad(desk)};
-        run.over = [&] { return loadOver() && desk.queueIdle(); };
+        run.over = [&] {
+            return loadOver() && desk.queueIdle();
+        };
         recordCase(state, desk, name, run);
     } else if (name == "notices") {
         NoticeBurst burst(desk);
-        run.atStart = {[&] { burst.sender->start(); }};
-        run.over = [&] { return burst.over() && desk.queueIdle(); };
+        run.atStart = {[&] {
+            burst.sender->start();
+        }};
+        run.over = [&] {
+            return burst.over() && desk.queueIdle();
+        };
         recordCase(state, desk, name, run);
         state.counters["notices_heard"] = *burst.heard;
     } else if (name == "minute_pass") {
         bool passed = false;
         run.later = {{50, minutePass(desk, &passed)}};
-        run.over = [&] { return passed; };
+        run.over = [&] {
+            return passed;
+        };
         // Some quiet time after the pass, for the repaint it causes.
-        run.later.push_back({150, [] {}});
+        run.later.push_back({150, [] {
+                             }});
         recordCase(state, desk, name, run);
     } else if (name == "search") {
         pager->setCurrentIndex(1);
         SearchRun search(desk);
         run.atStart = {search.click()};
-        run.over = [&] { return search.over() && desk.queueIdle(); };
+        run.over = [&] {
+            return search.over() && desk.queueIdle();
+        };
         recordCase(state, desk, name, run);
         state.counters["search_rows"] = completeRows();
         pager->setCurrentIndex(0);
@@ -764,9 +786,13 @@ void StallCase(benchmark::State &state, std::string name)
         NoticeBurst burst(desk);
         SearchRun search(desk);
         bool passed = false;
-        run.atStart = {wholeLoad(desk), [&] { burst.sender->start(); }};
+        run.atStart = {wholeLoad(desk), [&] {
+                           burst.sender->start();
+                       }};
         run.later = {{300, minutePass(desk, &passed)}, {500, search.click()}};
-        run.over = [&] { return loadOver() && burst.over() && passed && search.over() && desk.queueIdle(); };
+        run.over = [&] {
+            return loadOver() && burst.over() && passed && search.over() && desk.queueIdle();
+        };
         recordCase(state, desk, name, run);
         state.counters["notices_heard"] = *burst.heard;
         state.counters["search_rows"] = completeRows();

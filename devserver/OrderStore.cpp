@@ -151,8 +151,8 @@ FROM drawn
 )sql";
 
 // Orders in progress made inside SQLite from a counter, as the history above: a fresh data folder gets
-// fifty thousand of them in a second or two. Order n is registered (n / 100) steps of ?3 seconds before
-// five minutes ahead of ?2 and numbered by that moment and n % 100, so every order has its own key.
+// fifty thousand of them in a second or two. Order n is registered five minutes and (n / 100) steps of ?3
+// seconds before ?2 and numbered by that moment and n % 100, so every order has its own key.
 constexpr const char *kOrdersInProgress = R"sql(
 WITH RECURSIVE seq(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM seq WHERE n < ?1 - 1),
 shop_count(c) AS (SELECT count(*) FROM shops),
@@ -295,8 +295,8 @@ void OrderStore::seedOrdersInProgress(const QDateTime &now, int count)
 {
     if (count <= 0)
         return;
-    // Spread over three hours whatever the count: a hundred orders to each step of the clock.
-    const std::int64_t step = std::max<std::int64_t>(1, 3 * 3600 * 100 / count);
+    // Spread from five minutes to three hours back whatever the count: a hundred orders to each step.
+    const std::int64_t step = std::max<std::int64_t>(1, (3 * 3600 - 300) * 100 / count);
     std::lock_guard lock(m_mutex);
     SqliteTransaction tx(m_db);
     {

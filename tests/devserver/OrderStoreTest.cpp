@@ -108,13 +108,13 @@ TEST(OrderStore, SeededOrdersInProgressAreDistinctAndBeforeNow)
     std::set<std::string> keys;
     std::map<std::string, int> states;
     const std::string now = dateTimeText(kNow).toStdString();
-    const std::string threeHoursAgo = dateTimeText(kNow.addSecs(-3 * 3600 - 60)).toStdString();
+    const std::string threeHoursAgo = dateTimeText(kNow.addSecs(-3 * 3600)).toStdString();
     for (const OrderRecord::Row &row : board) {
         keys.insert(member(row, "company_id") + '/' + member(row, "som_no") + '/' + member(row, "center_id"));
         ++states[member(row, "state2")];
         const std::string reg = member(row, "regdate");
         EXPECT_LT(reg, now);
-        EXPECT_GT(reg, threeHoursAgo);
+        EXPECT_GE(reg, threeHoursAgo);
         EXPECT_GT(member(row, "arrive_time"), reg);
         EXPECT_EQ(member(row, "pickup_time").empty(), std::atoi(member(row, "state2").c_str()) < 3) << reg;
     }
