@@ -41,6 +41,7 @@
 #include "session/loginu.h"
 #include "widgets/CheckLed.h"
 #include "widgets/StringGrid.h"
+#include "widgets/uifunc.h"
 
 #include <QApplication>
 #include <QDateEdit>
@@ -634,6 +635,19 @@ void recordCase(benchmark::State &state, Desk &desk, const std::string &name, co
     state.counters["keys"] = double(f.keys.count);
     state.counters["memo_chars"] = typist.typed();
     state.counters["board_rows"] = desk.boardRows();
+    // With --benchmark_repetitions the summary keeps the worst of the repetitions.
+    if (const auto it = g_cases[desk.orders()].find(name); it != g_cases[desk.orders()].end()) {
+        const CaseFigures &was = it->second;
+        const auto worst = [](Spread a, const Spread &b) {
+            a.max = std::max(a.max, b.max);
+            a.p99 = std::max(a.p99, b.p99);
+            return a;
+        };
+        f.gaps = worst(f.gaps, was.gaps);
+        f.busy = worst(f.busy, was.busy);
+        f.keys = worst(f.keys, was.keys);
+        f.lengthMs = std::max(f.lengthMs, was.lengthMs);
+    }
     g_cases[desk.orders()][name] = f;
 }
 
@@ -801,14 +815,17 @@ void StallCase(benchmark::State &state, std::string name)
 
 // --- The reply beside the parsers -----------------------------------------------------------------------
 
-template <typename F> double medianMs(int runs, F &&f)
+// The median time of `runs` calls of f after one to warm up; `before` runs ahead of each call, untimed.
+template <typename F> double medianMs(int runs, F &&f, const std::function<void()> &before = {})
 {
-    f(); // warm
     std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
+    for (int i = 0; i <= runs; ++i) {
+        if (before)
+            before();
         const auto start = Clock::now();
         f();
-        times.push_back(msBetween(start, Clock::now()));
+        if (i > 0)
+            times.push_back(msBetween(start, Clock::now()));
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -873,10 +890,18 @@ void ParseCase(benchmark::State &state)
         });
         BareBoard b;
         const QDateTime now = AppClock::now();
-        p.wholeLoad = medianMs(runs, [&] {
-            b.board.writeWholeBoardReply(bytes, now);
-            QCoreApplication::sendPostedEvents();
-        });
+        // From the bytes into a cleared board, as a whole load has it: the board is cleared before the
+        // request goes out.
+        p.wholeLoad = medianMs(
+            runs,
+            [&] {
+                b.board.writeWholeBoardReply(bytes, now);
+                QCoreApplication::sendPostedEvents();
+            },
+            [&] {
+                ClearGrid(&b.grid);
+                QCoreApplication::sendPostedEvents();
+            });
         if (b.grid.rowCount() - 1 < orders)
             state.SkipWithError("the board did not fill");
     }
@@ -917,7 +942,16 @@ void MemoryCase(benchmark::State &state)
 
 void registerAll()
 {
+    // Per size the stall cases first: the memory case trims the heap, and the window's next allocations
+    // would then pay for fresh pages.
     for (const int orders : kSizes) {
+        for (const char *name : kCaseNames) {
+            benchmark::RegisterBenchmark((std::string("Stall/") + name).c_str(), StallCase, std::string(name))
+                ->Arg(orders)
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
         benchmark::RegisterBenchmark("Reply/parse_and_load", ParseCase)
             ->Arg(orders)
             ->Iterations(1)
@@ -928,13 +962,6 @@ void registerAll()
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-        for (const char *name : kCaseNames) {
-            benchmark::RegisterBenchmark((std::string("Stall/") + name).c_str(), StallCase, std::string(name))
-                ->Arg(orders)
-                ->Iterations(1)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
-        }
     }
 }
 
