@@ -489,6 +489,9 @@ private:
     QPointer<Tmainf> m_window;
 };
 
+// Seconds the seeding of each size's data folder took.
+std::map<int, double> g_seed;
+
 // The one desk of the size being measured; the previous size's goes first.
 std::unique_ptr<Desk> g_desk;
 
@@ -497,6 +500,7 @@ Desk *deskFor(int orders, benchmark::State &state)
     if (!g_desk || g_desk->orders() != orders) {
         g_desk.reset();
         g_desk = std::make_unique<Desk>(orders);
+        g_seed[orders] = g_desk->seedSeconds();
     }
     if (!g_desk->ok()) {
         state.SkipWithError(g_desk->error().toStdString().c_str());
@@ -519,7 +523,6 @@ struct ParseFigures
 std::map<int, std::map<std::string, CaseFigures>> g_cases;
 std::map<int, ParseFigures> g_parse;
 std::map<int, double> g_memory;
-std::map<int, double> g_seed;
 
 const char *const kCaseNames[] = {"whole_load", "notices", "minute_pass", "search", "typing_during_all"};
 
@@ -912,7 +915,6 @@ void ParseCase(benchmark::State &state)
     state.counters["whole_load_ms"] = p.wholeLoad;
     state.counters["ratio_to_simdjson"] = p.wholeLoad / p.simdjson;
     g_parse[orders] = p;
-    g_seed[orders] = desk->seedSeconds();
 }
 
 void MemoryCase(benchmark::State &state)
