@@ -518,7 +518,7 @@ struct CaseFigures
 };
 struct ParseFigures
 {
-    double megabytes = 0, simdjson = 0, simdjsonWalk = 0, rapidjson = 0, wholeLoad = 0;
+    double megabytes = 0, simdjson = 0, simdjsonWalk = 0, rapidjson = 0, wholeLoad = 0, clear = 0;
 };
 std::map<int, std::map<std::string, CaseFigures>> g_cases;
 std::map<int, ParseFigures> g_parse;
@@ -559,13 +559,15 @@ void printSummary()
                         goal == 0 ? "-" : (f.gaps.max < goal ? "met" : "MISSED"));
         }
     }
-    std::printf("\nThe whole-board reply, median of repeated runs, ms (goal: whole load at most 10x the bare "
-                "simdjson parse)\n\n");
-    std::printf("%-8s %8s %10s %14s %10s %11s %8s\n", "orders", "MB", "simdjson", "simdjson+walk",
-                "RapidJSON", "whole load", "ratio");
+    std::printf(
+        "\nThe whole-board reply, median of repeated runs, ms: bare parses; the board's whole load, reply "
+        "bytes into a cleared board ready to paint\n(goal: at most 10x the bare simdjson parse); "
+        "clearing a full board, which every whole load does first on the user-interface thread\n\n");
+    std::printf("%-8s %8s %10s %14s %10s %11s %8s %12s\n", "orders", "MB", "simdjson", "simdjson+walk",
+                "RapidJSON", "whole load", "ratio", "clear board");
     for (const auto &[orders, p] : g_parse) {
-        std::printf("%-8d %8.1f %10.1f %14.1f %10.1f %11.1f %7.1fx %s\n", orders, p.megabytes, p.simdjson,
-                    p.simdjsonWalk, p.rapidjson, p.wholeLoad, p.wholeLoad / p.simdjson,
+        std::printf("%-8d %8.1f %10.1f %14.1f %10.1f %11.1f %7.1fx %12.1f %s\n", orders, p.megabytes,
+                    p.simdjson, p.simdjsonWalk, p.rapidjson, p.wholeLoad, p.wholeLoad / p.simdjson, p.clear,
                     p.wholeLoad <= 10 * p.simdjson ? "met" : "MISSED");
     }
     std::printf(
@@ -905,6 +907,17 @@ void ParseCase(benchmark::State &state)
                 ClearGrid(&b.grid);
                 QCoreApplication::sendPostedEvents();
             });
+        // The clearing itself, on the user-interface thread before every whole load's request.
+        p.clear = medianMs(
+            runs,
+            [&] {
+                ClearGrid(&b.grid);
+                QCoreApplication::sendPostedEvents();
+            },
+            [&] {
+                b.board.writeWholeBoardReply(bytes, now);
+                QCoreApplication::sendPostedEvents();
+            });
         if (b.grid.rowCount() - 1 < orders)
             state.SkipWithError("the board did not fill");
     }
@@ -914,6 +927,7 @@ void ParseCase(benchmark::State &state)
     state.counters["rapidjson_ms"] = p.rapidjson;
     state.counters["whole_load_ms"] = p.wholeLoad;
     state.counters["ratio_to_simdjson"] = p.wholeLoad / p.simdjson;
+    state.counters["clear_ms"] = p.clear;
     g_parse[orders] = p;
 }
 
