@@ -13,13 +13,15 @@
 //
 // Beside it, in the same run and on the same whole-board reply bytes (fetched once with a plain HTTP
 // post): a bare simdjson parse, simdjson visiting every member, a bare RapidJSON parse (the reply
-// reader's flags) and the board's own reading, reply bytes to a grid ready to paint (goal: at most 10
-// times the bare simdjson parse); and the heap a board of that size holds beyond an empty one (goal:
-// under 20 MB at 10,000 rows).
+// reader's flags) and the board's own reading, reply bytes into a cleared grid ready to paint (goal: at
+// most 10 times the bare simdjson parse), with the clearing beside it; and the heap a board of that size
+// holds beyond an empty one (goal: under 20 MB at 10,000 rows). simdjson is linked into this program
+// alone.
 //
 // The figures are benchmark counters (milliseconds, megabytes); Google Benchmark's own time of a case is
-// its wall-clock length. A summary table against the goals follows the benchmark output.
-//   QT_QPA_PLATFORM=offscreen build/release/bin/bench_stall_probe [--benchmark_filter=/10000]
+// its wall-clock length. A summary table against the goals follows the benchmark output; with
+// --benchmark_repetitions it shows the worst of the repetitions.
+//   QT_QPA_PLATFORM=offscreen build/release/bin/bench_stall_probe [--benchmark_filter=/10000/]
 
 #include "support/DevServer.h"
 #include "support/TaskWait.h"
@@ -907,6 +909,8 @@ void ParseCase(benchmark::State &state)
                 ClearGrid(&b.grid);
                 QCoreApplication::sendPostedEvents();
             });
+        if (b.grid.rowCount() - 1 < orders)
+            state.SkipWithError("the board did not fill");
         // The clearing itself, on the user-interface thread before every whole load's request.
         p.clear = medianMs(
             runs,
@@ -918,8 +922,6 @@ void ParseCase(benchmark::State &state)
                 b.board.writeWholeBoardReply(bytes, now);
                 QCoreApplication::sendPostedEvents();
             });
-        if (b.grid.rowCount() - 1 < orders)
-            state.SkipWithError("the board did not fill");
     }
     state.counters["reply_MB"] = p.megabytes;
     state.counters["simdjson_ms"] = p.simdjson;
