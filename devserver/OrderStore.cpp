@@ -150,6 +150,46 @@ SELECT company_id, substr(strftime('%Y%m%d%H%M%S', reg), 3), center_id, CASE WHE
 FROM drawn
 )sql";
 
+// Orders in progress made inside SQLite from a counter, as the history above: a fresh data folder gets
+// fifty thousand of them in a second or two. Order n is registered five minutes and (n / 100) steps of ?3
+// seconds before ?2 and numbered by that moment and n % 100, so every order has its own key.
+constexpr const char *kOrdersInProgress = R"sql(
+WITH RECURSIVE seq(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM seq WHERE n < ?1 - 1),
+shop_count(c) AS (SELECT count(*) FROM shops),
+drawn AS (
+    SELECT n,
+           s.*,
+           datetime(?2, '-' || (300 + (n / 100) * ?3) || ' seconds') AS reg,
+           1 + n % 4 AS st,
+           (n * 389) % 5001 - 2500 AS dx,
+           (n * 743) % 5001 - 2500 AS dy
+    FROM seq, shop_count JOIN shops s ON s.rowid = 1 + (n * 7 + n / 13) % shop_count.c
+)
+INSERT INTO orders (company_id, som_no, center_id, state, company_part, company_code, company_name,
+    start_tel, start_addr1, start_addr2, start_addr3, start_x, start_y, start_lat, start_lng, end_tel,
+    end_ansim_tel, end_addr1, end_addr2, end_addr3, end_x, end_y, end_lat, end_lng, end_road_name,
+    end_road_no, memo1, distance, vancompany, vancode, amount, fee, payment_type, arrive_time, businessno,
+    regdate, pickup_time, complete_time)
+SELECT company_id, substr(strftime('%Y%m%d%H%M%S', reg), 3) || printf('%02d', n % 100), center_id, st,
+       company_part, company_code, company_name, company_tel, addr1, addr2, addr3,
+       printf('%.3f', x), printf('%.3f', y), printf('%.6f', lat), printf('%.6f', lng),
+       printf('010-%04d-%04d', (n * 7919 + 4321) % 10000, (n * 104729 + 99) % 10000),
+       printf('0504-%04d-%04d', (n * 3571 + 77) % 10000, (n * 2399 + 11) % 10000),
+       addr1, (n % 999 + 1) || '-' || (n % 30 + 1),
+       CASE n % 7 WHEN 0 THEN '101동 1203호' WHEN 1 THEN '2층' WHEN 2 THEN '302호' WHEN 3 THEN '상가 1층'
+                  WHEN 4 THEN 'B동 504호' WHEN 5 THEN '3층 사무실' ELSE '1층 안쪽' END,
+       printf('%.3f', x + dx), printf('%.3f', y + dy), printf('%.6f', lat + dy / 111320.0),
+       printf('%.6f', lng + dx / 88300.0), road, (n % 300 + 1),
+       CASE n % 5 WHEN 1 THEN '문 앞에 놓아주세요' WHEN 2 THEN '도착 전 전화 부탁드립니다'
+                  WHEN 3 THEN '수저 2개' ELSE '' END,
+       CAST(max(abs(dx), abs(dy)) + min(abs(dx), abs(dy)) * 0.41 AS INTEGER), vancompany, vancode,
+       ((n * 31) % 19 + 6) * 1000 + (n % 2) * 500, 4500,
+       CASE WHEN vancompany <> '' AND n % 3 = 0 THEN '02' WHEN n % 4 = 0 THEN '03' ELSE '01' END,
+       datetime(reg, '+' || (60 + 15 * (n % 5)) || ' minutes'), businessno, reg,
+       CASE WHEN st >= 3 THEN datetime(reg, '+20 minutes') ELSE '' END, ''
+FROM drawn
+)sql";
+
 bool isCountColumn(const char *column)
 {
     const std::string c = column;
@@ -248,6 +288,21 @@ void OrderStore::seedFinishedHistory(const QDateTime &now, int days, int perDay)
     std::lock_guard lock(m_mutex);
     SqliteTransaction tx(m_db);
     addFinishedHistory(now, days, perDay);
+    tx.commit();
+}
+
+void OrderStore::seedOrdersInProgress(const QDateTime &now, int count)
+{
+    if (count <= 0)
+        return;
+    // Spread from five minutes to three hours back whatever the count: a hundred orders to each step.
+    const std::int64_t step = std::max<std::int64_t>(1, (3 * 3600 - 300) * 100 / count);
+    std::lock_guard lock(m_mutex);
+    SqliteTransaction tx(m_db);
+    {
+        SqliteStatement orders(m_db, kOrdersInProgress);
+        orders.bind(1, std::int64_t(count)).bind(2, dateTimeText(now).toStdString()).bind(3, step).run();
+    }
     tx.commit();
 }
 

@@ -77,6 +77,10 @@ public:
     static constexpr int kHistoryDays = 100;
     static constexpr int kHistoryPerDay = 240;
     void seedFinishedHistory(const QDateTime &now, int days, int perDay);
+    // `count` orders in progress as a busy centre has them, for measuring the desk against a large board:
+    // every state, spread over the shops, registered over the three hours before `now`. Their order
+    // numbers carry two digits more than a desk's, so they never meet an order a desk registers.
+    void seedOrdersInProgress(const QDateTime &now, int count);
 
     Change addOrder(const OrderDraft &draft, const QDateTime &now);
     Change changeOrder(const OrderDraft &draft);

@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,6 +91,37 @@ TEST(OrderStore, DemoDataIsSeededOnceAndKeptAcrossReopening)
     EXPECT_EQ(reopened.boardOrders({}).size(), boardBefore + 1) << "the demo data is seeded once";
     EXPECT_EQ(reopened.shops().size(), shopsBefore);
     EXPECT_TRUE(reopened.orderInfo(added).has_value());
+}
+
+TEST(OrderStore, SeededOrdersInProgressAreDistinctAndBeforeNow)
+{
+    QTemporaryDir dir;
+    OrderStore store(databaseIn(dir));
+    store.prepare(kNow);
+    const size_t demo = store.boardOrders({}).size();
+    const size_t finished = store.completedOrders("2000-01-01", "2100-12-31", "").size();
+    const int count = 2345;
+    store.seedOrdersInProgress(kNow, count);
+    const std::vector<OrderRecord::Row> board = store.boardOrders({});
+    ASSERT_EQ(board.size(), demo + count);
+
+    std::set<std::string> keys;
+    std::map<std::string, int> states;
+    const std::string now = dateTimeText(kNow).toStdString();
+    const std::string threeHoursAgo = dateTimeText(kNow.addSecs(-3 * 3600)).toStdString();
+    for (const OrderRecord::Row &row : board) {
+        keys.insert(member(row, "company_id") + '/' + member(row, "som_no") + '/' + member(row, "center_id"));
+        ++states[member(row, "state2")];
+        const std::string reg = member(row, "regdate");
+        EXPECT_LT(reg, now);
+        EXPECT_GE(reg, threeHoursAgo);
+        EXPECT_GT(member(row, "arrive_time"), reg);
+        EXPECT_EQ(member(row, "pickup_time").empty(), std::atoi(member(row, "state2").c_str()) < 3) << reg;
+    }
+    EXPECT_EQ(keys.size(), board.size());
+    EXPECT_EQ(states.size(), 4u);
+    // Only orders in progress were added: the finished ones are as the demo made them.
+    EXPECT_EQ(store.completedOrders("2000-01-01", "2100-12-31", "").size(), finished);
 }
 
 TEST(OrderStore, SignInChecksTheStoredHashOnly)

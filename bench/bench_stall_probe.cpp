@@ -1,0 +1,1005 @@
+// The stall probe: the real main window, offscreen, signed in to a real desk_devserver whose data folder
+// holds 1,000, 10,000 or 50,000 orders in progress (and the demo's 24,000 finished ones). A 1 ms timer
+// ticks on the user-interface thread throughout each case, and a typist on another thread posts a key
+// to the order panel's memo box every 10 ms; what the agent feels is the longest gap between two ticks
+// and how long a key waited before the memo box took it. The cases:
+// - whole_load: the board read again as a whole ("ordermasterlist" without an order);
+// - notices: 1,000 manager notices in one second, from another desk of the group through the
+//   devserver's manager server, in the lines a desk sends ("MR0002|centre|company|order");
+// - minute_pass: the minute clock's event over every row;
+// - search: a completed-order search of about 10,000 rows on the second page;
+// - typing_during_all: all of the above at once while the agent types in the memo box.
+// Goals: the longest gap under 16 ms at 10,000 orders and under 33 ms at 50,000.
+//
+// Beside it, in the same run and on the same whole-board reply bytes (fetched once with a plain HTTP
+// post): a bare simdjson parse, simdjson visiting every member, a bare RapidJSON parse (the reply
+// reader's flags) and the board's own reading, reply bytes into a cleared grid ready to paint (goal: at
+// most 10 times the bare simdjson parse), with the clearing beside it; and the heap a board of that size
+// holds beyond an empty one (goal: under 20 MB at 10,000 rows). simdjson is linked into this program
+// alone.
+//
+// The figures are benchmark counters (milliseconds, megabytes); Google Benchmark's own time of a case is
+// its wall-clock length. A summary table against the goals follows the benchmark output; with
+// --benchmark_repetitions it shows the worst of the repetitions.
+//   QT_QPA_PLATFORM=offscreen build/release/bin/bench_stall_probe [--benchmark_filter=/10000/]
+
+#include "support/DevServer.h"
+#include "support/TaskWait.h"
+
+#include "OrderStore.h"
+
+#include "app/mainu.h"
+#include "common/DeployConfig.h"
+#include "common/ErrorReport.h"
+#include "link/ManagerLink.h"
+#include "orders/CompletedSearch.h"
+#include "orders/OrderBoard.h"
+#include "orders/PostQueue.h"
+#include "platform/AppClock.h"
+#include "platform/AppPaths.h"
+#include "platform/MinuteClock.h"
+#include "service/WebPost.h"
+#include "session/SessionValues.h"
+#include "session/loginu.h"
+#include "widgets/CheckLed.h"
+#include "widgets/StringGrid.h"
+#include "widgets/uifunc.h"
+
+#include <QApplication>
+#include <QDateEdit>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QInputDevice>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <rapidjson/document.h>
+#include <simdjson.h>
+
+#include <arpa/inet.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSizes[] = {1000, 10000, 50000};
+constexpr int kNotices = 1000;
+constexpr auto kNoticeSpan = std::chrono::seconds(1);
+constexpr auto kKeyInterval = std::chrono::milliseconds(10);
+// Days back of the completed-order search: the demo's history holds 240 finished orders a day.
+constexpr int kSearchDays = 42;
+constexpr int kCaseTimeoutMs = 180000;
+
+double msBetween(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+struct Spread
+{
+    double max = 0;
+    double p99 = 0;
+    size_t count = 0;
+};
+
+Spread spreadOf(std::vector<double> values)
+{
+    Spread s;
+    s.count = values.size();
+    if (values.empty())
+        return s;
+    std::sort(values.begin(), values.end());
+    s.max = values.back();
+    s.p99 = values[std::min(values.size() - 1, size_t(0.99 * double(values.size())))];
+    return s;
+}
+
+// Runs the event loop until the condition holds. QTest::qWaitFor cannot serve here: it sleeps up to
+// 10 ms between its rounds of events, which the probe would count as stalls of the window.
+bool spinUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    bool timedOut = false;
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    poll.start();
+    deadline.start(timeoutMs);
+    loop.exec();
+    return !timedOut;
+}
+
+void spinFor(int ms)
+{
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    spinUntil([until] { return Clock::now() >= until; }, ms + 1000);
+}
+
+// The CPU time the calling thread has used, ms.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The 1 ms timer on the user-interface thread and the moments it fired. Beside each gap on the wall
+// clock it keeps the thread's own CPU time in that gap: on a machine shared with other work the wall
+// clock also counts the time the thread waited for a core, the CPU time only what the window did.
+class TickProbe
+{
+public:
+    struct Gaps
+    {
+        Spread wall, busy;
+    };
+
+    TickProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { mark(); });
+    }
+    void start()
+    {
+        m_ticks.clear();
+        m_ticks.reserve(1 << 20);
+        mark();
+        m_timer.start();
+    }
+    Gaps stop()
+    {
+        mark();
+        m_timer.stop();
+        std::vector<double> wall, busy;
+        wall.reserve(m_ticks.size());
+        busy.reserve(m_ticks.size());
+        for (size_t i = 1; i < m_ticks.size(); ++i) {
+            wall.push_back(msBetween(m_ticks[i - 1].at, m_ticks[i].at));
+            busy.push_back(m_ticks[i].cpuMs - m_ticks[i - 1].cpuMs);
+        }
+        return {spreadOf(std::move(wall)), spreadOf(std::move(busy))};
+    }
+
+private:
+    struct Tick
+    {
+        Clock::time_point at;
+        double cpuMs;
+    };
+    void mark() { m_ticks.push_back({Clock::now(), threadCpuMs()}); }
+
+    QTimer m_timer;
+    std::vector<Tick> m_ticks;
+};
+
+// Keys posted to a line edit from another thread, as the window system would hand them in, and how long
+// each waited until the line edit had it.
+class Typist : public QObject
+{
+public:
+    explicit Typist(QLineEdit *box) : m_box(box) { box->installEventFilter(this); }
+    ~Typist() override
+    {
+        stop();
+        if (m_box)
+            m_box->removeEventFilter(this);
+    }
+
+    void start()
+    {
+        // Made here, on the user-interface thread: the first key event would otherwise make the
+        // keyboard device on the typist's thread.
+        (void)QInputDevice::primaryKeyboard();
+        m_box->clear();
+        m_waits.clear();
+        m_stop = false;
+        m_thread = std::thread([this] {
+            static const char letters[] = "abcdefghijklmnopqrstuvwxyz";
+            auto next = Clock::now();
+            for (int i = 0; !m_stop; ++i) {
+                std::this_thread::sleep_until(next);
+                next += kKeyInterval;
+                const QChar c = QLatin1Char(letters[i % 26]);
+                const auto key = Qt::Key(Qt::Key_A + i % 26);
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_posted.push_back(Clock::now());
+                }
+                QCoreApplication::postEvent(m_box, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, c));
+                QCoreApplication::postEvent(m_box, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, c));
+            }
+        });
+    }
+    // Stops typing and waits, turning the event loop, until every posted key has arrived.
+    Spread stop()
+    {
+        if (!m_thread.joinable())
+            return {};
+        m_stop = true;
+        m_thread.join();
+        spinUntil(
+            [this] {
+                std::lock_guard lock(m_mutex);
+                return m_posted.empty();
+            },
+            10000);
+        return spreadOf(m_waits);
+    }
+    int typed() const { return m_box ? int(m_box->text().size()) : 0; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_box && event->type() == QEvent::KeyPress) {
+            std::lock_guard lock(m_mutex);
+            if (!m_posted.empty()) {
+                m_waits.push_back(msBetween(m_posted.front(), Clock::now()));
+                m_posted.pop_front();
+            }
+        }
+        return false;
+    }
+
+private:
+    QPointer<QLineEdit> m_box;
+    std::thread m_thread;
+    std::atomic<bool> m_stop = false;
+    std::mutex m_mutex;
+    std::deque<Clock::time_point> m_posted;
+    std::vector<double> m_waits;
+};
+
+// Another desk of the group on its own plain socket and thread: announces itself, then sends the
+// notices evenly over the span.
+class NoticeSender
+{
+public:
+    struct Order
+    {
+        std::string center, company, number;
+    };
+
+    NoticeSender(int port, std::string announce, std::vector<Order> orders)
+        : m_port(port), m_announce(std::move(announce)), m_orders(std::move(orders))
+    {}
+    ~NoticeSender() { join(); }
+
+    void start()
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool failed() const { return m_failed; }
+
+private:
+    void run()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(m_port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            m_failed = true;
+            if (fd >= 0)
+                ::close(fd);
+            return;
+        }
+        const auto sendLine = [&](const std::string &line) {
+            size_t sent = 0;
+            while (sent < line.size()) {
+                const ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) {
+                    m_failed = true;
+                    return;
+                }
+                sent += size_t(n);
+            }
+        };
+        sendLine(m_announce);
+        const auto start = Clock::now();
+        for (size_t i = 0; i < m_orders.size() && !m_failed; ++i) {
+            std::this_thread::sleep_until(start +
+                                          std::chrono::microseconds(kNoticeSpan) * i / m_orders.size());
+            const Order &o = m_orders[i];
+            sendLine("MR0002|" + o.center + '|' + o.company + '|' + o.number + '\n');
+        }
+        // The server relays what it has read; the line stays open until it has had time to.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::close(fd);
+    }
+
+    int m_port;
+    std::string m_announce;
+    std::vector<Order> m_orders;
+    std::thread m_thread;
+    std::atomic<bool> m_failed = false;
+};
+
+// The heap in use: the arenas' allocated blocks and the blocks malloc mapped on their own.
+size_t heapInUse()
+{
+    malloc_trim(0);
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// The probe's clock: the wall clock, moved on a minute at every minute pass so that each pass changes
+// every row's count, as the real minute does.
+std::atomic<qint64> g_clockShiftSecs = 0;
+
+QStringList g_errors;
+
+// One signed-in desk against a devserver holding `orders` orders in progress.
+class Desk
+{
+public:
+    explicit Desk(int orders) : m_orders(orders) { m_ok = setUp(); }
+    ~Desk()
+    {
+        if (m_window)
+            m_window->close();
+        (void)QTest::qWaitFor([this] { return m_window.isNull(); }, 10000);
+        m_server.reset();
+        Session().clear();
+    }
+
+    bool ok() const { return m_ok; }
+    QString error() const { return m_error; }
+    int orders() const { return m_orders; }
+    double seedSeconds() const { return m_seedSeconds; }
+    Tmainf *window() const { return m_window.data(); }
+    DevServer &server() { return *m_server; }
+    StringGrid *board() const { return m_window->findChild<StringGrid *>(QStringLiteral("grid_master_now")); }
+    int boardRows() const { return board()->rowCount() - 1; }
+    template <typename T> T *control(const char *name) const
+    {
+        return m_window->findChild<T *>(QString::fromLatin1(name));
+    }
+    bool queueIdle() const
+    {
+        const PostQueue *q = m_window->selectQueue();
+        return !q->isRunning() && q->waitingCount() == 0 && !q->isHoldingWholeBoard();
+    }
+
+    // The whole-board reply as the devserver sends it to the desk.
+    QByteArray wholeBoardReply()
+    {
+        httplib::Client client("127.0.0.1", m_server->httpPort());
+        client.set_read_timeout(60, 0);
+        const std::string body = DevServer::encodeForm(
+            {{"key1", "ordermasterlist"}, {"key2", m_server->requestKey()}, {"param1", ""}, {"param3", ""}});
+        const auto reply = client.Post(DevServer::kLoadPath, body, "application/x-www-form-urlencoded");
+        if (!reply || reply->status != 200)
+            return {};
+        return QByteArray(reply->body.data(), qsizetype(reply->body.size()));
+    }
+
+private:
+    bool fail(const QString &why)
+    {
+        m_error = why;
+        return false;
+    }
+
+    bool setUp()
+    {
+        // The data folder is written before the devserver starts: the demo, then the orders in progress in
+        // one transaction. The devserver then finds its schema in place and seeds nothing more.
+        const QDateTime now = QDateTime::currentDateTime();
+        {
+            OrderStore store(
+                QDir(m_data.path()).absoluteFilePath(QStringLiteral("devserver.sqlite3")).toStdString());
+            store.prepare(now);
+            QElapsedTimer seeding;
+            seeding.start();
+            store.seedOrdersInProgress(now, m_orders);
+            m_seedSeconds = double(seeding.elapsed()) / 1000;
+        }
+        m_server = std::make_unique<DevServer>(QStringList{}, m_data.path());
+        if (!m_server->start())
+            return fail(QStringLiteral("devserver: ") + m_server->errorText());
+        DeployConfig config = m_server->deployConfig();
+        config.codecPassword = QStringLiteral("bench-codec");
+        DeployConfig::setCurrent(config);
+        AppPaths::setProgramDirForTesting(m_program.path());
+        Session().clear();
+
+        m_window = new Tmainf;
+        m_window->setAttribute(Qt::WA_DeleteOnClose);
+        m_window->show();
+        m_window->WebUpdate1Status(1); // no update: the sign-in window follows
+        Tloginf *login = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (auto *l = qobject_cast<Tloginf *>(w); l && l->isVisible())
+                        login = l;
+                return login != nullptr;
+            },
+            15000);
+        if (!login)
+            return fail(QStringLiteral("no sign-in window"));
+        login->findChild<QLineEdit *>(QStringLiteral("edt_manager_id"))->setText(QStringLiteral("demo"));
+        login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"))
+            ->setText(QStringLiteral("demo1234"));
+        login->btn_loginClick();
+        if (!QTest::qWaitFor([] { return Session().SignInState == QLatin1String("1"); }, 30000))
+            return fail(QStringLiteral("not signed in"));
+        if (!QTest::qWaitFor([this] { return m_window && boardRows() >= m_orders && queueIdle(); }, 120000))
+            return fail(QStringLiteral("the first board load did not fill the board"));
+        if (!QTest::qWaitFor([this] { return m_window->managerLink()->isConnected(); }, 30000))
+            return fail(QStringLiteral("the manager link did not connect"));
+        // The minute pass is a case of its own; the clock's own passes stay out of the other cases.
+        (void)QTest::qWaitFor([this] { return m_window->VrClock1->isActive(); }, 5000);
+        m_window->VrClock1->setActive(false);
+        return true;
+    }
+
+    int m_orders;
+    bool m_ok = false;
+    QString m_error;
+    double m_seedSeconds = 0;
+    QTemporaryDir m_data;
+    QTemporaryDir m_program;
+    std::unique_ptr<DevServer> m_server;
+    QPointer<Tmainf> m_window;
+};
+
+// Seconds the seeding of each size's data folder took.
+std::map<int, double> g_seed;
+
+// The one desk of the size being measured; the previous size's goes first.
+std::unique_ptr<Desk> g_desk;
+
+Desk *deskFor(int orders, benchmark::State &state)
+{
+    if (!g_desk || g_desk->orders() != orders) {
+        g_desk.reset();
+        g_desk = std::make_unique<Desk>(orders);
+        g_seed[orders] = g_desk->seedSeconds();
+    }
+    if (!g_desk->ok()) {
+        state.SkipWithError(g_desk->error().toStdString().c_str());
+        return nullptr;
+    }
+    return g_desk.get();
+}
+
+// --- The summary ----------------------------------------------------------------------------------------
+
+struct CaseFigures
+{
+    Spread gaps, busy, keys;
+    double lengthMs = 0;
+};
+struct ParseFigures
+{
+    double megabytes = 0, simdjson = 0, simdjsonWalk = 0, rapidjson = 0, wholeLoad = 0, clear = 0;
+};
+std::map<int, std::map<std::string, CaseFigures>> g_cases;
+std::map<int, ParseFigures> g_parse;
+std::map<int, double> g_memory;
+
+const char *const kCaseNames[] = {"whole_load", "notices", "minute_pass", "search", "typing_during_all"};
+
+std::string loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return "?";
+    return file.readLine().trimmed().split(' ').mid(0, 3).join(' ').toStdString();
+}
+std::string g_loadAtStart;
+
+void printSummary()
+{
+    std::printf("\nStall probe (load average at the start %s, at the end %s)\n", g_loadAtStart.c_str(),
+                loadAverage().c_str());
+    std::printf(
+        "Gaps between ticks of a 1 ms timer on the user-interface thread, ms: the longest and the 99th "
+        "percentile on the wall clock,\nand the longest stretch of the thread's own CPU time between two "
+        "ticks (free of waiting for a core on a shared machine).\nA key is posted to the memo box every "
+        "10 ms; its longest wait until the box had it, ms.\nGoal: the longest gap under 16 ms at "
+        "10,000 orders, under 33 ms at 50,000.\n\n");
+    std::printf("%-8s %-18s %9s %9s %9s %9s %9s %6s\n", "orders", "case", "max gap", "p99 gap", "max busy",
+                "key max", "case ms", "goal");
+    for (const auto &[orders, cases] : g_cases) {
+        const double goal = orders >= 50000 ? 33 : orders >= 10000 ? 16 : 0;
+        for (const char *name : kCaseNames) {
+            const auto it = cases.find(name);
+            if (it == cases.end())
+                continue;
+            const CaseFigures &f = it->second;
+            std::printf("%-8d %-18s %9.1f %9.1f %9.1f %9.1f %9.0f %6s\n", orders, name, f.gaps.max,
+                        f.gaps.p99, f.busy.max, f.keys.max, f.lengthMs,
+                        goal == 0 ? "-" : (f.gaps.max < goal ? "met" : "MISSED"));
+        }
+    }
+    std::printf(
+        "\nThe whole-board reply, median of repeated runs, ms: bare parses; the board's whole load, reply "
+        "bytes into a cleared board ready to paint\n(goal: at most 10x the bare simdjson parse); "
+        "clearing a full board, which every whole load does first on the user-interface thread\n\n");
+    std::printf("%-8s %8s %10s %14s %10s %11s %8s %12s\n", "orders", "MB", "simdjson", "simdjson+walk",
+                "RapidJSON", "whole load", "ratio", "clear board");
+    for (const auto &[orders, p] : g_parse) {
+        std::printf("%-8d %8.1f %10.1f %14.1f %10.1f %11.1f %7.1fx %12.1f %s\n", orders, p.megabytes,
+                    p.simdjson, p.simdjsonWalk, p.rapidjson, p.wholeLoad, p.wholeLoad / p.simdjson, p.clear,
+                    p.wholeLoad <= 10 * p.simdjson ? "met" : "MISSED");
+    }
+    std::printf(
+        "\nHeap of a loaded board beyond an empty one (mallinfo2 uordblks + hblkhd after malloc_trim), "
+        "MB of 10^6 bytes (goal: under 20 at 10,000 rows)\n\n");
+    for (const auto &[orders, mb] : g_memory)
+        std::printf("%-8d %8.1f MB %s\n", orders, mb, orders == 10000 ? (mb < 20 ? "met" : "MISSED") : "");
+    std::printf("\nSeeding the devserver's data folder (one SQLite transaction), s:");
+    for (const auto &[orders, s] : g_seed)
+        std::printf("  %d: %.2f", orders, s);
+    std::printf("\n");
+    if (!g_errors.isEmpty())
+        std::printf("\nErrors the program reported during the run:\n%s\n", qPrintable(g_errors.join(u'\n')));
+    std::fflush(stdout);
+}
+
+// --- The stall cases ------------------------------------------------------------------------------------
+
+// What a case starts inside the probe and when it counts as over.
+struct CaseRun
+{
+    std::vector<std::function<void()>> atStart;
+    std::vector<std::pair<int, std::function<void()>>> later; // ms after the start
+    std::function<bool()> over;
+};
+
+void recordCase(benchmark::State &state, Desk &desk, const std::string &name, const CaseRun &run)
+{
+    TickProbe probe;
+    Typist typist(desk.control<QLineEdit>("edt_memo1"));
+    CaseFigures f;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        probe.start();
+        typist.start();
+        std::vector<std::unique_ptr<QTimer>> timers;
+        for (const auto &[ms, action] : run.later) {
+            auto timer = std::make_unique<QTimer>();
+            timer->setSingleShot(true);
+            timer->setTimerType(Qt::PreciseTimer);
+            QObject::connect(timer.get(), &QTimer::timeout, timer.get(), action);
+            timer->start(ms);
+            timers.push_back(std::move(timer));
+        }
+        for (const auto &action : run.atStart)
+            action();
+        const bool finished = spinUntil(
+            [&] {
+                return std::all_of(timers.begin(), timers.end(),
+                                   [](const auto &t) { return !t->isActive(); }) &&
+                       run.over();
+            },
+            kCaseTimeoutMs);
+        f.keys = typist.stop();
+        const TickProbe::Gaps gaps = probe.stop();
+        f.gaps = gaps.wall;
+        f.busy = gaps.busy;
+        f.lengthMs = msBetween(start, Clock::now());
+        if (!finished) {
+            state.SkipWithError("the case did not end in time");
+            return;
+        }
+    }
+    state.counters["max_gap_ms"] = f.gaps.max;
+    state.counters["p99_gap_ms"] = f.gaps.p99;
+    state.counters["max_busy_ms"] = f.busy.max;
+    state.counters["ticks"] = double(f.gaps.count);
+    state.counters["key_max_ms"] = f.keys.max;
+    state.counters["key_p99_ms"] = f.keys.p99;
+    state.counters["keys"] = double(f.keys.count);
+    state.counters["memo_chars"] = typist.typed();
+    state.counters["board_rows"] = desk.boardRows();
+    // With --benchmark_repetitions the summary keeps the worst of the repetitions.
+    if (const auto it = g_cases[desk.orders()].find(name); it != g_cases[desk.orders()].end()) {
+        const CaseFigures &was = it->second;
+        const auto worst = [](Spread a, const Spread &b) {
+            a.max = std::max(a.max, b.max);
+            a.p99 = std::max(a.p99, b.p99);
+            return a;
+        };
+        f.gaps = worst(f.gaps, was.gaps);
+        f.busy = worst(f.busy, was.busy);
+        f.keys = worst(f.keys, was.keys);
+        f.lengthMs = std::max(f.lengthMs, was.lengthMs);
+    }
+    g_cases[desk.orders()][name] = f;
+}
+
+std::shared_ptr<Outcome> g_load;
+
+std::function<void()> wholeLoad(Desk &desk)
+{
+    return [&desk] {
+        g_load = launch(desk.window()->board()->RefreshOrderBoard(QString(), QString(), QString()));
+    };
+}
+
+bool loadOver()
+{
+    return !g_load || g_load->done;
+}
+
+std::function<void()> minutePass(Desk &desk, bool *done)
+{
+    return [&desk, done] {
+        g_clockShiftSecs += 60;
+        emit desk.window()->VrClock1->minutesChanged();
+        *done = true;
+    };
+}
+
+// The notices name orders spread over the whole board, so each one-order refresh searches far.
+std::vector<NoticeSender::Order> noticeOrders(Desk &desk)
+{
+    std::vector<NoticeSender::Order> orders;
+    const StringGrid *grid = desk.board();
+    const int rows = desk.boardRows();
+    for (int i = 0; i < kNotices; ++i) {
+        const int row = 1 + int(qint64(i) * rows / kNotices);
+        orders.push_back({grid->cell(OrderBoard::ColCenterId, row).toStdString(),
+                          grid->cell(OrderBoard::ColCompanyId, row).toStdString(),
+                          grid->cell(OrderBoard::ColOrderNo, row).toStdString()});
+    }
+    return orders;
+}
+
+std::string announceLine()
+{
+    const SessionValues &s = Session();
+    const QString line = u"CONN|" + s.CompanyGroup + u"|bench-desk|" + s.ManagerType + u'\n';
+    return line.toStdString();
+}
+
+struct NoticeBurst
+{
+    std::unique_ptr<NoticeSender> sender;
+    std::shared_ptr<int> heard = std::make_shared<int>(0);
+    QMetaObject::Connection counting;
+
+    explicit NoticeBurst(Desk &desk)
+    {
+        sender =
+            std::make_unique<NoticeSender>(desk.server().managerPort(), announceLine(), noticeOrders(desk));
+        counting = QObject::connect(desk.window()->managerLink(), &ManagerLink::orderNotice,
+                                    desk.window()->managerLink(), [heard = heard] { ++*heard; });
+    }
+    ~NoticeBurst()
+    {
+        sender->join();
+        QObject::disconnect(counting);
+    }
+    bool over() const { return *heard >= kNotices || sender->failed(); }
+};
+
+struct SearchRun
+{
+    CompletedSearch *search;
+    QPushButton *button;
+    bool clicked = false;
+
+    explicit SearchRun(Desk &desk) : search(desk.window()->completedSearch())
+    {
+        const QDate today = QDate::currentDate();
+        desk.control<QDateEdit>("dtp_date1")->setDate(today.addDays(-kSearchDays));
+        desk.control<QDateEdit>("dtp_date2")->setDate(today.addDays(-1));
+        desk.control<CheckLed>("chk_date_all2")->setChecked(false);
+        desk.control<QLineEdit>("edt_search2")->clear();
+        button = desk.control<QPushButton>("btn_search2");
+    }
+    std::function<void()> click()
+    {
+        return [this] {
+            button->click();
+            clicked = true;
+        };
+    }
+    bool over() const { return clicked && !search->isSearching(); }
+};
+
+void StallCase(benchmark::State &state, std::string name)
+{
+    const int orders = int(state.range(0));
+    Desk *deskPtr = deskFor(orders, state);
+    if (!deskPtr)
+        return;
+    Desk &desk = *deskPtr;
+    auto *pager = desk.control<QTabWidget>("pager");
+    const auto completeRows = [&] {
+        return desk.control<StringGrid>("grid_master_complete")->rowCount() - 1;
+    };
+    // A whole load soon after the last waits out the board's interval at the head of the request line;
+    // that wait is no part of any case.
+    spinUntil([&] { return desk.queueIdle(); }, kCaseTimeoutMs);
+    spinFor(int(PostQueue::kWholeBoardInterval.count()));
+    g_load.reset();
+
+    CaseRun run;
+    if (name == "whole_load") {
+        run.atStart = {wholeLoad(desk)};
+        run.over = [&] {
+            return loadOver() && desk.queueIdle();
+        };
+        recordCase(state, desk, name, run);
+    } else if (name == "notices") {
+        NoticeBurst burst(desk);
+        run.atStart = {[&] {
+            burst.sender->start();
+        }};
+        run.over = [&] {
+            return burst.over() && desk.queueIdle();
+        };
+        recordCase(state, desk, name, run);
+        state.counters["notices_heard"] = *burst.heard;
+    } else if (name == "minute_pass") {
+        bool passed = false;
+        run.later = {{50, minutePass(desk, &passed)}};
+        run.over = [&] {
+            return passed;
+        };
+        // Some quiet time after the pass, for the repaint it causes.
+        run.later.push_back({150, [] {
+                             }});
+        recordCase(state, desk, name, run);
+    } else if (name == "search") {
+        pager->setCurrentIndex(1);
+        SearchRun search(desk);
+        run.atStart = {search.click()};
+        run.over = [&] {
+            return search.over() && desk.queueIdle();
+        };
+        recordCase(state, desk, name, run);
+        state.counters["search_rows"] = completeRows();
+        pager->setCurrentIndex(0);
+    } else if (name == "typing_during_all") {
+        NoticeBurst burst(desk);
+        SearchRun search(desk);
+        bool passed = false;
+        run.atStart = {wholeLoad(desk), [&] {
+                           burst.sender->start();
+                       }};
+        run.later = {{300, minutePass(desk, &passed)}, {500, search.click()}};
+        run.over = [&] {
+            return loadOver() && burst.over() && passed && search.over() && desk.queueIdle();
+        };
+        recordCase(state, desk, name, run);
+        state.counters["notices_heard"] = *burst.heard;
+        state.counters["search_rows"] = completeRows();
+    }
+}
+
+// --- The reply beside the parsers -----------------------------------------------------------------------
+
+// The median time of `runs` calls of f after one to warm up; `before` runs ahead of each call, untimed.
+template <typename F> double medianMs(int runs, F &&f, const std::function<void()> &before = {})
+{
+    std::vector<double> times;
+    for (int i = 0; i <= runs; ++i) {
+        if (before)
+            before();
+        const auto start = Clock::now();
+        f();
+        if (i > 0)
+            times.push_back(msBetween(start, Clock::now()));
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// A board as the main window has it, its grid on screen.
+struct BareBoard
+{
+    BareBoard()
+    {
+        grid.resize(1264, 500);
+        grid.show();
+    }
+    StringGrid grid;
+    TWebPost post;
+    PostQueue queue{&post};
+    OrderBoard board{&grid, &queue};
+};
+
+void ParseCase(benchmark::State &state)
+{
+    const int orders = int(state.range(0));
+    Desk *desk = deskFor(orders, state);
+    if (!desk)
+        return;
+    const QByteArray bytes = desk->wholeBoardReply();
+    if (bytes.isEmpty()) {
+        state.SkipWithError("no whole-board reply");
+        return;
+    }
+    const int runs = orders >= 50000 ? 7 : 15;
+    ParseFigures p;
+    p.megabytes = double(bytes.size()) / 1e6;
+    for (auto _ : state) {
+        // simdjson reads from a buffer with room past its end; the copy into one is left out.
+        const simdjson::padded_string padded(bytes.constData(), size_t(bytes.size()));
+        simdjson::dom::parser dom;
+        p.simdjson = medianMs(runs, [&] {
+            simdjson::dom::element root;
+            if (dom.parse(padded).get(root) != simdjson::SUCCESS)
+                state.SkipWithError("simdjson could not parse the reply");
+            benchmark::DoNotOptimize(root);
+        });
+        simdjson::ondemand::parser ondemand;
+        p.simdjsonWalk = medianMs(runs, [&] {
+            size_t total = 0;
+            simdjson::ondemand::document doc = ondemand.iterate(padded);
+            for (simdjson::ondemand::object row : doc["rows"].get_array()) {
+                for (simdjson::ondemand::field member : row) {
+                    std::string_view text;
+                    if (member.value().get_string().get(text) == simdjson::SUCCESS)
+                        total += text.size();
+                }
+            }
+            benchmark::DoNotOptimize(total);
+        });
+        p.rapidjson = medianMs(runs, [&] {
+            rapidjson::Document json;
+            json.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag>(
+                bytes.constData(), size_t(bytes.size()));
+            benchmark::DoNotOptimize(json.HasParseError());
+        });
+        BareBoard b;
+        const QDateTime now = AppClock::now();
+        // From the bytes into a cleared board, as a whole load has it: the board is cleared before the
+        // request goes out.
+        p.wholeLoad = medianMs(
+            runs,
+            [&] {
+                b.board.writeWholeBoardReply(bytes, now);
+                QCoreApplication::sendPostedEvents();
+            },
+            [&] {
+                ClearGrid(&b.grid);
+                QCoreApplication::sendPostedEvents();
+            });
+        if (b.grid.rowCount() - 1 < orders)
+            state.SkipWithError("the board did not fill");
+        // The clearing itself, on the user-interface thread before every whole load's request.
+        p.clear = medianMs(
+            runs,
+            [&] {
+                ClearGrid(&b.grid);
+                QCoreApplication::sendPostedEvents();
+            },
+            [&] {
+                b.board.writeWholeBoardReply(bytes, now);
+                QCoreApplication::sendPostedEvents();
+            });
+    }
+    state.counters["reply_MB"] = p.megabytes;
+    state.counters["simdjson_ms"] = p.simdjson;
+    state.counters["simdjson_walk_ms"] = p.simdjsonWalk;
+    state.counters["rapidjson_ms"] = p.rapidjson;
+    state.counters["whole_load_ms"] = p.wholeLoad;
+    state.counters["ratio_to_simdjson"] = p.wholeLoad / p.simdjson;
+    state.counters["clear_ms"] = p.clear;
+    g_parse[orders] = p;
+}
+
+void MemoryCase(benchmark::State &state)
+{
+    const int orders = int(state.range(0));
+    Desk *desk = deskFor(orders, state);
+    if (!desk)
+        return;
+    const QByteArray bytes = desk->wholeBoardReply();
+    double megabytes = 0;
+    for (auto _ : state) {
+        auto b = std::make_unique<BareBoard>();
+        QCoreApplication::sendPostedEvents();
+        b->grid.repaint();
+        const size_t before = heapInUse();
+        b->board.writeWholeBoardReply(bytes, AppClock::now());
+        QCoreApplication::sendPostedEvents();
+        b->grid.repaint();
+        const size_t after = heapInUse();
+        megabytes = (double(after) - double(before)) / 1e6;
+        if (b->grid.rowCount() - 1 < orders)
+            state.SkipWithError("the board did not fill");
+    }
+    state.counters["board_MB"] = megabytes;
+    g_memory[orders] = megabytes;
+}
+
+void registerAll()
+{
+    // Per size the stall cases first: the memory case trims the heap, and the window's next allocations
+    // would then pay for fresh pages.
+    for (const int orders : kSizes) {
+        for (const char *name : kCaseNames) {
+            benchmark::RegisterBenchmark((std::string("Stall/") + name).c_str(), StallCase, std::string(name))
+                ->Arg(orders)
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+        benchmark::RegisterBenchmark("Reply/parse_and_load", ParseCase)
+            ->Arg(orders)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("Reply/board_memory", MemoryCase)
+            ->Arg(orders)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    AppClock::setSourceForTesting(
+        [] { return QDateTime::currentDateTime().addSecs(g_clockShiftSecs.load()); });
+    ErrorReport::setSink([](const QString &text) { g_errors << text; });
+    registerAll();
+    g_loadAtStart = loadAverage();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    g_desk.reset();
+    benchmark::Shutdown();
+    printSummary();
+    return 0;
+}
