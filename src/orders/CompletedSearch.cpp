@@ -11,8 +11,6 @@
 #include "service/WebPost.h"
 #include "widgets/uifunc.h"
 
-#include <QtConcurrent/QtConcurrentRun>
-
 #include <QCoro/QCoroFuture>
 
 #include <array>
@@ -225,11 +223,12 @@ QCoro::Task<> CompletedSearch::search(QString firstDay, QString lastDay, QString
                                                         : post->lastErrorText()));
         co_return;
     }
-    QFuture<GridRead> reading = QtConcurrent::run(readCompleted, post->PostResult());
-    GridRead read = co_await reading;
+    QFuture<std::shared_ptr<GridRead>> reading =
+        ReadGridRowsElsewhere([bytes = post->PostResult()] { return readCompleted(bytes); });
+    const std::shared_ptr<GridRead> read = co_await reading;
     if (!self || !m_c.grid_master_complete)
         co_return;
-    ShowGridRead(m_c.grid_master_complete->gridModel(), std::move(read));
+    ShowGridRead(m_c.grid_master_complete->gridModel(), std::move(*read));
 }
 
 void CompletedSearch::writeReply(const QByteArray &bytes)

@@ -5,6 +5,7 @@
 #include "service/OrderReply.h"
 
 #include <QChar>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
 
@@ -38,6 +39,11 @@ GridRead ReadGridRows(const QByteArray &bytes, const QList<QByteArray> &members,
         read.error = std::current_exception();
     }
     return read;
+}
+
+QFuture<std::shared_ptr<GridRead>> ReadGridRowsElsewhere(std::function<GridRead()> read)
+{
+    return QtConcurrent::run([read = std::move(read)] { return std::make_shared<GridRead>(read()); });
 }
 
 void ShowGridRead(StringGridModel *model, GridRead read)

@@ -4,10 +4,12 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QFuture>
 #include <QList>
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // A reply of many orders (the whole board, a completed-order search) read into grid rows away from the
@@ -32,6 +34,10 @@ using MakeGridRow = std::function<void(GridRow &row, int index, const QByteArray
 // then never makes a grid of that many empty rows. When a row lacks a member, the rows before it are made
 // and the grid holds just those; after a record `make` could not make whole, the rows stay empty.
 GridRead ReadGridRows(const QByteArray &bytes, const QList<QByteArray> &members, const MakeGridRow &make);
+
+// ReadGridRows on a worker thread. The rows come back as they are, never copied: a copy of tens of
+// thousands of rows would cost the window what reading them elsewhere saves.
+QFuture<std::shared_ptr<GridRead>> ReadGridRowsElsewhere(std::function<GridRead()> read);
 
 // Puts the rows read in place as one reset of the grid (at least one row), then rethrows what stopped the
 // reading: the rows before it stay shown, as the agent saw them before the fault.

@@ -15,7 +15,6 @@
 
 #include <QDate>
 #include <QTime>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
 
@@ -313,12 +312,14 @@ QCoro::Task<> OrderBoard::loadWhole(QString K, QString N)
         co_return;
     }
     // The request line stays taken until the rows are shown, so a refresh asked meanwhile lands on them.
-    QFuture<GridRead> reading =
-        QtConcurrent::run(readWholeBoard, post->PostResult(), wallClockMs(now.date(), now.time()));
-    GridRead read = co_await reading;
+    QFuture<std::shared_ptr<GridRead>> reading =
+        ReadGridRowsElsewhere([bytes = post->PostResult(), at = wallClockMs(now.date(), now.time())] {
+            return readWholeBoard(bytes, at);
+        });
+    const std::shared_ptr<GridRead> read = co_await reading;
     if (!self || !m_grid)
         co_return;
-    ShowGridRead(m_grid->gridModel(), std::move(read));
+    ShowGridRead(m_grid->gridModel(), std::move(*read));
 }
 
 void OrderBoard::writeOneOrderReply(const QByteArray &bytes, const QString &K, const QString &N,

@@ -5,8 +5,10 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -51,6 +53,18 @@ public:
         painter->restore();
     }
 };
+
+// Rows a grid lets go of: freeing the texts of tens of thousands of rows takes milliseconds the window
+// does not have, so large batches are freed on a worker thread. Their texts are shared with nothing.
+void disposeOf(std::vector<GridRow> rows)
+{
+    constexpr size_t kFreeHere = 1024;
+    if (rows.size() < kFreeHere)
+        return;
+    // The task holds the only reference, so the last one lets go on the worker.
+    auto gone = std::make_shared<std::vector<GridRow>>(std::move(rows));
+    QThreadPool::globalInstance()->start([gone = std::move(gone)]() mutable { gone.reset(); });
+}
 
 } // namespace
 
@@ -238,8 +252,9 @@ void StringGridModel::setRows(std::vector<GridRow> rows)
     for (GridRow &row : rows)
         row.resize(m_colCount);
     beginUpdate();
-    m_rows = std::move(rows);
+    m_rows.swap(rows);
     endUpdate();
+    disposeOf(std::move(rows));
 }
 
 void StringGridModel::insertGridRows(int row, int count)
@@ -267,7 +282,10 @@ void StringGridModel::removeGridRows(int row, int count)
     const bool notify = m_updateDepth == 0;
     if (notify)
         beginRemoveRows({}, first, last);
-    m_rows.erase(m_rows.begin() + first, m_rows.begin() + last + 1);
+    const auto begin = m_rows.begin() + first;
+    const auto end = m_rows.begin() + last + 1;
+    disposeOf(std::vector<GridRow>(std::make_move_iterator(begin), std::make_move_iterator(end)));
+    m_rows.erase(begin, end);
     if (notify)
         endRemoveRows();
 }

@@ -11,12 +11,11 @@ void ClearGrid(StringGrid *grid)
         return;
     const int fixedRows = grid->fixedRows();
     {
-        // One reset for the whole board instead of a change notice per cell.
+        // One reset for the whole board instead of a change notice per cell. Every row past the fixed
+        // ones goes and one empty row comes after them: the same grid as blanking each cell first, without
+        // writing the cells of ten thousand rows that are about to go.
         const GridBatch batch(grid->gridModel());
-        for (int row = fixedRows; row < grid->rowCount(); ++row) {
-            for (int col = 0; col < grid->colCount(); ++col)
-                grid->setCell(col, row, QString());
-        }
+        grid->setRowCount(fixedRows);
         grid->setRowCount(fixedRows + 1);
     }
     grid->setFixedRows(fixedRows);
