@@ -13,6 +13,8 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <QCoro/QCoroTimer>
+
 #if QT_CONFIG(ssl)
 #include <QSslConfiguration>
 #include <QSslError>
@@ -542,6 +544,10 @@ QCoro::Task<bool> TWebPost::Execute()
     bool tooLarge = declared > kMaxReplyBytes;
     if (declared > 0 && !tooLarge)
         m_postResult.reserve(declared); // a whole board runs to megabytes; spare it the regrowing
+    // A whole board of tens of thousands of orders arrives before it is read: its thousands of blocks are
+    // read a slice at a time, giving the window its turn between slices, so typing never waits for them.
+    constexpr int kBlocksPerTurn = 256;
+    int blocksThisTurn = 0;
     while (!tooLarge) {
         while (reply->bytesAvailable() >= kReadBlockBytes ||
                (reply->isFinished() && reply->bytesAvailable() > 0)) {
@@ -555,6 +561,13 @@ QCoro::Task<bool> TWebPost::Execute()
             if (ex->abandoned())
                 co_return false;
             m_postResult += block;
+            if (++blocksThisTurn == kBlocksPerTurn) {
+                blocksThisTurn = 0;
+                QCoro::Task<> turn = QCoro::sleepFor(std::chrono::milliseconds(0));
+                co_await std::move(turn);
+                if (ex->abandoned())
+                    co_return false;
+            }
         }
         if (tooLarge || reply->isFinished())
             break;
