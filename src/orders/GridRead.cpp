@@ -109,7 +109,7 @@ QByteArrayView AddressUtf8(QByteArrayView addr1, QByteArrayView addr2, QByteArra
                            QByteArray &scratch)
 {
     QByteArray &joined = scratch;
-    joined.clear();
+    joined.truncate(0); // keeps its room for the next row
     joined.append(addr1).append(' ').append(addr2).append(' ').append(addr3);
     if (!QByteArrayView(joined).isValidUtf8()) {
         joined = QString::fromUtf8(joined).trimmed().toUtf8();

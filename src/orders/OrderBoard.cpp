@@ -113,7 +113,7 @@ void minutesText(qint64 requested, qint64 now, QByteArray &out)
 {
     char digits[24];
     const auto [end, error] = std::to_chars(digits, digits + sizeof digits, minutesBetween(requested, now));
-    out.clear();
+    out.truncate(0);
     if (now < requested)
         out.append('-');
     out.append(digits, end - digits);
@@ -162,7 +162,7 @@ void makeBoardRow(GridRow &row, const QByteArrayView *m, qint64 now, RowScratch 
     put(B::ColStateCode, m[MState2]);
     const std::optional<qint64> requested = parseDateTime(m[MArriveTime]);
     // Past the requested time the cell stays empty until the next minute event counts the overrun.
-    scratch.minutes.clear();
+    scratch.minutes.truncate(0);
     if (requested && now < *requested)
         minutesText(*requested, now, scratch.minutes);
     put(B::ColMinutes, scratch.minutes);

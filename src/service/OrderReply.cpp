@@ -3,6 +3,8 @@
 #include "common/DeskError.h"
 #include "common/func.h"
 
+#include <array>
+
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
@@ -145,6 +147,54 @@ void parseObject(rapidjson::Document &json, QByteArray &buffer)
     }
 }
 
+// The names a pass over the rows asks for, found by a small open-addressed table: a general hash of
+// every member name of every row costs more than the reading it saves. Names past the table's room, and
+// a name asked twice after its first place, are simply not in it; the pass then searches the row.
+class NameSlots
+{
+public:
+    explicit NameSlots(const QList<QByteArray> &names) : m_names(names)
+    {
+        m_table.fill(-1);
+        for (qsizetype i = 0; i < names.size() && i < qsizetype(kSize / 2); ++i) {
+            if (find(names[i]) >= 0)
+                continue;
+            size_t at = bucket(names[i]);
+            while (m_table[at] >= 0)
+                at = (at + 1) % kSize;
+            m_table[at] = static_cast<qint16>(i);
+        }
+    }
+
+    // The index of the name asked, or -1.
+    int find(QByteArrayView name) const
+    {
+        for (size_t at = bucket(name);; at = (at + 1) % kSize) {
+            const qint16 slot = m_table[at];
+            if (slot < 0)
+                return -1;
+            if (QByteArrayView(m_names[slot]) == name)
+                return slot;
+        }
+    }
+
+private:
+    static constexpr size_t kSize = 256;
+
+    static size_t bucket(QByteArrayView name)
+    {
+        if (name.isEmpty())
+            return 0;
+        const auto first = static_cast<unsigned char>(name.front());
+        const auto last = static_cast<unsigned char>(name.back());
+        const auto middle = static_cast<unsigned char>(name[name.size() / 2]);
+        return (static_cast<size_t>(name.size()) * 131 + first * 31 + middle * 7 + last) % kSize;
+    }
+
+    const QList<QByteArray> &m_names;
+    std::array<qint16, kSize> m_table;
+};
+
 } // namespace
 
 QString OrderReply::objectMemberText(const QByteArray &bytes, QByteArrayView member)
@@ -215,14 +265,27 @@ void OrderReply::forEachRow(const QList<QByteArray> &members,
                             const std::function<void(int row, const QByteArrayView *texts)> &take,
                             std::exception_ptr *stoppedBy) const
 {
+    // Each row's members are walked once and matched to the names asked, instead of one search of the
+    // row per name: a whole board asks for 18 names in each of ten thousand rows.
+    const NameSlots slotOf(members);
+    std::vector<const rapidjson::Value *> found(static_cast<size_t>(members.size()));
     std::vector<QByteArrayView> texts(static_cast<size_t>(members.size()));
     const int count = rowCount();
     for (int i = 0; i < count; ++i) {
         try {
             const rapidjson::Value &row = m_document->rowObject(i);
+            std::fill(found.begin(), found.end(), nullptr);
+            for (auto it = row.MemberBegin(); it != row.MemberEnd(); ++it) {
+                const int slot =
+                    slotOf.find(QByteArrayView(it->name.GetString(), it->name.GetStringLength()));
+                // The first member of a name counts, as a search of the row finds it.
+                if (slot >= 0 && !found[static_cast<size_t>(slot)])
+                    found[static_cast<size_t>(slot)] = &it->value;
+            }
             for (qsizetype m = 0; m < members.size(); ++m) {
-                // The row's number is put in words only when a member is missing.
-                const rapidjson::Value *value = findMember(row, members[m]);
+                const rapidjson::Value *value = found[static_cast<size_t>(m)];
+                // A name asked twice, a missing member or one that is no text: the row is searched, and
+                // the row's number is put in words only then.
                 if (!value || !value->IsString())
                     value = &textMember(row, members[m], QStringLiteral("row %1").arg(i));
                 texts[static_cast<size_t>(m)] = trimmedBytes(*value);

@@ -76,9 +76,22 @@ QByteArrayView GridRow::utf8(int col) const
     return QByteArrayView(m_bytes.constData() + begin, m_ends[static_cast<size_t>(col)] - begin);
 }
 
+namespace {
+
+// Most cells of an order (numbers, times, codes) are ASCII, which needs no further look.
+bool isAscii(QByteArrayView bytes)
+{
+    unsigned char any = 0;
+    for (const char c : bytes)
+        any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
+} // namespace
+
 void GridRow::append(QByteArrayView utf8)
 {
-    if (utf8.isValidUtf8())
+    if (isAscii(utf8) || utf8.isValidUtf8())
         m_bytes.append(utf8);
     else
         m_bytes.append(QString::fromUtf8(utf8).toUtf8());

@@ -193,4 +193,40 @@ TEST(OrderReplyRows, RowTextsGivesTheNamedMembersOfEveryRowInOrder)
         OrderReply::read(R"({"results":"1","records":"0","returnmsg":""})").rowTexts({"state2"}).empty());
 }
 
+TEST(OrderReplyRows, EachRowIsReadAsASearchOfTheRowReadsIt)
+{
+    // Rows walked member by member must give what a search of the row gives: the first member of a
+    // name, whatever follows it, and a name asked twice read twice.
+    const QByteArray reply = R"({"results":"1","records":"4","returnmsg":"","rows":[
+        {"a":"1","b":"2","a":"later"},
+        {"b":" 3 ","a":"4","c":"x"},
+        {"a":null,"b":"5","a":"text after null"},
+        {"b":"6"}]})";
+    std::exception_ptr stopped;
+    const auto table = OrderReply::read(reply).rowTexts({"a", "b", "a"}, &stopped);
+    const std::vector<std::vector<QString>> expected{{u"1"_qs, u"2"_qs, u"1"_qs},
+                                                     {u"4"_qs, u"3"_qs, u"4"_qs}};
+    EXPECT_EQ(table, expected);
+    ASSERT_TRUE(stopped) << "the first \"a\" of row 2 is null, not text";
+    try {
+        std::rethrow_exception(stopped);
+    } catch (const DeskError &e) {
+        EXPECT_TRUE(e.text().contains(u"row 2"_qs)) << e.text().toStdString();
+        EXPECT_TRUE(e.text().contains(u"null"_qs)) << e.text().toStdString();
+    }
+    // With many names asked, more than the quick table holds, every one is still found.
+    QByteArray wide = R"({"results":"1","records":"1","returnmsg":"","rows":[{)";
+    QList<QByteArray> names;
+    for (int i = 0; i < 200; ++i) {
+        names << "member_" + QByteArray::number(i);
+        wide += (i ? "," : "") + QByteArray("\"member_") + QByteArray::number(i) + "\":\"" +
+                QByteArray::number(i * 7) + "\"";
+    }
+    wide += "}]}";
+    const auto wideTable = OrderReply::read(wide).rowTexts(names);
+    ASSERT_EQ(wideTable.size(), 1u);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(wideTable[0][static_cast<size_t>(i)], QString::number(i * 7)) << i;
+}
+
 } // namespace
