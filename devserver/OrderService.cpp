@@ -494,29 +494,24 @@ void OrderService::configure(httplib::Server &server, bool tls)
 
 bool OrderService::bind(std::string *error)
 {
-    m_http = std::make_unique<DeadlineServer<httplib::Server>>(m_config.requestDeadline);
+    auto http = std::make_unique<DeadlineServer<httplib::Server>>(m_config.requestDeadline);
     auto https = std::make_unique<DeadlineServer<httplib::SSLServer>>(
         m_config.requestDeadline, m_config.certFile.c_str(), m_config.keyFile.c_str());
     if (!https->is_valid()) {
         *error = "cannot use the TLS certificate " + m_config.certFile + " with the key " + m_config.keyFile;
         return false;
     }
+    configure(*http, false);
+    configure(*https, true);
+    m_httpPort = http->bindWideQueue(m_config.host, m_config.httpPort);
+    m_httpsPort = m_httpPort > 0 ? https->bindWideQueue(m_config.host, m_config.httpsPort) : -1;
+    m_http = std::move(http);
     m_https = std::move(https);
-    configure(*m_http, false);
-    configure(*m_https, true);
-
-    const auto bindOne = [this](httplib::Server &server, int port) {
-        if (port == 0)
-            return server.bind_to_any_port(m_config.host);
-        return server.bind_to_port(m_config.host, port) ? port : -1;
-    };
-    m_httpPort = bindOne(*m_http, m_config.httpPort);
     if (m_httpPort <= 0) {
         *error =
             "cannot listen on " + m_config.host + " port " + std::to_string(m_config.httpPort) + " (HTTP)";
         return false;
     }
-    m_httpsPort = bindOne(*m_https, m_config.httpsPort);
     if (m_httpsPort <= 0) {
         *error =
             "cannot listen on " + m_config.host + " port " + std::to_string(m_config.httpsPort) + " (HTTPS)";

@@ -2,9 +2,12 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -59,6 +62,18 @@ public:
     explicit DeadlineServer(std::chrono::milliseconds deadline, Args &&...args)
         : Base(std::forward<Args>(args)...), m_deadline(deadline)
     {}
+
+    // Binds like the HTTP layer, then lets the system queue as many connections as it allows instead of
+    // the layer's five: twenty desks connecting at once otherwise overflow the queue, and a connection
+    // the system dropped from it ends in a failed read on the desk's side. -1 when the bind fails.
+    int bindWideQueue(const std::string &host, int port)
+    {
+        const int bound =
+            port == 0 ? this->bind_to_any_port(host) : (this->bind_to_port(host, port) ? port : -1);
+        if (bound > 0)
+            ::listen(this->svr_sock_, SOMAXCONN);
+        return bound;
+    }
 
 private:
     // The HTTP layer hands each accepted connection to this on a worker.

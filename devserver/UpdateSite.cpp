@@ -165,9 +165,10 @@ UpdateSite::~UpdateSite()
 bool UpdateSite::listen(const std::string &host, int port)
 {
     stop();
-    m_server = std::make_unique<DeadlineServer<httplib::Server>>(kRequestDeadline);
-    registerRoutes(*m_server);
-    m_port = port == 0 ? m_server->bind_to_any_port(host) : (m_server->bind_to_port(host, port) ? port : -1);
+    auto server = std::make_unique<DeadlineServer<httplib::Server>>(kRequestDeadline);
+    registerRoutes(*server);
+    m_port = server->bindWideQueue(host, port);
+    m_server = std::move(server);
     if (m_port <= 0) {
         m_server.reset();
         m_port = 0;

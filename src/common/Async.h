@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QThreadPool>
+
 #include <QCoro/QCoroTask>
+
+#include <memory>
 
 // Awaiting: every task and awaitable is awaited as a named object (`QCoro::Task<bool> sent =
 // post->Execute(); co_await std::move(sent);`), never as a temporary inside the co_await expression.
@@ -16,4 +20,13 @@ namespace Async {
 enum class OnError { Report, Swallow };
 // `where` names the handler in the support log when its error is swallowed.
 void start(QCoro::Task<> task, OnError policy = OnError::Report, const char *where = "handler");
+
+// Lets go of a large value (a whole board's reply, the rows of a cleared grid) on a worker thread:
+// giving tens of megabytes back to the system takes milliseconds the window does not have. The task
+// holds the only reference, so the last one goes there.
+template <typename T> void releaseElsewhere(T value)
+{
+    auto held = std::make_shared<T>(std::move(value));
+    QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
+}
 } // namespace Async

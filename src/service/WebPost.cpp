@@ -2,6 +2,7 @@
 
 #include "NetworkAccess.h"
 #include "TlsTrust.h"
+#include "common/Async.h"
 #include "common/DeployConfig.h"
 #include "common/DeskError.h"
 #include "platform/AnsiText.h"
@@ -173,6 +174,9 @@ private:
 };
 
 namespace {
+
+// A reply at least this large is let go of on a worker thread.
+constexpr qsizetype kReleaseHereBytes = qsizetype(1) << 20;
 
 // The request body, readable once. Qt sends a request again on its own when the connection drops
 // before the reply's head; for an order registration that would be a second order. A body that cannot
@@ -533,6 +537,9 @@ QCoro::Task<bool> TWebPost::Execute()
         Error();
         co_return false;
     }
+    // The last reply is not needed any more; a whole board's runs to tens of megabytes.
+    if (previous.size() >= kReleaseHereBytes)
+        Async::releaseElsewhere(std::move(previous));
     if (!m_waitResponse)
         co_return false;
 

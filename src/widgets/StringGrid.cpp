@@ -1,11 +1,12 @@
 #include "StringGrid.h"
 
+#include "common/Async.h"
+
 #include <QEvent>
 #include <QHeaderView>
 #include <QPainter>
 #include <QStyle>
 #include <QStyledItemDelegate>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <memory>
@@ -59,11 +60,8 @@ public:
 void disposeOf(std::vector<GridRow> rows)
 {
     constexpr size_t kFreeHere = 1024;
-    if (rows.size() < kFreeHere)
-        return;
-    // The task holds the only reference, so the last one lets go on the worker.
-    auto gone = std::make_shared<std::vector<GridRow>>(std::move(rows));
-    QThreadPool::globalInstance()->start([gone = std::move(gone)]() mutable { gone.reset(); });
+    if (rows.size() >= kFreeHere)
+        Async::releaseElsewhere(std::move(rows));
 }
 
 } // namespace

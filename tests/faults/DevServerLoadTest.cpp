@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -126,6 +127,8 @@ TEST_F(DevServerAbuse, TwentyClientsAreAllAnswered)
     const std::string body = commandBody(server(), "ordermasterlist", {{"param1", ""}, {"param3", ""}});
     std::atomic<int> answered = 0;
     std::atomic<int> failed = 0;
+    std::mutex failureMutex;
+    std::string firstFailure;
     std::vector<std::thread> clients;
     for (int i = 0; i < kClients; ++i) {
         clients.emplace_back([&] {
@@ -138,12 +141,20 @@ TEST_F(DevServerAbuse, TwentyClientsAreAllAnswered)
                 const bool ok = result && result->status == 200 &&
                                 result->body.find("\"results\":\"1\"") != std::string::npos;
                 ++(ok ? answered : failed);
+                if (!ok) {
+                    const std::lock_guard lock(failureMutex);
+                    if (firstFailure.empty()) {
+                        firstFailure = result ? "HTTP " + std::to_string(result->status) + ": " + result->body
+                                              : "request " + std::to_string(n) + ": " +
+                                                    httplib::to_string(result.error());
+                    }
+                }
             }
         });
     }
     for (std::thread &t : clients)
         t.join();
-    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(failed.load(), 0) << firstFailure;
     EXPECT_EQ(answered.load(), kClients * kRequestsEach);
 }
 
