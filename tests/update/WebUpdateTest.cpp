@@ -1,6 +1,7 @@
 #include "app/WebUpdate.h"
 #include "UpdateSite.h"
 #include "platform/AppPaths.h"
+#include "support/FakeProgram.h"
 #include "support/LoopbackServers.h"
 #include "support/TestPki.h"
 
@@ -25,29 +26,13 @@
 
 namespace {
 
-// The version block that the build puts into the program file (see version_block.cpp.in): a marker,
-// then the four version numbers as little-endian 16-bit values. Assembled here from pieces so that
-// this test's own program file holds no complete marker.
-QByteArray versionBlock(const QString &version)
-{
-    QByteArray block = QByteArray("DSKVERSION");
-    block += QByteArray("BLOCK");
-    block.append('\0');
-    for (const QString &part : version.split(u'.')) {
-        const uint n = part.toUInt();
-        block.append(char(n & 0xff));
-        block.append(char(n >> 8));
-    }
-    return block;
-}
-
 // The environment variable through which a started program file learns the process it must outlast.
 constexpr char kOldProcessVariable[] = "DESK_TEST_OLD_PID";
 
 // A program file that, when started, leaves a note beside itself saying which build ran and whether the
 // process it must outlast still ran then, and carries a version block after its last command. The note
 // appears whole (written aside, then renamed), so a test never reads half of it.
-QByteArray fakeProgram(const QString &version, const QByteArray &build)
+QByteArray noteTakingProgram(const QString &version, const QByteArray &build)
 {
     const QByteArray pid = QByteArray("\"$") + kOldProcessVariable + '"';
     return "#!/bin/sh\nnote=\"$(dirname \"$0\")/started\"\nrunning=''\n"
@@ -149,7 +134,7 @@ protected:
 
     void installProgram(const QString &version)
     {
-        m_oldProgram = fakeProgram(version, "old");
+        m_oldProgram = noteTakingProgram(version, "old");
         ASSERT_TRUE(writeAll(m_programPath, m_oldProgram));
         QFile::setPermissions(m_programPath, QFile::permissions(m_programPath) | QFile::ExeOwner);
     }
@@ -157,7 +142,7 @@ protected:
     // Publishes a new program file as the given version and returns its bytes.
     QByteArray publish(const QString &version, const QByteArray &build = "new")
     {
-        const QByteArray bytes = fakeProgram(version, build + ' ' + version.toLatin1());
+        const QByteArray bytes = noteTakingProgram(version, build + ' ' + version.toLatin1());
         const QString source = m_dataDir.filePath(u"desk_agent"_qs);
         EXPECT_TRUE(writeAll(source, bytes));
         QString error;
@@ -322,7 +307,7 @@ TEST_F(WebUpdateTest, PreviousProgramStaysUntilTheNewVersionSignsIn)
 // would make the desk find the same offer newer at every start.
 TEST_F(WebUpdateTest, DownloadOfAnotherVersionReplacesNothing)
 {
-    const QByteArray carried = fakeProgram(u"1.0.0.3"_qs, "mislabelled");
+    const QByteArray carried = noteTakingProgram(u"1.0.0.3"_qs, "mislabelled");
     const QString name = u"desk_agent-1.0.0.2"_qs;
     ASSERT_TRUE(writeAll(QDir(m_site->folder()).filePath(name), carried));
     const QByteArray control = m_site->signedControlFile(
