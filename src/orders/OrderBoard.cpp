@@ -272,50 +272,53 @@ void OrderBoard::refreshQuietly(const QString &C, const QString &K, const QStrin
     Async::start(RefreshOrderBoard(C, K, N), Async::OnError::Swallow, "manager notice refresh");
 }
 
-QCoro::Task<> OrderBoard::refreshOne(QString C, QString K, QString N)
+QCoro::Task<std::optional<QByteArray>> OrderBoard::askOrderList(OrderService::Params params, int timeOutMs)
 {
     const QPointer<OrderBoard> self(this);
     TWebPost *post = m_select ? m_select->post() : nullptr;
-    if (!post || !m_grid)
-        co_return;
-    const QDateTime now = AppClock::now();
-    OrderService::setUpCommand(*post, QStringLiteral("ordermasterlist"), {{1, K}, {2, N}, {3, C}}, 5000);
+    if (!post)
+        co_return std::nullopt;
+    OrderService::setUpCommand(*post, QStringLiteral("ordermasterlist"), params, timeOutMs);
     QCoro::Task<bool> exchange = post->Execute();
     const bool posted = co_await exchange;
     if (!self || !m_grid)
-        co_return;
+        co_return std::nullopt;
     m_lastExchangeAnswered = posted;
     if (!posted) {
         emit exchangeFailed(post->lastErrorText());
-        co_return;
+        co_return std::nullopt;
     }
-    writeOneOrderReply(post->PostResult(), K, N, now);
+    co_return post->PostResult();
+}
+
+QCoro::Task<> OrderBoard::refreshOne(QString C, QString K, QString N)
+{
+    const QPointer<OrderBoard> self(this);
+    if (!m_grid)
+        co_return;
+    const QDateTime now = AppClock::now();
+    QCoro::Task<std::optional<QByteArray>> asking = askOrderList({{1, K}, {2, N}, {3, C}}, 5000);
+    const std::optional<QByteArray> reply = co_await std::move(asking);
+    if (!reply || !self || !m_grid)
+        co_return;
+    writeOneOrderReply(*reply, K, N, now);
 }
 
 QCoro::Task<> OrderBoard::loadWhole(QString K, QString N)
 {
     const QPointer<OrderBoard> self(this);
-    TWebPost *post = m_select ? m_select->post() : nullptr;
-    if (!post || !m_grid)
+    if (!m_grid || !m_select || !m_select->post())
         co_return;
     if (K.isEmpty() && N.isEmpty())
         ClearGrid(m_grid);
     const QDateTime now = AppClock::now();
-    OrderService::setUpCommand(*post, QStringLiteral("ordermasterlist"), {{1, K}, {3, N}}, 10000);
-    QCoro::Task<bool> exchange = post->Execute();
-    const bool posted = co_await exchange;
-    if (!self || !m_grid)
+    QCoro::Task<std::optional<QByteArray>> asking = askOrderList({{1, K}, {3, N}}, 10000);
+    const std::optional<QByteArray> reply = co_await std::move(asking);
+    if (!reply || !self || !m_grid)
         co_return;
-    m_lastExchangeAnswered = posted;
-    if (!posted) {
-        emit exchangeFailed(post->lastErrorText());
-        co_return;
-    }
     // The request line stays taken until the rows are shown, so a refresh asked meanwhile lands on them.
-    QFuture<std::shared_ptr<GridRead>> reading =
-        ReadGridRowsElsewhere([bytes = post->PostResult(), at = wallClockMs(now.date(), now.time())] {
-            return readWholeBoard(bytes, at);
-        });
+    QFuture<std::shared_ptr<GridRead>> reading = ReadGridRowsElsewhere(
+        [bytes = *reply, at = wallClockMs(now.date(), now.time())] { return readWholeBoard(bytes, at); });
     const std::shared_ptr<GridRead> read = co_await reading;
     if (!self || !m_grid)
         co_return;

@@ -10,10 +10,12 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 // QPointer members need the whole types.
 #include "PostQueue.h"
+#include "service/OrderService.h"
 #include "widgets/StringGrid.h"
 
 // The board of orders in progress (grid_master_now): filled from the order service with
@@ -94,6 +96,9 @@ public:
     void writeWholeBoardReply(const QByteArray &reply, const QDateTime &now);
 
 private:
+    // One "ordermasterlist" exchange on the board's request line: its reply, or nothing when there is no
+    // line, the board went meanwhile, or no reply came (exchangeFailed then says why).
+    QCoro::Task<std::optional<QByteArray>> askOrderList(OrderService::Params params, int timeOutMs);
     QCoro::Task<> refreshOne(QString C, QString K, QString N);
     QCoro::Task<> loadWhole(QString K, QString N);
     // Puts a row made from a record in place; without its minutes the row keeps the minutes it showed.
