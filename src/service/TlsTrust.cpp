@@ -45,17 +45,8 @@ std::unique_ptr<X509, X509Free> toX509(const QSslCertificate &certificate)
 bool onlyUnknownAuthority(const QList<QSslError> &errors)
 {
     for (const QSslError &e : errors) {
-        switch (e.error()) {
-        case QSslError::UnableToGetIssuerCertificate:
-        case QSslError::UnableToGetLocalIssuerCertificate:
-        case QSslError::UnableToVerifyFirstCertificate:
-        case QSslError::SelfSignedCertificate:
-        case QSslError::SelfSignedCertificateInChain:
-        case QSslError::CertificateUntrusted:
-            break;
-        default:
+        if (!TlsTrust::isUnknownAuthority(e.error()))
             return false;
-        }
     }
     return !errors.isEmpty();
 }
@@ -118,4 +109,19 @@ void TlsTrust::acceptAuthorityFile(QNetworkReply *reply, const QString &caFile)
                                                      reply->url().host(), caFile))
                              reply->ignoreSslErrors(errors);
                      });
+}
+
+bool TlsTrust::isUnknownAuthority(QSslError::SslError error)
+{
+    switch (error) {
+    case QSslError::UnableToGetIssuerCertificate:
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToVerifyFirstCertificate:
+    case QSslError::SelfSignedCertificate:
+    case QSslError::SelfSignedCertificateInChain:
+    case QSslError::CertificateUntrusted:
+        return true;
+    default:
+        return false;
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSslError>
 #include <QString>
 
 class QNetworkReply;
@@ -24,5 +25,9 @@ void acceptAuthorityFile(QNetworkReply *reply, const QString &caFile);
 // The check itself: whether `chain` (the server's certificate first) leads to a certificate of `caFile`
 // and names `host` (a DNS name or an IP address).
 bool verifiedByAuthorityFile(const QList<QSslCertificate> &chain, const QString &host, const QString &caFile);
+
+// Whether the error only says the system does not know the chain's authority, the one kind of refusal
+// the authority file may overrule.
+bool isUnknownAuthority(QSslError::SslError error);
 
 } // namespace TlsTrust

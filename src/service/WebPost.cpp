@@ -223,13 +223,12 @@ struct Failure
 #if QT_CONFIG(ssl)
 Failure tlsFailure(std::optional<QSslError::SslError> error)
 {
-    switch (error.value_or(QSslError::NoError)) {
-    case QSslError::UnableToGetIssuerCertificate:
-    case QSslError::UnableToGetLocalIssuerCertificate:
-    case QSslError::UnableToVerifyFirstCertificate:
-    case QSslError::SelfSignedCertificate:
-    case QSslError::SelfSignedCertificateInChain:
-    case QSslError::CertificateUntrusted:
+    const QSslError::SslError kind = error.value_or(QSslError::NoError);
+    if (TlsTrust::isUnknownAuthority(kind)) {
+        return {TWebPost::ErrInvalidCa,
+                QStringLiteral("서버 인증서를 신뢰할 수 없습니다. (TLS: untrusted certificate)"), false};
+    }
+    switch (kind) {
     case QSslError::CertificateRejected:
     case QSslError::InvalidCaCertificate:
         return {TWebPost::ErrInvalidCa,
