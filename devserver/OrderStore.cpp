@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -108,33 +109,18 @@ INSERT INTO finished_tel (rowid, digits)
     SELECT rowid, replace(replace(end_tel, '-', ''), ' ', '') FROM orders WHERE state IN (5, 9);
 )sql";
 
-// The finished orders of the demo: `perDay` a day over the `days` before today, spread over the shops,
-// one in seven cancelled. Made inside SQLite from a counter, so a fresh data folder gets tens of
-// thousands of them in a fraction of a second. The same counter always gives the same customers.
-constexpr const char *kFinishedHistory = R"sql(
-WITH RECURSIVE seq(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM seq WHERE n < ?1 * ?2 - 1),
-shop_count(c) AS (SELECT count(*) FROM shops),
-drawn AS (
-    SELECT n,
-           s.*,
-           datetime(?3, '-' || (1 + n / ?2) || ' days', '+' || (600 + (n * 37) % 720) || ' minutes',
-                    '+' || ((n * 13) % 60) || ' seconds') AS reg,
-           n % 7 = 3 AS cancelled,
-           (n * 389) % 5001 - 2500 AS dx,
-           (n * 743) % 5001 - 2500 AS dy
-    FROM seq, shop_count JOIN shops s ON s.rowid = 1 + (n * 7 + n / 13) % shop_count.c
-)
-INSERT OR IGNORE INTO orders (company_id, som_no, center_id, state, company_part, company_code, company_name,
+// What the demo's finished orders and its orders in progress share: the columns they fill, how an
+// order is drawn from the shops, and the delivery half of an order (address, memo, distance, payment).
+constexpr const char *kOrderColumns = R"sql(orders (company_id, som_no, center_id, state, company_part, company_code, company_name,
     start_tel, start_addr1, start_addr2, start_addr3, start_x, start_y, start_lat, start_lng, end_tel,
     end_ansim_tel, end_addr1, end_addr2, end_addr3, end_x, end_y, end_lat, end_lng, end_road_name,
     end_road_no, memo1, distance, vancompany, vancode, amount, fee, payment_type, arrive_time, businessno,
-    regdate, pickup_time, complete_time)
-SELECT company_id, substr(strftime('%Y%m%d%H%M%S', reg), 3), center_id, CASE WHEN cancelled THEN 9 ELSE 5 END,
-       company_part, company_code, company_name, company_tel, addr1, addr2, addr3,
-       printf('%.3f', x), printf('%.3f', y), printf('%.6f', lat), printf('%.6f', lng),
-       printf('010-%04d-%04d', (n * 7919 + 1234) % 10000, (n * 104729 + 77) % 10000),
-       printf('0504-%04d-%04d', (n * 3571 + 21) % 10000, (n * 2399 + 5) % 10000),
-       addr1, (n % 999 + 1) || '-' || (n % 30 + 1),
+    regdate, pickup_time, complete_time))sql";
+constexpr const char *kShopsDrawn = R"sql(           (n * 389) % 5001 - 2500 AS dx,
+           (n * 743) % 5001 - 2500 AS dy
+    FROM seq, shop_count JOIN shops s ON s.rowid = 1 + (n * 7 + n / 13) % shop_count.c
+))sql";
+constexpr const char *kDeliveryValues = R"sql(       addr1, (n % 999 + 1) || '-' || (n % 30 + 1),
        CASE n % 7 WHEN 0 THEN '101동 1203호' WHEN 1 THEN '2층' WHEN 2 THEN '302호' WHEN 3 THEN '상가 1층'
                   WHEN 4 THEN 'B동 504호' WHEN 5 THEN '3층 사무실' ELSE '1층 안쪽' END,
        printf('%.3f', x + dx), printf('%.3f', y + dy), printf('%.6f', lat + dy / 111320.0),
@@ -143,7 +129,28 @@ SELECT company_id, substr(strftime('%Y%m%d%H%M%S', reg), 3), center_id, CASE WHE
                   WHEN 3 THEN '수저 2개' ELSE '' END,
        CAST(max(abs(dx), abs(dy)) + min(abs(dx), abs(dy)) * 0.41 AS INTEGER), vancompany, vancode,
        ((n * 31) % 19 + 6) * 1000 + (n % 2) * 500, 4500,
-       CASE WHEN vancompany <> '' AND n % 3 = 0 THEN '02' WHEN n % 4 = 0 THEN '03' ELSE '01' END,
+       CASE WHEN vancompany <> '' AND n % 3 = 0 THEN '02' WHEN n % 4 = 0 THEN '03' ELSE '01' END,)sql";
+
+// The finished orders of the demo: `perDay` a day over the `days` before today, spread over the shops,
+// one in seven cancelled. Made inside SQLite from a counter, so a fresh data folder gets tens of
+// thousands of them in a fraction of a second. The same counter always gives the same customers.
+const std::string kFinishedHistory = R"sql(
+WITH RECURSIVE seq(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM seq WHERE n < ?1 * ?2 - 1),
+shop_count(c) AS (SELECT count(*) FROM shops),
+drawn AS (
+    SELECT n,
+           s.*,
+           datetime(?3, '-' || (1 + n / ?2) || ' days', '+' || (600 + (n * 37) % 720) || ' minutes',
+                    '+' || ((n * 13) % 60) || ' seconds') AS reg,
+           n % 7 = 3 AS cancelled,
+)sql" + std::string(kShopsDrawn) + R"sql(
+INSERT OR IGNORE INTO )sql" + std::string(kOrderColumns) + R"sql(
+SELECT company_id, substr(strftime('%Y%m%d%H%M%S', reg), 3), center_id, CASE WHEN cancelled THEN 9 ELSE 5 END,
+       company_part, company_code, company_name, company_tel, addr1, addr2, addr3,
+       printf('%.3f', x), printf('%.3f', y), printf('%.6f', lat), printf('%.6f', lng),
+       printf('010-%04d-%04d', (n * 7919 + 1234) % 10000, (n * 104729 + 77) % 10000),
+       printf('0504-%04d-%04d', (n * 3571 + 21) % 10000, (n * 2399 + 5) % 10000),
+)sql" + std::string(kDeliveryValues) + R"sql(
        datetime(reg, '+60 minutes'), businessno, reg,
        CASE WHEN cancelled THEN '' ELSE datetime(reg, '+18 minutes') END,
        datetime(reg, CASE WHEN cancelled THEN '+9 minutes' ELSE '+47 minutes' END)
@@ -153,7 +160,7 @@ FROM drawn
 // Orders in progress made inside SQLite from a counter, as the history above: a fresh data folder gets
 // fifty thousand of them in a second or two. Order n is registered five minutes and (n / 100) steps of ?3
 // seconds before ?2 and numbered by that moment and n % 100, so every order has its own key.
-constexpr const char *kOrdersInProgress = R"sql(
+const std::string kOrdersInProgress = R"sql(
 WITH RECURSIVE seq(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM seq WHERE n < ?1 - 1),
 shop_count(c) AS (SELECT count(*) FROM shops),
 drawn AS (
@@ -161,30 +168,14 @@ drawn AS (
            s.*,
            datetime(?2, '-' || (300 + (n / 100) * ?3) || ' seconds') AS reg,
            1 + n % 4 AS st,
-           (n * 389) % 5001 - 2500 AS dx,
-           (n * 743) % 5001 - 2500 AS dy
-    FROM seq, shop_count JOIN shops s ON s.rowid = 1 + (n * 7 + n / 13) % shop_count.c
-)
-INSERT INTO orders (company_id, som_no, center_id, state, company_part, company_code, company_name,
-    start_tel, start_addr1, start_addr2, start_addr3, start_x, start_y, start_lat, start_lng, end_tel,
-    end_ansim_tel, end_addr1, end_addr2, end_addr3, end_x, end_y, end_lat, end_lng, end_road_name,
-    end_road_no, memo1, distance, vancompany, vancode, amount, fee, payment_type, arrive_time, businessno,
-    regdate, pickup_time, complete_time)
+)sql" + std::string(kShopsDrawn) + R"sql(
+INSERT INTO )sql" + std::string(kOrderColumns) + R"sql(
 SELECT company_id, substr(strftime('%Y%m%d%H%M%S', reg), 3) || printf('%02d', n % 100), center_id, st,
        company_part, company_code, company_name, company_tel, addr1, addr2, addr3,
        printf('%.3f', x), printf('%.3f', y), printf('%.6f', lat), printf('%.6f', lng),
        printf('010-%04d-%04d', (n * 7919 + 4321) % 10000, (n * 104729 + 99) % 10000),
        printf('0504-%04d-%04d', (n * 3571 + 77) % 10000, (n * 2399 + 11) % 10000),
-       addr1, (n % 999 + 1) || '-' || (n % 30 + 1),
-       CASE n % 7 WHEN 0 THEN '101동 1203호' WHEN 1 THEN '2층' WHEN 2 THEN '302호' WHEN 3 THEN '상가 1층'
-                  WHEN 4 THEN 'B동 504호' WHEN 5 THEN '3층 사무실' ELSE '1층 안쪽' END,
-       printf('%.3f', x + dx), printf('%.3f', y + dy), printf('%.6f', lat + dy / 111320.0),
-       printf('%.6f', lng + dx / 88300.0), road, (n % 300 + 1),
-       CASE n % 5 WHEN 1 THEN '문 앞에 놓아주세요' WHEN 2 THEN '도착 전 전화 부탁드립니다'
-                  WHEN 3 THEN '수저 2개' ELSE '' END,
-       CAST(max(abs(dx), abs(dy)) + min(abs(dx), abs(dy)) * 0.41 AS INTEGER), vancompany, vancode,
-       ((n * 31) % 19 + 6) * 1000 + (n % 2) * 500, 4500,
-       CASE WHEN vancompany <> '' AND n % 3 = 0 THEN '02' WHEN n % 4 = 0 THEN '03' ELSE '01' END,
+)sql" + std::string(kDeliveryValues) + R"sql(
        datetime(reg, '+' || (60 + 15 * (n % 5)) || ' minutes'), businessno, reg,
        CASE WHEN st >= 3 THEN datetime(reg, '+20 minutes') ELSE '' END, ''
 FROM drawn
