@@ -60,9 +60,15 @@ protected:
             res.set_content(rowsReply({order("K9", "N9")}), "application/json");
         });
         http = std::make_unique<HttpServerThread>(std::move(server));
+        useOrderPort(http->port());
+    }
+
+    // The order service is whatever listens on this loopback port.
+    static void useOrderPort(quint16 port)
+    {
         DeployConfig config;
         config.orderServer = QStringLiteral("127.0.0.1");
-        config.orderPort = http->port();
+        config.orderPort = port;
         DeployConfig::setCurrent(config);
     }
 
@@ -207,10 +213,7 @@ private:
 TEST_F(BoardFaults, DrippingServerEndsAtTheWholeDeadlineAndTheNextRequestRuns)
 {
     DrippingServer drip;
-    DeployConfig config;
-    config.orderServer = QStringLiteral("127.0.0.1");
-    config.orderPort = drip.port();
-    DeployConfig::setCurrent(config);
+    useOrderPort(drip.port());
     post.setServer(QStringLiteral("127.0.0.1"));
     post.setPort(drip.port());
     post.setAction(QStringLiteral("/app.delivery/app.vrn/app.vrn.manager.load.asp"));
@@ -258,10 +261,7 @@ private:
 TEST_F(BoardFaults, ReplyFarShorterThanDeclaredEndsQuietlyWithTheBoardCleared)
 {
     ShortReplyServer shortReply;
-    DeployConfig config;
-    config.orderServer = QStringLiteral("127.0.0.1");
-    config.orderPort = shortReply.port();
-    DeployConfig::setCurrent(config);
+    useOrderPort(shortReply.port());
     int failures = 0;
     QObject::connect(&board, &OrderBoard::exchangeFailed, &board, [&failures] { ++failures; });
 
