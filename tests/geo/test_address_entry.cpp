@@ -5,11 +5,11 @@
 #include "geo/GeoConv.h"
 #include "geo/jusou.h"
 
-#include "support/LoopbackServers.h"
 #include "DevServer.h"
 #include "Eventually.h"
 #include "common/DeployConfig.h"
 #include "common/func.h"
+#include "support/LoopbackServers.h"
 #include "widgets/AlertWindow.h"
 #include "widgets/StringGrid.h"
 
@@ -346,6 +346,21 @@ protected:
         for (QWidget *w : QApplication::topLevelWidgets())
             EXPECT_FALSE(w->isVisible()) << w->metaObject()->className();
     }
+    // The address entry of a panel, with the status lines it wrote and whether it has finished.
+    struct EntryRun
+    {
+        EntryRun(Panel &panel, const AddressEntry::Services &services, TGeoConv *conv)
+            : entry(
+                  panel.fields(), services, [conv] { return conv; },
+                  [this](const QString &text) { notes.append(text); }, &panel.window)
+        {
+            QObject::connect(&entry, &AddressEntry::entryFinished, &entry, [this] { finished = true; });
+        }
+        QStringList notes;
+        bool finished = false;
+        AddressEntry entry;
+    };
+
     AddressEntry::Services services() const
     {
         const DeployConfig &c = DeployConfig::current();
@@ -360,12 +375,10 @@ TEST_F(AddressEntryDevServer, SearchCommitGeocodeAndDistance)
 {
     Panel panel;
     panel.shopXy->setText(QStringLiteral("37.4979|127.0276|314214.756|544414.484"));
-    QStringList notes;
-    AddressEntry entry(
-        panel.fields(), services(), [this] { return &m_conv; },
-        [&notes](const QString &text) { notes.append(text); }, &panel.window);
-    bool finished = false;
-    QObject::connect(&entry, &AddressEntry::entryFinished, &entry, [&finished] { finished = true; });
+    EntryRun run(panel, services(), &m_conv);
+    AddressEntry &entry = run.entry;
+    const QStringList &notes = run.notes;
+    const bool &finished = run.finished;
 
     entry.btn_juso1Click();
     Tjusof *d = entry.dialog();
@@ -408,14 +421,12 @@ TEST_F(AddressEntryDevServer, AnAddressWithoutCoordinatesIsSaidInTheStatusBar)
 {
     Panel panel;
     panel.distance->setText(QStringLiteral("1234"));
-    QStringList notes;
     AddressEntry::Services wrongKey = services();
     wrongKey.geocode.apiKey = QStringLiteral("ffffffffffffffffffffffffffffffff");
-    AddressEntry entry(
-        panel.fields(), wrongKey, [this] { return &m_conv; },
-        [&notes](const QString &text) { notes.append(text); }, &panel.window);
-    bool finished = false;
-    QObject::connect(&entry, &AddressEntry::entryFinished, &entry, [&finished] { finished = true; });
+    EntryRun run(panel, wrongKey, &m_conv);
+    AddressEntry &entry = run.entry;
+    const QStringList &notes = run.notes;
+    const bool &finished = run.finished;
     entry.btn_juso1Click();
     Tjusof *d = entry.dialog();
     search(d, QStringLiteral("경기도"), QStringLiteral("가평군"));
@@ -433,12 +444,10 @@ TEST_F(AddressEntryDevServer, ClosingTheDialogWithoutAChoiceAsksNothing)
 {
     Panel panel;
     panel.endXy->setText(QStringLiteral("1|2|3|4"));
-    QStringList notes;
-    AddressEntry entry(
-        panel.fields(), services(), [this] { return &m_conv; },
-        [&notes](const QString &text) { notes.append(text); }, &panel.window);
-    bool finished = false;
-    QObject::connect(&entry, &AddressEntry::entryFinished, &entry, [&finished] { finished = true; });
+    EntryRun run(panel, services(), &m_conv);
+    AddressEntry &entry = run.entry;
+    const QStringList &notes = run.notes;
+    const bool &finished = run.finished;
     entry.btn_juso1Click();
     ASSERT_NE(entry.dialog(), nullptr);
     entry.btn_juso1Click(); // a second click while the entry runs opens nothing more
