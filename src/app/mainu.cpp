@@ -32,8 +32,6 @@
 #include <QScreen>
 
 namespace {
-QPointer<Tmainf> g_mainf;
-
 // The fixed name of the program file whose version the caption shows; a copy under another name
 // shows an empty version.
 QString programFileName()
@@ -48,14 +46,8 @@ QString programFileName()
 void ignoreTransportError(TWebPost *, const QString &, int) {}
 } // namespace
 
-Tmainf *mainf()
-{
-    return g_mainf.data();
-}
-
 Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tmainf>())
 {
-    g_mainf = this;
     m_ui->setupUi(this);
     Timer1.setParent(this);
     Timer1.setInterval(1000);

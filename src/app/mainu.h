@@ -98,6 +98,3 @@ private:
     bool m_activatedOnce = false;
     std::chrono::seconds m_firstLoadRetry{0};
 };
-
-// The one main window of the program, for the dialogs that write into it.
-Tmainf *mainf();

@@ -3,6 +3,7 @@
 
 #include "OrderEditTestSupport.h"
 #include "support/Eventually.h"
+#include "support/ModelTesterLog.h"
 
 #include "orders/CompletedSearch.h"
 #include "orders/OrderBoard.h"
@@ -114,6 +115,7 @@ protected:
 
 TEST_F(CompletedSearchTest, GridHasItsColumns)
 {
+    ModelTesterLog log;
     QAbstractItemModelTester tester(grid.gridModel(),
                                     QAbstractItemModelTester::FailureReportingMode::Warning);
     const struct
@@ -132,6 +134,7 @@ TEST_F(CompletedSearchTest, GridHasItsColumns)
     EXPECT_FALSE(allPeriod.isChecked());
     // The header keeps the grid's own look.
     EXPECT_FALSE(search.grid_master_completeGetCellColor(0).isValid());
+    EXPECT_TRUE(ModelTesterLog::failures().isEmpty()) << ModelTesterLog::failures().join(u"\n").toStdString();
 }
 
 TEST_F(CompletedSearchTest, WholePeriodWithoutAWordIsRefused)
@@ -223,6 +226,8 @@ TEST_F(CompletedSearchTest, LinesAreNumberedAndColouredByKind)
 
 TEST_F(CompletedSearchTest, ASecondSearchClearsTheFirst)
 {
+    ModelTesterLog log;
+    QAbstractItemModelTester tester(grid.gridModel(), QAbstractItemModelTester::FailureReportingMode::Warning);
     answer(completedReply({completedRow("1"), completedRow("2"), completedRow("1")}));
     ASSERT_NO_FATAL_FAILURE(runSearch());
     ASSERT_EQ(grid.rowCount(), 4);
@@ -240,6 +245,7 @@ TEST_F(CompletedSearchTest, ASecondSearchClearsTheFirst)
         EXPECT_EQ(cell(0, 1), std::string(name) == "one row" ? QStringLiteral("1") : QString());
     }
     EXPECT_TRUE(statusLines.isEmpty());
+    EXPECT_TRUE(ModelTesterLog::failures().isEmpty()) << ModelTesterLog::failures().join(u"\n").toStdString();
 }
 
 TEST_F(CompletedSearchTest, AddressPartsAreJoinedWithOneBlank)

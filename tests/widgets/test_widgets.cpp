@@ -1,4 +1,5 @@
 #include "support/Eventually.h"
+#include "support/ModelTesterLog.h"
 
 #include "widgets/AlertWindow.h"
 #include "widgets/CheckLed.h"
@@ -20,28 +21,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Collects what QAbstractItemModelTester finds wrong, so that a model fault fails the GoogleTest case.
-class ModelTesterLog
-{
-public:
-    ModelTesterLog()
-    {
-        s_failures.clear();
-        m_previous = qInstallMessageHandler(&ModelTesterLog::handler);
-    }
-    ~ModelTesterLog() { qInstallMessageHandler(m_previous); }
-    static const QStringList &failures() { return s_failures; }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (type != QtDebugMsg && qstrcmp(context.category, "qt.modeltest") == 0)
-            s_failures.append(message);
-    }
-    static inline QStringList s_failures;
-    QtMessageHandler m_previous = nullptr;
-};
 
 // The offscreen platform cannot raise windows or change their opacity and says so at every fade step;
 // those notices say nothing about our code, so the alert tests silence them.
