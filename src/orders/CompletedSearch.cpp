@@ -6,6 +6,7 @@
 #include "common/SupportLog.h"
 #include "common/func.h"
 #include "platform/AppClock.h"
+#include "service/OrderMembers.h"
 #include "service/OrderReply.h"
 #include "service/OrderService.h"
 #include "service/WebPost.h"
@@ -39,39 +40,11 @@ constexpr std::array<ColumnSetup, CompletedSearch::ColumnCount> kColumns{{
 }};
 
 // The members of one "completelist" row, read in this order.
-enum Member {
-    MState2,
-    MCompanyName,
-    MCompanyCode,
-    MStartTel,
-    MRegdate,
-    MArriveTime,
-    MEndTel,
-    MEndAnsimTel,
-    MEndAddr1,
-    MEndAddr2,
-    MEndAddr3,
-    MCompanyPart,
-    MCenterId,
-    MCompanyId,
-    MSomNo,
-    MPickupTime,
-    MAmount,
-    MPaymentType,
-    MCompleteTime,
-    MemberCount
-};
-
-const QList<QByteArray> &memberNames()
-{
-    static const QList<QByteArray> names = {
-        "state2",      "company_name", "company_code",  "start_tel",     "regdate",
-        "arrive_time", "end_tel",      "end_ansim_tel", "end_addr1",     "end_addr2",
-        "end_addr3",   "company_part", "center_id",     "company_id",    "som_no",
-        "pickup_time", "amount",       "payment_type",  "complete_time",
-    };
-    return names;
-}
+using enum OrderMember;
+using Members =
+    OrderMembers::MemberList<OrderMembers::Completed, State2, CompanyName, CompanyCode, StartTel, Regdate,
+                            ArriveTime, EndTel, EndAnsimTel, EndAddr1, EndAddr2, EndAddr3, CompanyPart,
+                            CenterId, CompanyId, SomNo, PickupTime, Amount, PaymentType, CompleteTime>;
 
 const QString kDelivered = QStringLiteral("배달완료");
 const QString kCancelled = QStringLiteral("배달취소");
@@ -82,28 +55,30 @@ GridRead readCompleted(const QByteArray &bytes)
     static const QByteArray delivered = kDelivered.toUtf8();
     static const QByteArray cancelled = kCancelled.toUtf8();
     QByteArray address;
-    return ReadGridRows(bytes, memberNames(), [&address](GridRow &line, int index, const QByteArrayView *m) {
-        using S = CompletedSearch;
-        qsizetype bytes = 32;
-        for (int i = 0; i < MemberCount; ++i)
-            bytes += m[i].size();
-        line.reserve(S::ColumnCount, bytes);
-        // Cells are added in column order.
-        const auto put = [&line](int col, QByteArrayView utf8) {
-            Q_ASSERT(line.cellCount() == col);
-            line.append(utf8);
-        };
-        put(S::ColNumber, QByteArray::number(index + 1));
-        put(S::ColShopName, m[MCompanyName]);
-        put(S::ColShopCode, m[MCompanyCode]);
-        put(S::ColShopTel, m[MStartTel]);
-        put(S::ColAmount, m[MAmount]);
-        put(S::ColAddress, AddressUtf8(m[MEndAddr1], m[MEndAddr2], m[MEndAddr3], address));
-        put(S::ColCustomerTel, m[MEndTel]);
-        put(S::ColRegdate, m[MRegdate]);
-        put(S::ColCompleteTime, m[MCompleteTime]);
-        put(S::ColKind, m[MState2] == "1" ? delivered : cancelled);
-    });
+    return ReadGridRows(bytes, Members::names(),
+                        [&address](GridRow &line, int index, const QByteArrayView *m) {
+                            using S = CompletedSearch;
+                            qsizetype bytes = 32;
+                            for (int i = 0; i < Members::size; ++i)
+                                bytes += m[i].size();
+                            line.reserve(S::ColumnCount, bytes);
+                            // Cells are added in column order.
+                            const auto put = [&line](int col, QByteArrayView utf8) {
+                                Q_ASSERT(line.cellCount() == col);
+                                line.append(utf8);
+                            };
+                            put(S::ColNumber, QByteArray::number(index + 1));
+                            put(S::ColShopName, m[Members::at(CompanyName)]);
+                            put(S::ColShopCode, m[Members::at(CompanyCode)]);
+                            put(S::ColShopTel, m[Members::at(StartTel)]);
+                            put(S::ColAmount, m[Members::at(Amount)]);
+                            put(S::ColAddress, AddressUtf8(m[Members::at(EndAddr1)], m[Members::at(EndAddr2)],
+                                                           m[Members::at(EndAddr3)], address));
+                            put(S::ColCustomerTel, m[Members::at(EndTel)]);
+                            put(S::ColRegdate, m[Members::at(Regdate)]);
+                            put(S::ColCompleteTime, m[Members::at(CompleteTime)]);
+                            put(S::ColKind, m[Members::at(State2)] == "1" ? delivered : cancelled);
+                        });
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "common/DeskError.h"
 #include "common/SupportLog.h"
 #include "platform/AppClock.h"
+#include "service/OrderMembers.h"
 #include "service/OrderReply.h"
 #include "service/OrderService.h"
 #include "service/WebPost.h"
@@ -46,37 +47,11 @@ constexpr std::array<ColumnSetup, OrderBoard::ColumnCount> kColumns{{
 }};
 
 // The members of one order record the board reads, in this order.
-enum Member {
-    MState2,
-    MCompanyName,
-    MCompanyCode,
-    MStartTel,
-    MRegdate,
-    MArriveTime,
-    MEndTel,
-    MEndAnsimTel,
-    MEndAddr1,
-    MEndAddr2,
-    MEndAddr3,
-    MCompanyPart,
-    MCenterId,
-    MCompanyId,
-    MSomNo,
-    MPickupTime,
-    MAmount,
-    MPaymentType,
-    MemberCount
-};
-
-const QList<QByteArray> &memberNames()
-{
-    static const QList<QByteArray> names = {
-        "state2",    "company_name",  "company_code", "start_tel",   "regdate",   "arrive_time",
-        "end_tel",   "end_ansim_tel", "end_addr1",    "end_addr2",   "end_addr3", "company_part",
-        "center_id", "company_id",    "som_no",       "pickup_time", "amount",    "payment_type",
-    };
-    return names;
-}
+using enum OrderMember;
+using Members =
+    OrderMembers::MemberList<OrderMembers::List, State2, CompanyName, CompanyCode, StartTel, Regdate,
+                            ArriveTime, EndTel, EndAnsimTel, EndAddr1, EndAddr2, EndAddr3, CompanyPart,
+                            CenterId, CompanyId, SomNo, PickupTime, Amount, PaymentType>;
 
 constexpr qint64 kMsPerDay = 24 * 60 * 60 * 1000;
 constexpr qint64 kMsPerMinute = 60 * 1000;
@@ -135,41 +110,42 @@ void makeBoardRow(GridRow &row, const QByteArrayView *m, qint64 now, RowScratch 
     // Every cell is a member, a part of one, a name of at most 12 bytes or the minutes: room for all at
     // once, and no more, since ten thousand rows stay in memory.
     qsizetype bytes = 48;
-    for (int i = 0; i < MemberCount; ++i)
+    for (int i = 0; i < Members::size; ++i)
         bytes += m[i].size();
-    row.reserve(B::ColumnCount, bytes + m[MState2].size() + m[MArriveTime].size());
+    row.reserve(B::ColumnCount, bytes + m[Members::at(State2)].size() + m[Members::at(ArriveTime)].size());
     // Cells are added in column order.
     const auto put = [&row](int col, QByteArrayView utf8) {
         Q_ASSERT(row.cellCount() == col);
         row.append(utf8);
     };
-    put(B::ColState, StatusNameUtf8(m[MState2]));
-    put(B::ColShopName, m[MCompanyName]);
-    put(B::ColShopCode, m[MCompanyCode]);
-    put(B::ColShopTel, m[MStartTel]);
-    put(B::ColRegTime, TimePartUtf8(m[MRegdate], scratch.regTime));
-    put(B::ColArriveTime, TimePartUtf8(m[MArriveTime], scratch.arriveTime));
-    put(B::ColCustomerTel, m[MEndTel]);
-    put(B::ColSafeNumber, m[MEndAnsimTel]);
-    put(B::ColAddress, AddressUtf8(m[MEndAddr1], m[MEndAddr2], m[MEndAddr3], scratch.address));
-    put(B::ColShopPart, m[MCompanyPart]);
-    put(B::ColCenterId, m[MCenterId]);
-    put(B::ColCompanyId, m[MCompanyId]);
-    put(B::ColOrderNo, m[MSomNo]);
-    put(B::ColPickupTime, TimePartUtf8(m[MPickupTime], scratch.pickupTime));
-    put(B::ColAmount, m[MAmount]);
-    put(B::ColPayment, PaymentNameUtf8(m[MPaymentType]));
-    put(B::ColStateCode, m[MState2]);
-    const std::optional<qint64> requested = parseDateTime(m[MArriveTime]);
+    put(B::ColState, StatusNameUtf8(m[Members::at(State2)]));
+    put(B::ColShopName, m[Members::at(CompanyName)]);
+    put(B::ColShopCode, m[Members::at(CompanyCode)]);
+    put(B::ColShopTel, m[Members::at(StartTel)]);
+    put(B::ColRegTime, TimePartUtf8(m[Members::at(Regdate)], scratch.regTime));
+    put(B::ColArriveTime, TimePartUtf8(m[Members::at(ArriveTime)], scratch.arriveTime));
+    put(B::ColCustomerTel, m[Members::at(EndTel)]);
+    put(B::ColSafeNumber, m[Members::at(EndAnsimTel)]);
+    put(B::ColAddress, AddressUtf8(m[Members::at(EndAddr1)], m[Members::at(EndAddr2)],
+                                   m[Members::at(EndAddr3)], scratch.address));
+    put(B::ColShopPart, m[Members::at(CompanyPart)]);
+    put(B::ColCenterId, m[Members::at(CenterId)]);
+    put(B::ColCompanyId, m[Members::at(CompanyId)]);
+    put(B::ColOrderNo, m[Members::at(SomNo)]);
+    put(B::ColPickupTime, TimePartUtf8(m[Members::at(PickupTime)], scratch.pickupTime));
+    put(B::ColAmount, m[Members::at(Amount)]);
+    put(B::ColPayment, PaymentNameUtf8(m[Members::at(PaymentType)]));
+    put(B::ColStateCode, m[Members::at(State2)]);
+    const std::optional<qint64> requested = parseDateTime(m[Members::at(ArriveTime)]);
     // Past the requested time the cell stays empty until the next minute event counts the overrun.
     scratch.minutes.truncate(0);
     if (requested && now < *requested)
         minutesText(*requested, now, scratch.minutes);
     put(B::ColMinutes, scratch.minutes);
-    put(B::ColArriveFull, m[MArriveTime]);
+    put(B::ColArriveFull, m[Members::at(ArriveTime)]);
     if (!requested) {
-        throw DeskError(
-            QStringLiteral("'%1' is not a valid date and time").arg(QString::fromUtf8(m[MArriveTime])));
+        throw DeskError(QStringLiteral("'%1' is not a valid date and time")
+                            .arg(QString::fromUtf8(m[Members::at(ArriveTime)])));
     }
     row.setNumber(B::ColArriveFull, *requested);
 }
@@ -178,7 +154,7 @@ void makeBoardRow(GridRow &row, const QByteArrayView *m, qint64 now, RowScratch 
 GridRead readWholeBoard(const QByteArray &bytes, qint64 now)
 {
     RowScratch scratch;
-    return ReadGridRows(bytes, memberNames(), [&scratch, now](GridRow &row, int, const QByteArrayView *m) {
+    return ReadGridRows(bytes, Members::names(), [&scratch, now](GridRow &row, int, const QByteArrayView *m) {
         makeBoardRow(row, m, now, scratch);
     });
 }
@@ -338,7 +314,7 @@ void OrderBoard::writeOneOrderReply(const QByteArray &bytes, const QString &K, c
         GridRow latest;
         std::exception_ptr unwritable;
         RowScratch scratch;
-        reply.forEachRow(memberNames(), [&](int, const QByteArrayView *members) {
+        reply.forEachRow(Members::names(), [&](int, const QByteArrayView *members) {
             any = true;
             unwritable = nullptr;
             try {
