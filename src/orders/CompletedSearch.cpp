@@ -20,13 +20,7 @@
 
 namespace {
 
-struct ColumnSetup
-{
-    const char16_t *header;
-    int width; // 0 hides the column
-};
-
-constexpr std::array<ColumnSetup, CompletedSearch::ColumnCount> kColumns{{
+constexpr std::array<GridColumn, CompletedSearch::ColumnCount> kColumns{{
     {u"번호", 50},
     {u"매장명", 200},
     {u"지점코드", 0},
@@ -43,8 +37,8 @@ constexpr std::array<ColumnSetup, CompletedSearch::ColumnCount> kColumns{{
 using enum OrderMember;
 using Members =
     OrderMembers::MemberList<OrderMembers::Completed, State2, CompanyName, CompanyCode, StartTel, Regdate,
-                            ArriveTime, EndTel, EndAnsimTel, EndAddr1, EndAddr2, EndAddr3, CompanyPart,
-                            CenterId, CompanyId, SomNo, PickupTime, Amount, PaymentType, CompleteTime>;
+                             ArriveTime, EndTel, EndAnsimTel, EndAddr1, EndAddr2, EndAddr3, CompanyPart,
+                             CenterId, CompanyId, SomNo, PickupTime, Amount, PaymentType, CompleteTime>;
 
 const QString kDelivered = QStringLiteral("배달완료");
 const QString kCancelled = QStringLiteral("배달취소");
@@ -90,12 +84,7 @@ CompletedSearch::CompletedSearch(const Controls &controls, PostQueue *select, Al
       m_select(select), m_alert(alert)
 {
     StringGrid *grid = controls.grid_master_complete;
-    grid->setColCount(ColumnCount);
-    grid->setFixedRows(1);
-    for (int col = 0; col < ColumnCount; ++col) {
-        grid->setCell(col, 0, QString::fromUtf16(kColumns[col].header));
-        grid->setColWidth(col, kColumns[col].width);
-    }
+    SetUpGridColumns(grid, kColumns);
     ClearGrid(grid);
     grid->gridModel()->setRowColorHook([this](int row) { return grid_master_completeGetCellColor(row); });
     m_c.chk_date_all2->setChecked(false);

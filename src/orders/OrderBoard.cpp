@@ -26,14 +26,7 @@
 
 namespace {
 
-struct ColumnSetup
-{
-    const char16_t *header;
-    int width; // 0 hides the column
-    Qt::Alignment alignment;
-};
-
-constexpr std::array<ColumnSetup, OrderBoard::ColumnCount> kColumns{{
+constexpr std::array<GridColumn, OrderBoard::ColumnCount> kColumns{{
     {u"상태", 70, Qt::AlignLeft},        {u"매장명", 160, Qt::AlignLeft},
     {u"지점코드", 0, Qt::AlignLeft},     {u"매장전화", 120, Qt::AlignLeft},
     {u"주문시간", 80, Qt::AlignRight},   {u"배달시간", 80, Qt::AlignRight},
@@ -50,8 +43,8 @@ constexpr std::array<ColumnSetup, OrderBoard::ColumnCount> kColumns{{
 using enum OrderMember;
 using Members =
     OrderMembers::MemberList<OrderMembers::List, State2, CompanyName, CompanyCode, StartTel, Regdate,
-                            ArriveTime, EndTel, EndAnsimTel, EndAddr1, EndAddr2, EndAddr3, CompanyPart,
-                            CenterId, CompanyId, SomNo, PickupTime, Amount, PaymentType>;
+                             ArriveTime, EndTel, EndAnsimTel, EndAddr1, EndAddr2, EndAddr3, CompanyPart,
+                             CenterId, CompanyId, SomNo, PickupTime, Amount, PaymentType>;
 
 constexpr qint64 kMsPerDay = 24 * 60 * 60 * 1000;
 constexpr qint64 kMsPerMinute = 60 * 1000;
@@ -199,16 +192,8 @@ OrderBoard::OrderBoard(StringGrid *grid, PostQueue *select, QObject *parent)
     : QObject(parent), m_grid(grid), m_select(select)
 {
     StringGridModel *model = grid->gridModel();
-    grid->setColCount(ColumnCount);
-    grid->setFixedRows(1);
+    SetUpGridColumns(grid, kColumns);
     grid->setDefaultRowHeight(22);
-    for (int col = 0; col < ColumnCount; ++col) {
-        const ColumnSetup &setup = kColumns[col];
-        grid->setCell(col, 0, QString::fromUtf16(setup.header));
-        grid->setColWidth(col, setup.width);
-        model->setColAlignment(col, setup.alignment);
-        model->setHeaderAlignment(col, setup.alignment);
-    }
     model->setHeaderAlignment(ColMinutes, Qt::AlignHCenter);
     ClearGrid(grid);
     model->setRowColorHook([this](int row) { return grid_master_nowGetCellColor(row); });

@@ -5,6 +5,20 @@
 
 #include <exception>
 
+void SetUpGridColumns(StringGrid *grid, std::span<const GridColumn> columns)
+{
+    StringGridModel *model = grid->gridModel();
+    grid->setColCount(static_cast<int>(columns.size()));
+    grid->setFixedRows(1);
+    for (int col = 0; col < grid->colCount(); ++col) {
+        const GridColumn &column = columns[static_cast<size_t>(col)];
+        grid->setCell(col, 0, QString::fromUtf16(column.header));
+        grid->setColWidth(col, column.width);
+        model->setColAlignment(col, column.alignment);
+        model->setHeaderAlignment(col, column.alignment);
+    }
+}
+
 void ClearGrid(StringGrid *grid)
 {
     if (!grid)

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <Qt>
+
+#include <span>
 
 class AlertWindow;
 class StringGrid;
@@ -8,6 +11,17 @@ class StringGrid;
 // The grid and alert helpers of every window. They work on the grid and the alert window given and
 // keep nothing themselves.
 
+// One column of a grid as its window sets it up.
+struct GridColumn
+{
+    const char16_t *header;
+    int width; // 0 hides the column
+    Qt::Alignment alignment = Qt::AlignLeft;
+};
+
+// Gives the grid one header row holding these columns: their header texts, widths, and the alignment of
+// their cells and header.
+void SetUpGridColumns(StringGrid *grid, std::span<const GridColumn> columns);
 // Leaves the header rows and exactly one empty data row.
 void ClearGrid(StringGrid *grid);
 // Blanks the row; removes it only while the grid has more than two rows, so the last data row under a
