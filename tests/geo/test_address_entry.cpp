@@ -200,6 +200,26 @@ TEST_F(SearchDialog, SendsTheServicesRequestAndFillsTheGrid)
     EXPECT_FALSE(d->isVisible());
 }
 
+// The query reaches the service as UrlEncodeText writes it, character classes the URL handling could
+// rewrite included. The one exception is "~": Qt's URL type always turns "%7E" into the "~" it stands
+// for, which every HTTP server reads as the same character.
+TEST_F(SearchDialog, TheQueryGoesOutAsEncoded)
+{
+    CaptureServer server(httpReply(kOneMatch));
+    Tjusof *d = open(server.port());
+    search(d, QStringLiteral("서울특별시"),
+           QStringLiteral(" a~b !$'()*-.@_&=#%/?[]{}|\\^`\"<>:;,+ 서") + QString::fromUcs4(U"\U0001F600"));
+    ASSERT_EVENTUALLY(!d->isSearching() && server.requests() == 1, 20000);
+    const QByteArray head = server.lastHead();
+    const QByteArray expected =
+        "GET /addrlink/addrLinkApi.do?confmKey=KEY%2B1%3D&currentPage=1&countPerPage=100&&keyword="
+        "%EC%84%9C%EC%9A%B8%ED%8A%B9%EB%B3%84%EC%8B%9C+a%7Eb+!$'()*-.@_%26%3D%23%25%2F%3F%5B%5D%7B%7D%7C%5C%"
+        "5E%60"
+        "%22%3C%3E%3A%3B%2C%2B+%EC%84%9C%F0%9F%98%80 HTTP/1.1";
+    EXPECT_EQ(head.left(head.indexOf("\r\n")).toStdString(),
+              QByteArray(expected).replace("%7E", "~").toStdString());
+}
+
 TEST_F(SearchDialog, EmptyKeywordAlertsAndLeavesTheGrid)
 {
     CaptureServer server(httpReply(kOneMatch));
