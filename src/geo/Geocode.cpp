@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kFieldCount = 11;
 constexpr int kMaxNumberText = 20;
 
 QStringList defaults()
