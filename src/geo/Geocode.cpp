@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kFieldCount = 11;
 constexpr int kMaxNumberText = 20;
 
 QStringList defaults()
@@ -27,12 +26,39 @@ struct StopReading
 {
 };
 
-const QString &elementText(const XmlElement &item, const char16_t *name)
+// The children of "channel/item" the record is read from, in reading order.
+enum ItemField {
+    LocalName1,
+    LocalName2,
+    LocalName3,
+    Mountain,
+    MainAddress,
+    SubAddress,
+    BuildingAddress,
+    NewAddress,
+    Lng,
+    Lat,
+};
+
+const std::vector<XmlRecordShape> &itemShape()
 {
-    const XmlElement *element = item.child(name);
-    if (!element)
+    static const std::vector<XmlRecordShape> shapes = {
+        {QStringLiteral("item"),
+         1,
+         {QStringLiteral("localName_1"), QStringLiteral("localName_2"), QStringLiteral("localName_3"),
+          QStringLiteral("mountain"), QStringLiteral("mainAddress"), QStringLiteral("subAddress"),
+          QStringLiteral("buildingAddress"), QStringLiteral("newAddress"), QStringLiteral("lng"),
+          QStringLiteral("lat")}},
+    };
+    return shapes;
+}
+
+const QString &elementText(const XmlRecord &item, ItemField field)
+{
+    const std::optional<QString> &text = item.field(field);
+    if (!text)
         throw StopReading{};
-    return element->text;
+    return *text;
 }
 
 double decimal(const QString &text)
@@ -78,20 +104,19 @@ std::optional<QUrl> GeocodeUrl(const GeocodeService &service, const QString &are
 GeocodeResult ReadGeocodeReply(const QByteArray &body, const TGeoConv *conv)
 {
     GeocodeResult result;
-    // channel / item / lat is as deep as the reply goes.
-    const std::optional<XmlElement> root = ParseXmlReply(body, 3);
-    if (!root || root->name != u"channel") {
+    const XmlRecords reply = ReadXmlRecords(body, u"channel", itemShape());
+    if (!reply.readable) {
         result.record = DefaultGeocodeRecord();
         return result;
     }
     QStringList f = defaults();
     try {
-        const XmlElement *item = root->child(u"item");
-        if (!item)
+        if (reply.records.empty())
             throw StopReading{};
-        f[0] = elementText(*item, u"localName_1").trimmed();
-        f[1] = elementText(*item, u"localName_2").trimmed();
-        const QString locality = elementText(*item, u"localName_3").trimmed();
+        const XmlRecord &item = reply.records.front();
+        f[0] = elementText(item, LocalName1).trimmed();
+        f[1] = elementText(item, LocalName2).trimmed();
+        const QString locality = elementText(item, LocalName3).trimmed();
         if (!locality.contains(u' ')) {
             f[2] = locality;
             f[3] = QString();
@@ -99,18 +124,20 @@ GeocodeResult ReadGeocodeReply(const QByteArray &body, const TGeoConv *conv)
             f[2] = GetToken(locality, 0, u' ');
             f[3] = GetToken(locality, 1, u' ');
         }
-        f[4] = elementText(*item, u"mountain").trimmed();
-        f[4] += elementText(*item, u"mainAddress").trimmed();
-        const QString sub = elementText(*item, u"subAddress").trimmed();
+        f[4] = elementText(item, Mountain).trimmed();
+        f[4] += elementText(item, MainAddress).trimmed();
+        const QString sub = elementText(item, SubAddress).trimmed();
         if (ToInt64Def(sub) > 0)
             f[4] += u'-' + sub;
-        elementText(*item, u"buildingAddress"); // carries nothing the desk keeps, but must be there
-        const QString road = GetToken(elementText(*item, u"newAddress").trimmed(), 0, u'|');
+        elementText(item, BuildingAddress); // carries nothing the desk keeps, but must be there
+        const QString road = GetToken(elementText(item, NewAddress).trimmed(), 0, u'|');
         f[9] = GetToken(road, 0, u' ');
         f[10] = GetToken(road, 1, u' ');
         f[0] = GetToken(RegionWithIndex(f[0], QStringLiteral("1")), 0, u'|');
-        f[6] = elementText(*item, u"lng").left(kMaxNumberText);
-        f[5] = elementText(*item, u"lat").left(kMaxNumberText);
+        // Trimmed like every other text: a coordinate followed by a line end would otherwise carry it
+        // into the record.
+        f[6] = elementText(item, Lng).trimmed().left(kMaxNumberText);
+        f[5] = elementText(item, Lat).trimmed().left(kMaxNumberText);
 
         const double lng = decimal(f[6]);
         const double lat = decimal(f[5]);

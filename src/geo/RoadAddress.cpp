@@ -124,53 +124,59 @@ std::optional<QUrl> RoadAddressUrl(const RoadAddressService &service, const QStr
     const QString query = QString(province.trimmed() + kBlank + keyword.trimmed()).trimmed();
     // The key goes encoded like the query: an approval key may hold "+" or "=".
     const QString text = u"http://" + service.server + u"/addrlink/addrLinkApi.do?confmKey=" +
-                         UrlEncodeText(service.apiKey) + u"&currentPage=1&countPerPage=100&&keyword=" +
-                         UrlEncodeText(query);
+                         UrlEncodeText(service.apiKey) + u"&currentPage=1&countPerPage=" +
+                         QString::number(kMaxRoadAddressMatches) + u"&&keyword=" + UrlEncodeText(query);
     return QUrl::fromEncoded(text.toLatin1(), QUrl::StrictMode);
 }
 
 RoadAddressResult ReadRoadAddressReply(const QByteArray &body)
 {
     using Outcome = RoadAddressResult::Outcome;
+    enum Shape { Common, Juso };
+    enum CommonField { ErrorCode, ErrorMessage };
+    enum JusoField { ZipNo, RoadAddr, RoadAddrPart1, JibunAddr, RoadAddrPart2 };
+    static const std::vector<XmlRecordShape> shapes = {
+        {QStringLiteral("common"), 1, {QStringLiteral("errorCode"), QStringLiteral("errorMessage")}},
+        // The request asks for one page of kMaxRoadAddressMatches; a reply that sends more gets no more
+        // rows for it.
+        {QStringLiteral("juso"),
+         kMaxRoadAddressMatches,
+         {QStringLiteral("zipNo"), QStringLiteral("roadAddr"), QStringLiteral("roadAddrPart1"),
+          QStringLiteral("jibunAddr"), QStringLiteral("roadAddrPart2")}},
+    };
+
     RoadAddressResult result;
-    // results / juso / roadAddr is as deep as the reply goes.
-    const std::optional<XmlElement> root = ParseXmlReply(body, 3);
-    if (!root || root->name != u"results") {
+    const XmlRecords reply = ReadXmlRecords(body, u"results", shapes);
+    if (!reply.readable) {
         result.outcome = Outcome::Unreadable;
         return result;
     }
-    if (const XmlElement *common = root->child(u"common")) {
-        if (const XmlElement *code = common->child(u"errorCode"))
-            result.errorCode = code->text.trimmed();
-        if (const XmlElement *message = common->child(u"errorMessage"))
-            result.errorMessage = message->text.trimmed();
-    }
     result.outcome = Outcome::Matches;
-    for (const XmlElement &juso : root->children) {
-        if (juso.name != u"juso")
+    for (const XmlRecord &record : reply.records) {
+        if (record.shape == Common) {
+            result.errorCode = record.field(ErrorCode).value_or(QString()).trimmed();
+            result.errorMessage = record.field(ErrorMessage).value_or(QString()).trimmed();
             continue;
+        }
         JusoElements e;
-        const std::pair<const char16_t *, QString *> wanted[] = {
-            {u"zipNo", &e.zipNo},
-            {u"roadAddr", &e.roadAddr},
-            {u"roadAddrPart1", &e.roadAddrPart1},
-            {u"jibunAddr", &e.jibunAddr},
-            {u"roadAddrPart2", &e.roadAddrPart2},
+        const std::pair<JusoField, QString *> wanted[] = {
+            {ZipNo, &e.zipNo},         {RoadAddr, &e.roadAddr},           {RoadAddrPart1, &e.roadAddrPart1},
+            {JibunAddr, &e.jibunAddr}, {RoadAddrPart2, &e.roadAddrPart2},
         };
-        for (const auto &[name, target] : wanted) {
-            const XmlElement *element = juso.child(name);
-            if (!element) {
+        for (const auto &[index, target] : wanted) {
+            const std::optional<QString> &text = record.field(index);
+            if (!text) {
                 result.outcome = Outcome::Incomplete;
                 return result;
             }
-            *target = element->text.trimmed();
+            *target = text->trimmed();
         }
-        std::optional<QString> record = BuildRoadAddressRecord(e);
-        if (!record) {
+        std::optional<QString> built = BuildRoadAddressRecord(e);
+        if (!built) {
             result.outcome = Outcome::Incomplete;
             return result;
         }
-        result.records.append(*std::move(record));
+        result.records.append(*std::move(built));
     }
     if (result.records.isEmpty() && !result.errorCode.isEmpty() && result.errorCode != u"0")
         result.outcome = Outcome::ServiceError;
@@ -219,6 +225,9 @@ QString RoadAddressNote(const RoadAddressResult &result)
     case Outcome::Incomplete:
         return QStringLiteral("주소 검색 결과의 일부를 읽지 못했습니다.");
     case Outcome::Matches:
+        if (result.records.isEmpty())
+            return QStringLiteral("검색 결과가 없습니다.");
+        break;
     case Outcome::NotAsked:
         break;
     }

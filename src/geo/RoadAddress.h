@@ -32,6 +32,9 @@ struct JusoElements
     QString roadAddrPart2;
 };
 
+// The request asks for one page of this many matches, and no more of a reply reach the grid.
+inline constexpr int kMaxRoadAddressMatches = 100;
+
 // The words of an address: split at blanks, runs of blanks give no empty word, and a stretch inside
 // single or double quotation marks stays one word.
 QStringList AddressWords(const QString &text);
@@ -60,14 +63,16 @@ struct RoadAddressResult
 };
 
 // Reads a reply of the service: records in the order of the reply, up to the first match that cannot be
-// read. The error code of "common" is read only to tell a refusal from a search without a match.
+// read, and of the first kMaxRoadAddressMatches. The error code of "common" is read only to tell a
+// refusal from a search without a match. A line end or tab inside a text reads as a blank.
 RoadAddressResult ReadRoadAddressReply(const QByteArray &body);
 
 // Asks the service for the first page of at most 100 matches. Never throws.
 QCoro::Task<RoadAddressResult> SearchRoadAddress(RoadAddressService service, QString province,
                                                  QString keyword);
 
-// The one line the search window shows for a search that did not end in a list (empty when it did).
+// The one line the search window shows for a search that did not end in a list (empty when it did): a
+// search without a match says so too.
 QString RoadAddressNote(const RoadAddressResult &result);
 
 // What a commit writes into the main window.

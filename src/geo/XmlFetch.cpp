@@ -12,7 +12,6 @@
 
 #include <QCoro/QCoroSignal>
 
-
 #include <memory>
 
 namespace {
@@ -89,57 +88,103 @@ QCoro::Task<XmlFetch::Reply> XmlFetch::get(QUrl url)
     co_return result;
 }
 
-const XmlElement *XmlElement::child(QStringView childName) const
+namespace {
+
+QString oneLine(QString text)
 {
-    for (const XmlElement &c : children) {
-        if (c.name == childName)
-            return &c;
+    for (QChar &c : text) {
+        if (c.unicode() < 0x20)
+            c = u' ';
     }
-    return nullptr;
+    return text;
 }
 
-std::optional<XmlElement> ParseXmlReply(const QByteArray &body, int maxDepth)
+} // namespace
+
+XmlRecords ReadXmlRecords(const QByteArray &body, QStringView rootName,
+                          const std::vector<XmlRecordShape> &shapes)
 {
+    XmlRecords out;
+    if (body.size() > XmlFetch::kMaxReplyBytes)
+        return out;
     QXmlStreamReader reader(body);
     reader.setNamespaceProcessing(false);
     // No entity is ever declared (a declaration ends the reading below); this is a second fence.
     reader.setEntityExpansionLimit(0);
 
-    std::optional<XmlElement> root;
-    std::vector<XmlElement *> open;
+    std::vector<int> recordsSeen(shapes.size(), 0);
+    int depth = 0;
+    bool rootSeen = false;
+    // The record being read (null when the element under the root is not kept) and the field being read
+    // in it (null when its text is not kept).
+    XmlRecord *record = nullptr;
+    std::optional<QString> *field = nullptr;
+    const auto fail = [&out] {
+        out.readable = false;
+        out.records.clear();
+        return out;
+    };
+
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::DTD:
         case QXmlStreamReader::EntityReference:
-            return std::nullopt;
+            return fail();
         case QXmlStreamReader::StartElement: {
-            if (static_cast<int>(open.size()) >= maxDepth)
-                return std::nullopt;
-            XmlElement element;
-            element.name = reader.name().toString();
-            if (open.empty()) {
-                if (root)
-                    return std::nullopt;
-                root = std::move(element);
-                open.push_back(&*root);
-            } else {
-                open.back()->children.push_back(std::move(element));
-                open.push_back(&open.back()->children.back());
+            if (++out.elementsRead > kMaxXmlElements || ++depth > kMaxXmlDepth)
+                return fail();
+            const QStringView name = reader.name();
+            if (depth == 1) {
+                if (rootSeen || name != rootName)
+                    return fail();
+                rootSeen = true;
+            } else if (depth == 2) {
+                record = nullptr;
+                for (size_t i = 0; i < shapes.size(); ++i) {
+                    if (shapes[i].name != name)
+                        continue;
+                    if (recordsSeen[i]++ < shapes[i].maxRecords) {
+                        XmlRecord &r = out.records.emplace_back();
+                        r.shape = static_cast<int>(i);
+                        r.fields.resize(static_cast<size_t>(shapes[i].fields.size()));
+                        record = &r;
+                    }
+                    break;
+                }
+            } else if (record) {
+                field = nullptr;
+                const qsizetype index = shapes[static_cast<size_t>(record->shape)].fields.indexOf(name);
+                if (index >= 0 && !record->fields[static_cast<size_t>(index)]) {
+                    field = &record->fields[static_cast<size_t>(index)];
+                    field->emplace();
+                    ++out.textsKept;
+                }
             }
             break;
         }
         case QXmlStreamReader::EndElement:
-            open.pop_back();
+            if (depth == 2)
+                record = nullptr;
+            else if (depth == 3)
+                field = nullptr;
+            --depth;
             break;
         case QXmlStreamReader::Characters:
-            if (!open.empty())
-                open.back()->text += reader.text();
+            if (field)
+                **field += reader.text();
             break;
         default:
             break;
         }
     }
-    if (reader.hasError() || !root || !open.empty())
-        return std::nullopt;
-    return root;
+    if (reader.hasError() || !rootSeen || depth != 0)
+        return fail();
+    for (XmlRecord &r : out.records) {
+        for (std::optional<QString> &text : r.fields) {
+            if (text)
+                *text = oneLine(std::move(*text));
+        }
+    }
+    out.readable = true;
+    return out;
 }

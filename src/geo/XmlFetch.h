@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <QStringView>
 #include <QUrl>
 
 #include <QCoro/QCoroTask>
@@ -32,19 +34,48 @@ QCoro::Task<Reply> get(QUrl url);
 
 } // namespace XmlFetch
 
-// One element of a parsed reply: its name, its own text and its child elements in document order.
-struct XmlElement
+// What a reader keeps of one kind of element directly under the root: the first maxRecords of them
+// named `name`, and of each the texts of the children named in `fields`.
+struct XmlRecordShape
 {
     QString name;
-    QString text;
-    std::vector<XmlElement> children;
-
-    // The first child of that name, or null.
-    const XmlElement *child(QStringView childName) const;
+    int maxRecords = 1;
+    QStringList fields;
 };
 
-// Reads a whole reply into elements. Anything but a plain document gives nothing: a malformed or
-// truncated one, a document type declaration (and with it every entity definition), an entity
-// reference, or elements nested deeper than maxDepth (the root is depth 1). The reply is at most
-// kMaxReplyBytes, so the elements stay bounded too.
-std::optional<XmlElement> ParseXmlReply(const QByteArray &body, int maxDepth);
+struct XmlRecord
+{
+    int shape = 0; // index in the shapes the reader was given
+    // One per field name, in the shape's order; nothing where the record has no such child. A child
+    // that comes twice counts the first time.
+    std::vector<std::optional<QString>> fields;
+
+    const std::optional<QString> &field(int index) const { return fields.at(static_cast<size_t>(index)); }
+};
+
+struct XmlRecords
+{
+    bool readable = false;
+    std::vector<XmlRecord> records; // in document order; empty when the reply is not readable
+    // How far the reading went and what it kept: the elements met, the root included, and the child
+    // texts kept. Both stay bounded whatever the reply holds.
+    int elementsRead = 0;
+    int textsKept = 0;
+};
+
+// A reply of an address service is a root, records under it and texts under those; a real one holds a
+// few thousand elements at most (100 matches of some 25 children each).
+inline constexpr int kMaxXmlDepth = 3;
+inline constexpr int kMaxXmlElements = 10000;
+
+// Reads a reply as a stream, keeping only what the shapes ask for, so neither a swarm of small elements
+// nor an element no one reads costs memory beyond the reply itself. Anything but a plain document of
+// that root is not readable: a malformed or truncated one, a document type declaration (and with it
+// every entity definition), an entity reference, elements nested deeper than kMaxXmlDepth, more than
+// kMaxXmlElements elements, or more than kMaxReplyBytes. The whole document is checked, also past the
+// last record kept.
+//
+// The kept texts come as one line: every control character (a line end, a tab) becomes a blank. They go
+// into "|"-joined records whose reading splits at line ends, where one would shift every later field.
+XmlRecords ReadXmlRecords(const QByteArray &body, QStringView rootName,
+                          const std::vector<XmlRecordShape> &shapes);

@@ -68,6 +68,7 @@ Tjusof::Tjusof(const AddressPanel &panel, RoadAddressService service, QWidget *p
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
     m_ui->edt_keyword->installEventFilter(this);
+    grid->installEventFilter(this);
     connect(m_ui->btn_search, &QPushButton::clicked, this, &Tjusof::btn_searchClick);
     connect(m_ui->btn_save, &QPushButton::clicked, this, &Tjusof::btn_saveClick);
     connect(m_ui->btn_close, &QPushButton::clicked, this, &QDialog::reject);
@@ -103,6 +104,14 @@ bool Tjusof::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
+    // Enter on the list commits the current cell, as the "입 력" button does.
+    if (watched == m_ui->grid_juso && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            btn_saveClick();
+            return true;
+        }
+    }
     return QDialog::eventFilter(watched, event);
 }
 
@@ -115,6 +124,12 @@ void Tjusof::btn_searchClick()
     if (keyword.isEmpty()) {
         ShowAlert(AdvAlert, QStringLiteral("주소검색"),
                   QStringLiteral("건물명, 도로명+건물번호, 주소+번지를 입력하세요."));
+        return;
+    }
+    if (province.isEmpty()) {
+        // Nothing is asked without a province; the line says what the agent has to do first.
+        ClearGrid(m_ui->grid_juso);
+        m_ui->lbl_search_note->setText(QStringLiteral("권역을 선택하세요."));
         return;
     }
     Async::start(search(province, keyword), Async::OnError::Swallow, "Tjusof::btn_searchClick");
@@ -138,6 +153,11 @@ QCoro::Task<> Tjusof::search(QString province, QString keyword)
 
     FillJusoGrid(grid, result.records);
     m_ui->lbl_search_note->setText(RoadAddressNote(result));
+    if (!result.records.isEmpty()) {
+        // The first match's road-name cell is current, so "입 력" or Enter takes it without a click.
+        grid->setCurrentIndex(grid->model()->index(0, 0));
+        grid->setFocus();
+    }
 }
 
 void Tjusof::btn_saveClick()

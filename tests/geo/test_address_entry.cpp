@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -199,6 +200,26 @@ TEST_F(SearchDialog, SendsTheServicesRequestAndFillsTheGrid)
     EXPECT_FALSE(d->isVisible());
 }
 
+// The query reaches the service as UrlEncodeText writes it, character classes the URL handling could
+// rewrite included. The one exception is "~": Qt's URL type always turns "%7E" into the "~" it stands
+// for, which every HTTP server reads as the same character.
+TEST_F(SearchDialog, TheQueryGoesOutAsEncoded)
+{
+    CaptureServer server(httpReply(kOneMatch));
+    Tjusof *d = open(server.port());
+    search(d, QStringLiteral("서울특별시"),
+           QStringLiteral(" a~b !$'()*-.@_&=#%/?[]{}|\\^`\"<>:;,+ 서") + QString::fromUcs4(U"\U0001F600"));
+    ASSERT_EVENTUALLY(!d->isSearching() && server.requests() == 1, 20000);
+    const QByteArray head = server.lastHead();
+    const QByteArray expected =
+        "GET /addrlink/addrLinkApi.do?confmKey=KEY%2B1%3D&currentPage=1&countPerPage=100&&keyword="
+        "%EC%84%9C%EC%9A%B8%ED%8A%B9%EB%B3%84%EC%8B%9C+a%7Eb+!$'()*-.@_%26%3D%23%25%2F%3F%5B%5D%7B%7D%7C%5C%"
+        "5E%60"
+        "%22%3C%3E%3A%3B%2C%2B+%EC%84%9C%F0%9F%98%80 HTTP/1.1";
+    EXPECT_EQ(head.left(head.indexOf("\r\n")).toStdString(),
+              QByteArray(expected).replace("%7E", "~").toStdString());
+}
+
 TEST_F(SearchDialog, EmptyKeywordAlertsAndLeavesTheGrid)
 {
     CaptureServer server(httpReply(kOneMatch));
@@ -226,7 +247,7 @@ TEST_F(SearchDialog, EmptyProvinceClearsTheGridAndAsksNothing)
     EXPECT_EQ(grid()->rowCount(), 2);
     EXPECT_EQ(grid()->cell(0, 1), QString());
     EXPECT_EQ(server.requests(), 0);
-    EXPECT_TRUE(note().isEmpty());
+    EXPECT_EQ(note(), u"권역을 선택하세요.");
     EXPECT_TRUE(d->AdvAlert->messages().isEmpty());
     // The single empty row commits nothing.
     d->grid_jusoDblClickCell(0, 1);
@@ -327,6 +348,67 @@ TEST_F(SearchDialog, AReplyThatNeverEndsEndsTheSearch)
     ASSERT_EVENTUALLY(!d->isSearching(), 30000);
     EXPECT_EQ(note(), u"주소 검색 서비스에 연결할 수 없습니다.");
     EXPECT_TRUE(child<QPushButton>(d, "btn_search")->isEnabled());
+}
+
+// A reply of the service's shape with `count` matches on one road, numbered 1 up.
+QByteArray matchesReply(int count)
+{
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><results><common><errorCode>0</errorCode>"
+                     "<errorMessage>정상</errorMessage></common>";
+    for (int i = 1; i <= count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        xml += "<juso><roadAddr>경기도 가나군 다라읍 마바로 " + n +
+               "</roadAddr><roadAddrPart1>경기도 가나군 다라읍 마바로 " + n +
+               "</roadAddrPart1><roadAddrPart2></roadAddrPart2><jibunAddr>경기도 가나군 다라읍 사아리 " + n +
+               "</jibunAddr><zipNo>12345</zipNo></juso>";
+    }
+    return xml + "</results>";
+}
+
+TEST_F(SearchDialog, TheFirstMatchIsCurrentSoTheSaveButtonOrEnterCommitsIt)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(Tjusof *, StringGrid *)> press;
+    } cases[] = {
+        {"입 력",
+         [](Tjusof *d, StringGrid *) {
+             child<QPushButton>(d, "btn_save")->click();
+         }},
+        {"Enter on the list",
+         [](Tjusof *, StringGrid *g) {
+             QTest::keyClick(g, Qt::Key_Return);
+         }},
+    };
+    for (const auto &c : cases) {
+        CaptureServer server(httpReply(matchesReply(3)));
+        Tjusof *d = open(server.port());
+        search(d, QStringLiteral("경기도"), QStringLiteral("마바로"));
+        ASSERT_EVENTUALLY(!d->isSearching() && grid()->rowCount() == 4, 20000) << c.name;
+        EXPECT_EQ(grid()->currentIndex(), grid()->model()->index(0, 0)) << c.name; // row 1, column 0
+        EXPECT_EQ(d->focusWidget(), grid()) << c.name;
+        c.press(d, grid());
+        // Column 0 chose the road-name form of the first match.
+        EXPECT_EQ(m_panel.addr1->text(), u"경기 가나군 다라읍 마바로 1") << c.name;
+        EXPECT_EQ(m_panel.roadSplit->text(), u"사아리|1") << c.name;
+        EXPECT_EQ(ButtonTag(m_panel.juso), 1) << c.name;
+        EXPECT_EQ(d->result(), QDialog::Accepted) << c.name;
+        delete m_dialog;
+        SetButtonTag(m_panel.juso, 0);
+        m_panel.addr1->clear();
+    }
+}
+
+TEST_F(SearchDialog, AtMostAPageOfMatchesReachesTheGrid)
+{
+    CaptureServer server(httpReply(matchesReply(150)));
+    Tjusof *d = open(server.port());
+    search(d, QStringLiteral("경기도"), QStringLiteral("마바로"));
+    ASSERT_EVENTUALLY(!d->isSearching() && grid()->rowCount() > 2, 20000);
+    EXPECT_EQ(grid()->rowCount(), 1 + kMaxRoadAddressMatches);
+    EXPECT_EQ(grid()->cell(7, kMaxRoadAddressMatches), u"100");
+    EXPECT_TRUE(note().isEmpty());
 }
 
 // The whole entry against the devserver: search, commit, geocode, the coordinates and the distance.
@@ -438,6 +520,45 @@ TEST_F(AddressEntryDevServer, AnAddressWithoutCoordinatesIsSaidInTheStatusBar)
     EXPECT_EQ(panel.endXy->text(), u"0|0|0|0");
     EXPECT_EQ(panel.distance->text(), u"1234");
     EXPECT_EQ(notes, QStringList{QStringLiteral("주소의 좌표를 찾지 못했습니다.")});
+}
+
+// What the search window's line says against the real address service.
+TEST_F(AddressEntryDevServer, TheSearchWindowSaysInOneLineWhyNoListCame)
+{
+    const struct
+    {
+        const char *name;
+        const char16_t *province, *keyword;
+        const char *key;
+        const char16_t *note; // empty: a list came
+    } cases[] = {
+        {"no province chosen", u"", u"테헤란로", DevServer::kJusoKey, u"권역을 선택하세요."},
+        {"no match", u"서울특별시", u"없는도로명가나다라", DevServer::kJusoKey, u"검색 결과가 없습니다."},
+        {"a key the service refuses", u"서울특별시", u"테헤란로", "wrong-key", u"승인되지 않은 KEY 입니다."},
+        {"matches", u"서울특별시", u"테헤란로", DevServer::kJusoKey, u""},
+    };
+    for (const auto &c : cases) {
+        Panel panel;
+        RoadAddressService juso = services().juso;
+        juso.apiKey = QString::fromLatin1(c.key);
+        Tjusof dialog(panel.fields(), juso);
+        dialog.open();
+        search(&dialog, QString::fromUtf16(c.province), QString::fromUtf16(c.keyword));
+        QLabel *note = child<QLabel>(&dialog, "lbl_search_note");
+        StringGrid *g = child<StringGrid>(&dialog, "grid_juso");
+        ASSERT_EVENTUALLY(!dialog.isSearching() && (!note->text().isEmpty() || g->rowCount() > 2), 90000)
+            << c.name;
+        EXPECT_EQ(note->text(), QString::fromUtf16(c.note)) << c.name;
+        if (note->text().isEmpty()) {
+            EXPECT_TRUE(g->cell(0, 1).contains(u"테헤란로")) << c.name;
+            EXPECT_EQ(g->currentIndex(), g->model()->index(0, 0)) << c.name;
+        } else {
+            EXPECT_EQ(g->rowCount(), 2) << c.name;
+            EXPECT_FALSE(g->currentIndex().isValid()) << c.name;
+        }
+        EXPECT_TRUE(dialog.AdvAlert->messages().isEmpty()) << c.name; // a line, not an alert
+        dialog.reject();
+    }
 }
 
 TEST_F(AddressEntryDevServer, ClosingTheDialogWithoutAChoiceAsksNothing)
