@@ -15,15 +15,30 @@
 #include <QLineEdit>
 #include <QPointer>
 
+#include <iterator>
+
 namespace {
 
-constexpr int kColumns = 14;
 constexpr int kAddressWidth = 375;
 
-const char16_t *const kHeaders[kColumns] = {
-    u"도로명 주소", u"지번주소", u"우편번호", u"권역",     u"시/구/군", u"읍/면/동", u"리",
-    u"건물번호",    u"권역",     u"시/구/군", u"읍/면/동", u"리",       u"번지",     u"세부주소",
+// The two address forms are shown; the other columns carry the parts the commit reads.
+constexpr GridColumn kColumnTable[] = {
+    {u"도로명 주소", kAddressWidth},
+    {u"지번주소", kAddressWidth},
+    {u"우편번호", 0},
+    {u"권역", 0},
+    {u"시/구/군", 0},
+    {u"읍/면/동", 0},
+    {u"리", 0},
+    {u"건물번호", 0},
+    {u"권역", 0},
+    {u"시/구/군", 0},
+    {u"읍/면/동", 0},
+    {u"리", 0},
+    {u"번지", 0},
+    {u"세부주소", 0},
 };
+constexpr int kColumns = static_cast<int>(std::size(kColumnTable));
 
 } // namespace
 
@@ -58,11 +73,7 @@ Tjusof::Tjusof(const AddressPanel &panel, RoadAddressService service, QWidget *p
     AdvAlert = new AlertWindow(this);
 
     StringGrid *grid = m_ui->grid_juso;
-    grid->setColCount(kColumns);
-    for (int col = 0; col < kColumns; ++col) {
-        grid->setCell(col, 0, QString::fromUtf16(kHeaders[col]));
-        grid->setColWidth(col, col < 2 ? kAddressWidth : 0);
-    }
+    SetUpGridColumns(grid, kColumnTable);
     grid->setSelectionBehavior(QAbstractItemView::SelectItems);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
