@@ -108,9 +108,19 @@ struct OrderReply::Document
     QByteArray text;
     rapidjson::Document json;
     const rapidjson::Value *rows = nullptr;
+    // A succeeded reply without "rows": right for the commands that change orders, which read no row,
+    // and a reading error only for a reader that asks for rows.
+    bool rowsMissing = false;
+
+    void requireRows() const
+    {
+        if (rowsMissing)
+            throw DeskError(readingError(QStringLiteral("the reply lacks \"rows\"")));
+    }
 
     const rapidjson::Value &rowObject(int index) const
     {
+        requireRows();
         if (!rows || index < 0 || static_cast<rapidjson::SizeType>(index) >= rows->Size())
             throw DeskError(readingError(QStringLiteral("the reply holds no row %1").arg(index)));
         const rapidjson::Value &row = (*rows)[static_cast<rapidjson::SizeType>(index)];
@@ -220,8 +230,11 @@ OrderReply OrderReply::read(const QByteArray &bytes)
     reply.m_records = countOf(records, "records");
     if (reply.succeeded()) {
         const rapidjson::Value *rows = findMember(document->json, "rows");
-        if (!rows)
-            throw DeskError(readingError(QStringLiteral("the reply lacks \"rows\"")));
+        if (!rows) {
+            document->rowsMissing = true;
+            reply.m_document = std::move(document);
+            return reply;
+        }
         if (!rows->IsArray()) {
             throw DeskError(readingError(
                 QStringLiteral("\"rows\" is %1, not an array").arg(QLatin1String(kindName(*rows)))));
@@ -238,6 +251,8 @@ OrderReply OrderReply::read(const QByteArray &bytes)
 
 int OrderReply::rowCount() const
 {
+    if (m_document)
+        m_document->requireRows();
     return m_document && m_document->rows ? static_cast<int>(m_document->rows->Size()) : 0;
 }
 
@@ -267,6 +282,8 @@ void OrderReply::forEachRow(const QList<QByteArray> &members,
 {
     // Each row's members are walked once and matched to the names asked, instead of one search of the
     // row per name: a whole board asks for 18 names in each of ten thousand rows.
+    if (m_document)
+        m_document->requireRows();
     const NameSlots slotOf(members);
     std::vector<const rapidjson::Value *> found(static_cast<size_t>(members.size()));
     std::vector<QByteArrayView> texts(static_cast<size_t>(members.size()));

@@ -11,7 +11,9 @@
 #include <vector>
 
 // One reply of the order service: a JSON object with "results", "records", "returnmsg" and, on success,
-// "rows". Every text read from it is trimmed of blanks and control characters at both ends; a JSON
+// "rows". The commands that change orders read no row, so a succeeded reply without "rows" reads as a
+// success; only a reader that asks for rows (rowCount, text, row, rowTexts, forEachRow) then throws.
+// Every text read from it is trimmed of blanks and control characters at both ends; a JSON
 // number counts as its text exactly as it stands in the reply. Anything that cannot be read the way the
 // commands need it throws DeskError with a text for the general error report.
 class OrderReply
@@ -33,7 +35,7 @@ public:
     // "results" and "records" both above 0; only then are the rows read.
     bool succeeded() const { return m_results > 0 && m_records > 0; }
 
-    // 0 unless the reply succeeded.
+    // 0 unless the reply succeeded; throws DeskError for a succeeded reply without "rows".
     int rowCount() const;
     // The trimmed text of one member of one row; throws DeskError when the row or the member is missing
     // or the member holds no text (null, true, false, an object or an array).

@@ -5,6 +5,7 @@
 #include "common/Async.h"
 #include "common/DeployConfig.h"
 #include "common/DeskError.h"
+#include "common/SupportLog.h"
 #include "platform/AnsiText.h"
 
 #include <QDebug>
@@ -31,6 +32,9 @@
 class WebPostExchange : public QObject
 {
 public:
+    // Which of the exchange's limits ended it.
+    enum class Limit { None, Idle, Whole };
+
     WebPostExchange(QNetworkReply *reply, int idleTimeOutMs, int wholeLimitMs) : m_reply(reply)
     {
         // The time-out counts from the last sign of life, not from the start: a long reply that keeps
@@ -43,13 +47,13 @@ public:
         m_whole.setInterval(wholeLimitMs);
         connect(&m_whole, &QTimer::timeout, this, [this] {
             m_idle.stop();
-            m_timedOut = true;
+            m_limit = Limit::Whole;
             if (m_reply)
                 m_reply->abort();
         });
         m_whole.start();
         connect(&m_idle, &QTimer::timeout, this, [this] {
-            m_timedOut = true;
+            m_limit = Limit::Idle;
             if (m_reply)
                 m_reply->abort();
         });
@@ -100,7 +104,19 @@ public:
     }
     bool timedOut() const
     {
-        return m_timedOut;
+        return m_limit != Limit::None;
+    }
+    Limit limit() const
+    {
+        return m_limit;
+    }
+    int idleTimeOut() const
+    {
+        return m_idle.interval();
+    }
+    int wholeLimit() const
+    {
+        return m_whole.interval();
     }
     bool abandoned() const
     {
@@ -166,7 +182,7 @@ private:
     std::coroutine_handle<> m_waiter;
     bool m_resumePosted = false;
     bool m_headReceived = false;
-    bool m_timedOut = false;
+    Limit m_limit = Limit::None;
     bool m_abandoned = false;
 #if QT_CONFIG(ssl)
     std::optional<QSslError::SslError> m_sslError;
@@ -213,10 +229,13 @@ TWebPost::ErrorBoxPresenter &errorBoxPresenter()
 // The component's version, one byte per part with the major part in the high byte.
 constexpr quint32 kVersion = 0x01030000;
 
+// What the agent is told is Korean only; the English detail, which says what the network code saw,
+// goes to the support log. Neither names the host: deployment settings are not shown or logged.
 struct Failure
 {
     int code;
     QString text;
+    QString detail;
     bool nothingSent; // the connection was never made, so the last reply stays
 };
 
@@ -224,64 +243,76 @@ struct Failure
 Failure tlsFailure(std::optional<QSslError::SslError> error)
 {
     const QSslError::SslError kind = error.value_or(QSslError::NoError);
-    if (TlsTrust::isUnknownAuthority(kind)) {
-        return {TWebPost::ErrInvalidCa,
-                QStringLiteral("서버 인증서를 신뢰할 수 없습니다. (TLS: untrusted certificate)"), false};
-    }
+    const QString untrusted =
+        QStringLiteral("서버 인증서를 확인할 수 없습니다. 신뢰할 수 없는 인증서입니다.");
+    if (TlsTrust::isUnknownAuthority(kind))
+        return {TWebPost::ErrInvalidCa, untrusted, QStringLiteral("TLS: untrusted certificate"), false};
     switch (kind) {
     case QSslError::CertificateRejected:
     case QSslError::InvalidCaCertificate:
-        return {TWebPost::ErrInvalidCa,
-                QStringLiteral("서버 인증서를 신뢰할 수 없습니다. (TLS: untrusted certificate)"), false};
+        return {TWebPost::ErrInvalidCa, untrusted, QStringLiteral("TLS: untrusted certificate"), false};
     case QSslError::HostNameMismatch:
         return {TWebPost::ErrCertNameInvalid,
-                QStringLiteral("서버 인증서의 이름이 서버 주소와 맞지 않습니다. (TLS: host name mismatch)"),
-                false};
+                QStringLiteral("서버 인증서의 이름이 서버 주소와 맞지 않습니다."),
+                QStringLiteral("TLS: host name mismatch"), false};
     case QSslError::CertificateExpired:
     case QSslError::CertificateNotYetValid:
-        return {TWebPost::ErrCertDateInvalid,
-                QStringLiteral("서버 인증서의 유효 기간이 맞지 않습니다. (TLS: certificate date invalid)"),
-                false};
+        return {TWebPost::ErrCertDateInvalid, QStringLiteral("서버 인증서의 유효 기간이 맞지 않습니다."),
+                QStringLiteral("TLS: certificate date invalid"), false};
     default:
-        return {TWebPost::ErrSecureChannel,
-                QStringLiteral("서버와 보안 연결을 맺지 못했습니다. (TLS handshake failed)"), false};
+        return {TWebPost::ErrSecureChannel, QStringLiteral("서버와 보안 연결을 맺지 못했습니다."),
+                QStringLiteral("TLS handshake failed (%1)").arg(int(kind)), false};
     }
 }
 #endif
 
-// The failure of an exchange that ended before the reply's head arrived. The texts never name the host:
-// deployment settings are not shown.
+Failure limitFailure(const WebPostExchange &exchange)
+{
+    if (exchange.limit() == WebPostExchange::Limit::Whole) {
+        return {
+            TWebPost::ErrTimeout, QStringLiteral("서버의 응답이 제한 시간 안에 끝나지 않았습니다."),
+            QStringLiteral("timed out: the exchange passed its limit of %1 ms").arg(exchange.wholeLimit()),
+            false};
+    }
+    return {TWebPost::ErrTimeout, QStringLiteral("서버의 응답 시간이 초과되었습니다."),
+            QStringLiteral("timed out: nothing came for %1 ms").arg(exchange.idleTimeOut()), false};
+}
+
+// The failure of an exchange that ended before the reply's head arrived, or while its body came.
 Failure describeFailure(const WebPostExchange &exchange)
 {
     if (exchange.timedOut())
-        return {TWebPost::ErrTimeout, QStringLiteral("서버의 응답 시간이 초과되었습니다. (timed out)"),
-                false};
-    switch (exchange.reply()->error()) {
+        return limitFailure(exchange);
+    const QNetworkReply::NetworkError error = exchange.reply()->error();
+    switch (error) {
     case QNetworkReply::ConnectionRefusedError:
         return {TWebPost::ErrCannotConnect,
-                QStringLiteral("서버에 연결할 수 없습니다. 서버가 연결을 거부했습니다. (connection refused)"),
-                true};
+                QStringLiteral("서버에 연결할 수 없습니다. 서버가 연결을 거부했습니다."),
+                QStringLiteral("connection refused"), true};
     case QNetworkReply::HostNotFoundError:
         return {TWebPost::ErrNameNotResolved,
-                QStringLiteral("서버를 찾을 수 없습니다. 네트워크 연결을 확인하세요. (host not found)"),
-                true};
+                QStringLiteral("서버를 찾을 수 없습니다. 네트워크 연결을 확인하세요."),
+                QStringLiteral("host not found"), true};
     case QNetworkReply::TimeoutError:
-        return {TWebPost::ErrTimeout, QStringLiteral("서버의 응답 시간이 초과되었습니다. (timed out)"),
-                false};
+        return {TWebPost::ErrTimeout, QStringLiteral("서버의 응답 시간이 초과되었습니다."),
+                QStringLiteral("timed out (network)"), false};
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::ContentReSendError:
-        return {TWebPost::ErrConnectionReset,
-                QStringLiteral("서버와의 연결이 끊어졌습니다. (connection reset)"), false};
+        return {TWebPost::ErrConnectionReset, QStringLiteral("서버와의 연결이 끊어졌습니다."),
+                error == QNetworkReply::ContentReSendError
+                    ? QStringLiteral("connection lost; not sent again")
+                    : QStringLiteral("connection closed by the server"),
+                false};
     case QNetworkReply::SslHandshakeFailedError:
 #if QT_CONFIG(ssl)
         return tlsFailure(exchange.sslError());
 #else
-        return {TWebPost::ErrSecureChannel,
-                QStringLiteral("서버와 보안 연결을 맺지 못했습니다. (TLS not available)"), false};
+        return {TWebPost::ErrSecureChannel, QStringLiteral("서버와 보안 연결을 맺지 못했습니다."),
+                QStringLiteral("TLS not available"), false};
 #endif
     case QNetworkReply::OperationCanceledError:
-        return {TWebPost::ErrConnectionAborted,
-                QStringLiteral("서버와의 통신이 중단되었습니다. (connection aborted)"), false};
+        return {TWebPost::ErrConnectionAborted, QStringLiteral("서버와의 통신이 중단되었습니다."),
+                QStringLiteral("connection aborted"), false};
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::UnknownNetworkError:
@@ -290,13 +321,26 @@ Failure describeFailure(const WebPostExchange &exchange)
     case QNetworkReply::ProxyNotFoundError:
     case QNetworkReply::ProxyTimeoutError:
         return {TWebPost::ErrCannotConnect,
-                QStringLiteral("서버에 연결할 수 없습니다. 네트워크 연결을 확인하세요. (network error)"),
-                false};
+                QStringLiteral("서버에 연결할 수 없습니다. 네트워크 연결을 확인하세요."),
+                QStringLiteral("network error %1").arg(int(error)), false};
     default:
-        return {TWebPost::ErrInternal,
-                QStringLiteral("서버와 통신하지 못했습니다. (error %1)").arg(int(exchange.reply()->error())),
-                false};
+        return {TWebPost::ErrInternal, QStringLiteral("서버와 통신하지 못했습니다."),
+                QStringLiteral("network error %1").arg(int(error)), false};
     }
+}
+
+// A reply whose body stopped part-way: what happened, after the words that say the reply is incomplete.
+Failure readFailure(Failure cause, qint64 bodyBytes)
+{
+    cause.text.prepend(QStringLiteral("서버의 응답을 끝까지 받지 못했습니다. "));
+    cause.detail = QStringLiteral("reply cut after %1 body bytes: %2").arg(bodyBytes).arg(cause.detail);
+    cause.nothingSent = false;
+    return cause;
+}
+
+void logFailure(const Failure &failure)
+{
+    SupportLog::write("TWebPost::Execute", failure.detail);
 }
 
 // The server answered with an error status (4xx, 5xx): the page that came with it is the reply. Qt uses
@@ -487,7 +531,10 @@ QCoro::Task<bool> TWebPost::Execute()
 
     const QUrl url = requestUrl();
     if (!url.isValid() || url.host().isEmpty()) {
-        setLastError(ErrInvalidUrl, QStringLiteral("서버 주소가 올바르지 않습니다. (invalid address)"));
+        const Failure failure{ErrInvalidUrl, QStringLiteral("서버 주소가 올바르지 않습니다."),
+                              QStringLiteral("invalid address"), true};
+        logFailure(failure);
+        setLastError(failure.code, failure.text);
         Error();
         co_return false;
     }
@@ -532,6 +579,7 @@ QCoro::Task<bool> TWebPost::Execute()
         const Failure failure = describeFailure(*ex);
         if (failure.nothingSent)
             m_postResult = std::move(previous);
+        logFailure(failure);
         setLastError(failure.code, failure.text);
         Error();
         co_return false;
@@ -545,23 +593,35 @@ QCoro::Task<bool> TWebPost::Execute()
     // Reading, in blocks of at most 4096 bytes. A block is taken only once it is full or the reply is
     // complete, so the progress a caller sees does not depend on how the network cut the data up. A reply
     // beyond the cap is cut off: the order service never sends one, and memory stays bounded.
+    //
+    // Every turn of the loop either takes bytes or waits for the reply's next event, and every way the
+    // reply ends leaves the loop: an aborted reply (a limit ran out) is closed and reads nothing more,
+    // even while it still counts bytes it held, so it is never read again.
     const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
     quint32 position = 0;
     bool tooLarge = declared > kMaxReplyBytes;
+    bool unreadable = false;
     if (declared > 0 && !tooLarge)
         m_postResult.reserve(declared); // a whole board runs to megabytes; spare it the regrowing
     // A whole board of tens of thousands of orders arrives before it is read: its thousands of blocks are
     // read a slice at a time, giving the window its turn between slices, so typing never waits for them.
     constexpr int kBlocksPerTurn = 256;
     int blocksThisTurn = 0;
-    while (!tooLarge) {
-        while (reply->bytesAvailable() >= kReadBlockBytes ||
-               (reply->isFinished() && reply->bytesAvailable() > 0)) {
+    const auto blockWaiting = [reply] {
+        return reply->isOpen() && (reply->bytesAvailable() >= kReadBlockBytes ||
+                                   (reply->isFinished() && reply->bytesAvailable() > 0));
+    };
+    while (!tooLarge && !unreadable) {
+        while (blockWaiting()) {
             if (m_postResult.size() + reply->bytesAvailable() > kMaxReplyBytes) {
                 tooLarge = true;
                 break;
             }
             const QByteArray block = reply->read(kReadBlockBytes);
+            if (block.isEmpty()) {
+                unreadable = true; // bytes said to be there that cannot be read: nothing more will come
+                break;
+            }
             position += static_cast<quint32>(block.size());
             DoProgress(position, 0);
             if (ex->abandoned())
@@ -575,7 +635,7 @@ QCoro::Task<bool> TWebPost::Execute()
                     co_return false;
             }
         }
-        if (tooLarge || reply->isFinished())
+        if (tooLarge || unreadable || reply->isFinished() || !reply->isOpen())
             break;
         auto event = ex->nextEvent();
         co_await std::move(event);
@@ -583,14 +643,35 @@ QCoro::Task<bool> TWebPost::Execute()
             co_return false;
     }
     if (tooLarge) {
-        qWarning("WebPost: the reply is larger than %lld bytes and was cut off.", kMaxReplyBytes);
         ex->cancel();
+        const Failure failure{ErrInternal, QStringLiteral("서버의 응답이 너무 커서 받지 않았습니다."),
+                              QStringLiteral("reply larger than %1 bytes, cut off").arg(kMaxReplyBytes),
+                              false};
+        logFailure(failure);
+        setLastError(failure.code, failure.text);
         co_return false;
     }
 
-    // A read that fails ends the exchange quietly with what arrived so far.
-    if (ex->timedOut() || (reply->error() != QNetworkReply::NoError && !isHttpStatusError(*reply)))
+    // A read that fails ends the exchange with what arrived so far. It is not handed to Error(), but
+    // lastErrorCode and lastErrorText say what happened, for the caller's one line to the agent.
+    const bool networkError = reply->error() != QNetworkReply::NoError && !isHttpStatusError(*reply);
+    // An error status sticks to the reply even when its body is cut short afterwards; the declared
+    // length tells such a reply from a whole one.
+    const bool shortOfDeclared = declared > 0 && m_postResult.size() < declared &&
+                                 !reply->hasRawHeader(QByteArrayLiteral("Transfer-Encoding"));
+    if (ex->timedOut() || unreadable || networkError || shortOfDeclared || !reply->isFinished()) {
+        Failure cause = describeFailure(*ex);
+        if (!ex->timedOut() && !networkError) {
+            cause = {ErrConnectionReset, QStringLiteral("서버와의 연결이 끊어졌습니다."),
+                     unreadable ? QStringLiteral("the reply held bytes that could not be read")
+                                : QStringLiteral("the reply ended short of its length"),
+                     false};
+        }
+        const Failure failure = readFailure(std::move(cause), m_postResult.size());
+        logFailure(failure);
+        setLastError(failure.code, failure.text);
         co_return false;
+    }
     DoProgress(position, 0); // the final read that finds the reply at its end
     co_return !ex->abandoned();
 }

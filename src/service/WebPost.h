@@ -123,7 +123,8 @@ public:
     TWebPostProgressEvent OnProgress;
 
     // Posts the fields and, with WaitResponse on, reads the whole reply into PostResult. True only when the
-    // reply was read to its end, whatever its HTTP status: an error page is a reply.
+    // reply was read to its end, whatever its HTTP status: an error page is a reply. Every exchange ends
+    // within the idle time-out and the whole-exchange limit, whatever the server sends or withholds.
     //
     // One exchange at a time: while one is in flight (isBusy), another call yields false at once and
     // leaves that exchange's items and PostResult alone. Deleting the instance mid-exchange ends the
@@ -132,8 +133,12 @@ public:
     bool isBusy() const { return !m_exchange.isNull(); }
 
     // Hands the last transport failure to OnError, or to the error box when no handler is set. Execute
-    // calls it at each failure point; with no failure recorded it does nothing.
+    // calls it at each failure before the reply's head; a reply that fails while its body is read (a
+    // limit ran out, the connection was lost) is not handed on, but is recorded all the same. With no
+    // failure recorded it does nothing.
     void Error();
+    // The last failure of Execute: the code, and one Korean line for the agent (the English detail is in
+    // the support log). Both are cleared when an exchange starts.
     int lastErrorCode() const { return m_lastErrorCode; }
     QString lastErrorText() const { return m_lastErrorText; }
 

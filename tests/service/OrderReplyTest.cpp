@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
 namespace {
 
 struct ReadCase
@@ -115,7 +120,6 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"RecordsFalse", R"({"results":"1","records":false,"returnmsg":""})", u"false"_qs},
         ErrorCase{"ResultsObject", R"({"results":{"v":"1"},"records":"1","returnmsg":""})", u"object"_qs},
         ErrorCase{"ReturnmsgArray", R"({"results":"1","records":"1","returnmsg":["a"]})", u"array"_qs},
-        ErrorCase{"RowsMissingOnSuccess", R"({"results":"1","records":"1","returnmsg":""})", u"\"rows\""_qs},
         ErrorCase{"RowsNotAnArrayOnSuccess", R"({"results":"1","records":"1","returnmsg":"","rows":{}})",
                   u"\"rows\""_qs},
         ErrorCase{"TrailingGarbage", R"({"results":"1","records":"1","returnmsg":"","rows":[]} x)",
@@ -172,6 +176,85 @@ TEST(OrderReplyRows, MissingRowMemberOrTextlessMemberIsAReadingError)
     const OrderReply failed = OrderReply::read(R"({"results":"0","records":"0","returnmsg":""})");
     EXPECT_THROW(failed.row(0), DeskError);
 }
+
+// The commands that change orders read no row: their succeeded reply without "rows" is a success, and
+// only a reader that asks for rows is told that they are missing.
+struct WithoutRowsCase
+{
+    const char *label;
+    QByteArray bytes;
+    qint64 results;
+    qint64 records;
+    QString returnMsg;
+};
+
+class OrderReplyWithoutRowsTest : public ::testing::TestWithParam<WithoutRowsCase>
+{
+};
+
+TEST_P(OrderReplyWithoutRowsTest, ReadsAsASuccessUntilARowIsAsked)
+{
+    const WithoutRowsCase &c = GetParam();
+    std::optional<OrderReply> read;
+    ASSERT_NO_THROW(read = OrderReply::read(c.bytes));
+    const OrderReply &reply = *read;
+    EXPECT_TRUE(reply.succeeded());
+    EXPECT_EQ(reply.results(), c.results);
+    EXPECT_EQ(reply.records(), c.records);
+    EXPECT_EQ(reply.returnMsg(), c.returnMsg);
+
+    const std::vector<std::pair<const char *, std::function<void()>>> readers{
+        {"rowCount",
+         [&] {
+             (void)reply.rowCount();
+         }},
+        {"text",
+         [&] {
+             (void)reply.text(0, "som_no");
+         }},
+        {"row",
+         [&] {
+             (void)reply.row(0);
+         }},
+        {"rowTexts",
+         [&] {
+             (void)reply.rowTexts({"som_no"});
+         }},
+        {"rowTexts with stoppedBy",
+         [&] {
+             std::exception_ptr stopped;
+             (void)reply.rowTexts({"som_no"}, &stopped);
+             if (stopped)
+                 std::rethrow_exception(stopped);
+         }},
+        {"forEachRow",
+         [&] {
+             reply.forEachRow({"som_no"}, [](int, const QByteArrayView *) {});
+         }},
+    };
+    for (const auto &[name, ask] : readers) {
+        try {
+            ask();
+            ADD_FAILURE() << name << " read rows the reply does not hold";
+        } catch (const DeskError &e) {
+            EXPECT_TRUE(e.text().contains(u"\"rows\""_qs)) << name << ": " << e.text().toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OrderReplyWithoutRowsTest,
+    ::testing::Values(
+        WithoutRowsCase{"OrderMasterAdd", R"({"results":"1","records":"1","returnmsg":"등록되었습니다"})", 1,
+                        1, u"등록되었습니다"_qs},
+        WithoutRowsCase{"OrderMasterEdit", R"({"results":"1","records":"1","returnmsg":" 수정되었습니다 "})",
+                        1, 1, u"수정되었습니다"_qs},
+        WithoutRowsCase{"OrderMasterCancel", R"({"returnmsg":"취소되었습니다","records":2,"results":3})", 3,
+                        2, u"취소되었습니다"_qs},
+        WithoutRowsCase{"OnlyTheExactNameCounts",
+                        R"({"results":"1","records":"1","returnmsg":"","row":[{}],"Rows":[{}]})", 1, 1,
+                        QString()}),
+    [](const ::testing::TestParamInfo<WithoutRowsCase> &info) { return std::string(info.param.label); });
 
 TEST(OrderReplyRows, RowOutlivesTheReplyItCameFrom)
 {

@@ -5,9 +5,12 @@
 
 #include "common/DeployConfig.h"
 #include "common/DeskError.h"
+#include "common/SupportLog.h"
+#include "platform/AppPaths.h"
 #include "service/WebPost.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -279,6 +282,53 @@ TEST_F(WebPostTest, RefusedConnectionKeepsTheEarlierReply)
     EXPECT_EQ(post.lastErrorCode(), TWebPost::ErrCannotConnect);
 }
 
+// The agent is told in Korean alone; what the network code saw goes to the support log, without the host.
+TEST_F(WebPostTest, FailuresAreToldInKoreanAndDetailedInTheSupportLog)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    AppPaths::setProgramDirForTesting(dir.path());
+    const auto readLog = [] {
+        QFile file(SupportLog::fileName());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+    SilentServer silent;
+    const struct
+    {
+        const char *label;
+        QString server;
+        int port;
+        int code;
+        QString told;
+        QString logged;
+    } cases[] = {
+        {"refused", u"127.0.0.1"_qs, refusedPort(), TWebPost::ErrCannotConnect,
+         u"서버가 연결을 거부했습니다."_qs, u"connection refused"_qs},
+        {"silent", u"127.0.0.1"_qs, silent.port(), TWebPost::ErrTimeout,
+         u"서버의 응답 시간이 초과되었습니다."_qs, u"timed out: nothing came for 300 ms"_qs},
+        {"no address", QString(), 80, TWebPost::ErrInvalidUrl, u"서버 주소가 올바르지 않습니다."_qs,
+         u"invalid address"_qs},
+    };
+    for (const auto &c : cases) {
+        TWebPost post;
+        Reported reported;
+        aim(post, c.port, reported, c.server);
+        post.setTimeOut(300);
+        EXPECT_EQ(awaitResult(post.Execute()), std::optional(false)) << c.label;
+        EXPECT_EQ(post.lastErrorCode(), c.code) << c.label;
+        EXPECT_EQ(post.lastErrorText(), reported.text) << c.label;
+        EXPECT_TRUE(post.lastErrorText().contains(c.told))
+            << c.label << ": " << post.lastErrorText().toStdString();
+        EXPECT_FALSE(post.lastErrorText().contains(latin))
+            << c.label << ": " << post.lastErrorText().toStdString();
+        const QString log = readLog();
+        EXPECT_TRUE(log.contains(c.logged)) << c.label << ": " << log.toStdString();
+        EXPECT_FALSE(log.contains(u"127.0.0.1"_qs)) << c.label << ": " << log.toStdString();
+    }
+    AppPaths::setProgramDirForTesting(QString());
+}
+
 TEST_F(WebPostTest, ServerThatHangsUpEmptiesPostResult)
 {
     TWebPost post;
@@ -493,6 +543,9 @@ TEST_F(WebPostTlsTest, CertificateFromAnUnknownAuthorityIsATransportFailure)
     EXPECT_EQ(awaitResult(post.Execute()), std::optional(false));
     EXPECT_EQ(reported.calls, 1);
     EXPECT_EQ(reported.code, TWebPost::ErrInvalidCa);
+    EXPECT_TRUE(reported.text.contains(u"인증서를 확인할 수 없습니다."_qs)) << reported.text.toStdString();
+    EXPECT_FALSE(reported.text.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))))
+        << reported.text.toStdString();
     EXPECT_TRUE(post.PostResult().isEmpty());
 }
 

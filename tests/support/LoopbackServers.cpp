@@ -218,6 +218,77 @@ void TcpRelay::accept(QTcpSocket *client)
     server->connectToHost(QHostAddress::LocalHost, m_target);
 }
 
+namespace {
+
+// Takes one whole request (its head and the body its Content-Length gives) off the front of `buffer`;
+// false while the request is not complete.
+bool takeRequest(QByteArray &buffer)
+{
+    const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return false;
+    const QList<QByteArray> lengths =
+        headerValuesOf(buffer.left(headEnd), QByteArrayLiteral("Content-Length"));
+    const qsizetype length = lengths.isEmpty() ? 0 : lengths.first().trimmed().toLongLong();
+    if (buffer.size() < headEnd + 4 + length)
+        return false;
+    buffer.remove(0, headEnd + 4 + length);
+    return true;
+}
+
+} // namespace
+
+ScriptedServer::ScriptedServer(Script script, QByteArray nextReply)
+    : m_script(std::move(script)), m_nextReply(std::move(nextReply))
+{
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            auto buffer = std::make_shared<QByteArray>();
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+                *buffer += socket->readAll();
+                while (takeRequest(*buffer))
+                    answer(socket);
+            });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    m_drip.setInterval(m_script.dripIntervalMs);
+    connect(&m_drip, &QTimer::timeout, this, [this] {
+        if (m_scripted && m_scripted->state() == QAbstractSocket::ConnectedState) {
+            m_scripted->write(m_script.drip);
+            ++m_dripped;
+        }
+    });
+    if (!m_server.listen(QHostAddress::LocalHost))
+        throw std::runtime_error("the scripted server could not listen");
+}
+
+void ScriptedServer::answer(QTcpSocket *socket)
+{
+    if (m_requests++ > 0) {
+        socket->write(m_nextReply);
+        return;
+    }
+    m_scripted = socket;
+    socket->write(m_script.head + m_script.body);
+    switch (m_script.then) {
+    case Then::Hold:
+        break;
+    case Then::Drip:
+        m_drip.start();
+        break;
+    case Then::HangUp:
+        socket->disconnectFromHost();
+        break;
+    case Then::Reset:
+        // What was written goes out first, so the client has the first bytes before the reset.
+        socket->flush();
+        socket->waitForBytesWritten(1000);
+        resetSocket(socket);
+        break;
+    }
+}
+
 QList<QByteArray> CaptureServer::headerValues(const QByteArray &name) const
 {
     return headerValuesOf(m_lastHead, name);

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <httplib.h>
 
@@ -132,6 +133,42 @@ private:
     bool m_silent = false;
     qint64 m_withheld = 0;
     std::vector<std::weak_ptr<Pair>> m_pairs;
+};
+
+// Answers its first request with a reply that never ends well: the head and the first body bytes at
+// once, then nothing more (Hold), one more piece at every interval (Drip), a hang-up (HangUp) or a reset
+// (Reset). Every later request gets `nextReply` whole, so a test can show that the client serves the
+// next exchange. Runs on the test's thread.
+class ScriptedServer : public QObject
+{
+public:
+    enum class Then { Hold, Drip, HangUp, Reset };
+    struct Script
+    {
+        QByteArray head; // up to and with the blank line
+        QByteArray body; // sent with the head
+        Then then = Then::Hold;
+        QByteArray drip; // the piece sent at every interval with Then::Drip
+        int dripIntervalMs = 50;
+    };
+
+    ScriptedServer(Script script, QByteArray nextReply);
+    quint16 port() const { return m_server.serverPort(); }
+    // Whole requests received so far.
+    int requests() const { return m_requests; }
+    // Pieces dripped after the first bytes.
+    int dripped() const { return m_dripped; }
+
+private:
+    void answer(QTcpSocket *socket);
+
+    QTcpServer m_server;
+    Script m_script;
+    QByteArray m_nextReply;
+    int m_requests = 0;
+    int m_dripped = 0;
+    QPointer<QTcpSocket> m_scripted;
+    QTimer m_drip;
 };
 
 // The values of every header line of that name in a request head, compared without case.
