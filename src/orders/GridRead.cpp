@@ -16,8 +16,10 @@ GridRead ReadGridRows(const QByteArray &bytes, const QList<QByteArray> &members,
         const OrderReply reply = OrderReply::read(bytes);
         if (!reply.succeeded())
             return read;
+        // A reply that says it succeeded but carries no rows is an error before the grid is touched.
+        const int rowCount = reply.rowCount();
         read.succeeded = true;
-        read.rows.reserve(static_cast<size_t>(reply.rowCount()));
+        read.rows.reserve(static_cast<size_t>(rowCount));
         std::exception_ptr unmade;
         reply.forEachRow(
             members,
