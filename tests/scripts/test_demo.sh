@@ -54,8 +54,7 @@ has() { grep -qF -- "$2" "$1"; }
 lacks() { ! grep -qF -- "$2" "$1"; }
 # Waits until a file holds a text, while the process that writes it runs; a bound only against a hang.
 wait_for() { # file, text, pid
-  local i
-  for i in $(seq 1 1200); do
+  for _ in $(seq 1 1200); do
     has "$1" "$2" && return 0
     kill -0 "$3" 2>/dev/null || { has "$1" "$2"; return; }
     sleep 0.1
