@@ -3,6 +3,7 @@
 #include "app/mainu.h"
 #include "common/DeployConfig.h"
 #include "common/DeskError.h"
+#include "common/SupportLog.h"
 #include "geo/jusou.h"
 #include "geo/shopu.h"
 #include "orders/ordereditu.h"
@@ -13,6 +14,7 @@
 #include "session/loginu.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFont>
 #include <QMessageBox>
@@ -33,10 +35,17 @@ void createDialogs(Tmainf *owner)
 
 int main(int argc, char **argv)
 {
-    // A second instance ends at once and silently; the running one is not touched.
+    // A second instance ends at once, without a window; the running one is not touched. The support log
+    // beside the program keeps one line, so a start that showed nothing can be explained.
     SingleInstanceGuard guard("desk_agent");
-    if (!guard.isFirst())
+    if (!guard.isFirst()) {
+        const QCoreApplication core(argc, argv); // the program's folder, for the log
+        SupportLog::write("main",
+                          guard.why().empty()
+                              ? QStringLiteral("another copy holds the one-copy lock; this start ends")
+                              : QString::fromStdString(guard.why()) + QStringLiteral("; this start ends"));
         return 0;
+    }
 
     QApplication app(argc, argv);
     QFont font(QStringLiteral("나눔고딕"));

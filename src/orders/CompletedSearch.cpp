@@ -187,12 +187,31 @@ QCoro::Task<> CompletedSearch::search(QString firstDay, QString lastDay, QString
                                                         : post->lastErrorText()));
         co_return;
     }
-    QFuture<std::shared_ptr<GridRead>> reading =
-        ReadGridRowsElsewhere([bytes = post->PostResult()] { return readCompleted(bytes); });
+    // A reply that holds no rows is either "nothing found" or a refusal; the agent is told which.
+    auto refused = std::make_shared<bool>(false);
+    QFuture<std::shared_ptr<GridRead>> reading = ReadGridRowsElsewhere([bytes = post->PostResult(), refused] {
+        GridRead read = readCompleted(bytes);
+        if (!read.succeeded && !read.error) {
+            try {
+                *refused = OrderReply::read(bytes).results() <= 0;
+            } catch (...) {
+                read.error = std::current_exception();
+            }
+        }
+        return read;
+    });
     const std::shared_ptr<GridRead> read = co_await reading;
     if (!self || !m_c.grid_master_complete)
         co_return;
+    const qsizetype found = read->succeeded ? qsizetype(read->rows.size()) : 0;
     ShowGridRead(m_c.grid_master_complete->gridModel(), std::move(*read));
+    // A reply that could not be read to its end left through the throw above, with its own line.
+    if (*refused)
+        status(QStringLiteral("완료 주문을 조회하지 못했습니다: 서버가 조회를 거절했습니다."));
+    else if (found == 0)
+        status(QStringLiteral("찾은 주문이 없습니다."));
+    else
+        status(QStringLiteral("완료된 주문 %1건을 찾았습니다.").arg(found));
 }
 
 void CompletedSearch::writeReply(const QByteArray &bytes)

@@ -50,7 +50,8 @@ public:
         QPushButton *btn_search2 = nullptr;
         StringGrid *grid_master_complete = nullptr;
     };
-    // One line for the status bar when a search ends without a result to show.
+    // One line for the status bar after every search that was sent: how many orders it found (also none),
+    // or why it shows nothing or only part.
     using StatusCallback = std::function<void(const QString &text)>;
 
     CompletedSearch(const Controls &controls, PostQueue *select, AlertWindow *alert,

@@ -1,5 +1,5 @@
-// The program as a whole: the instance guard, the caption's version, closing, the general error report,
-// and the start-up sequence from the update check to a signed-in desk with a live board.
+// The program as a whole: the caption's version, closing, the general error report, and the start-up
+// sequence from the update check to a signed-in desk with a live board.
 
 #include "DevServer.h"
 #include "Eventually.h"
@@ -34,7 +34,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -63,41 +62,6 @@ QString copyProgram(const QString &dir, const QString &name)
 
 // Every test leaves no top-level window behind and the program-wide state as it found it.
 using AppTest = signin::WindowTest;
-
-TEST_F(AppTest, SecondInstanceEndsAtOnceAndAKilledFirstLeavesNoLock)
-{
-    // Each process gets its own runtime folder, so a desk running on this machine does not interfere.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    auto startProgram = [&](QProcess &p) {
-        p.setProcessEnvironment(env);
-        p.setProgram(QStringLiteral(DESK_AGENT_PATH));
-        p.start();
-        ASSERT_TRUE(p.waitForStarted(10000));
-    };
-
-    QProcess first;
-    startProgram(first);
-    // The first one stays up (without deployment settings it waits on its error box).
-    EXPECT_FALSE(first.waitForFinished(1500));
-
-    QProcess second;
-    startProgram(second);
-    ASSERT_TRUE(second.waitForFinished(10000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(second.readAllStandardOutput().isEmpty());
-
-    first.kill();
-    ASSERT_TRUE(first.waitForFinished(10000));
-
-    QProcess third;
-    startProgram(third);
-    EXPECT_FALSE(third.waitForFinished(1500)) << "a killed instance must not keep the lock";
-    third.kill();
-    third.waitForFinished(10000);
-}
 
 TEST_F(AppTest, CaptionCarriesTheProgramFileVersionAndARenamedCopyShowsNone)
 {

@@ -2,6 +2,7 @@
 // sends, how the grid is filled and coloured, its failures, and its place on the board's request line.
 
 #include "OrderEditTestSupport.h"
+#include "support/DevServer.h"
 #include "support/Eventually.h"
 #include "support/ModelTesterLog.h"
 
@@ -143,6 +144,7 @@ TEST_F(CompletedSearchTest, WholePeriodWithoutAWordIsRefused)
     ASSERT_NO_FATAL_FAILURE(runSearch());
     ASSERT_EQ(grid.rowCount(), 3);
     service.clearRequests();
+    statusLines.clear();
 
     allPeriod.setChecked(true);
     word.setText(QStringLiteral("   "));
@@ -150,6 +152,8 @@ TEST_F(CompletedSearchTest, WholePeriodWithoutAWordIsRefused)
     EXPECT_TRUE(searches().empty());
     EXPECT_TRUE(alertText(alert).contains(
         QStringLiteral("[배달조회]<br/><br/>전체기간조회는 검색어를 입력하셔야 합니다.")));
+    // The design's alert says it all: no status line besides it.
+    EXPECT_TRUE(statusLines.isEmpty()) << statusLines.join(u'\n').toStdString();
     // The earlier result went first: one empty silver line.
     EXPECT_EQ(grid.rowCount(), 2);
     EXPECT_EQ(cell(1, 1), QString());
@@ -224,7 +228,7 @@ TEST_F(CompletedSearchTest, LinesAreNumberedAndColouredByKind)
     EXPECT_EQ(cell(CompletedSearch::ColCompleteTime, 1), QStringLiteral("2024-03-05 14:55:00"));
 }
 
-TEST_F(CompletedSearchTest, ASecondSearchClearsTheFirst)
+TEST_F(CompletedSearchTest, ASecondSearchClearsTheFirstAndEverySearchSaysWhatItFound)
 {
     ModelTesterLog log;
     QAbstractItemModelTester tester(grid.gridModel(), QAbstractItemModelTester::FailureReportingMode::Warning);
@@ -232,19 +236,33 @@ TEST_F(CompletedSearchTest, ASecondSearchClearsTheFirst)
     ASSERT_NO_FATAL_FAILURE(runSearch());
     ASSERT_EQ(grid.rowCount(), 4);
     EXPECT_EQ(cell(0, 3), QStringLiteral("3"));
+    EXPECT_EQ(statusLines, QStringList{QStringLiteral("완료된 주문 3건을 찾았습니다.")});
 
-    for (const auto &[name, body] : std::vector<std::pair<const char *, std::string>>{
-             {"one row", completedReply({completedRow("2", QStringLiteral("새 매장"))})},
-             {"records 0", reply(QStringLiteral("1"), QStringLiteral("0"))},
-             {"results 0", failureReply(QStringLiteral("없음"))},
-             {"results 1, records 1, no rows", reply(QStringLiteral("1"), QStringLiteral("1"))}}) {
-        SCOPED_TRACE(name);
-        answer(body);
+    const struct
+    {
+        const char *name;
+        std::string body;
+        QString firstNumber;
+        QString line;
+    } cases[] = {
+        {"one row", completedReply({completedRow("2", QStringLiteral("새 매장"))}), QStringLiteral("1"),
+         QStringLiteral("완료된 주문 1건을 찾았습니다.")},
+        {"records 0", reply(QStringLiteral("1"), QStringLiteral("0")), QString(),
+         QStringLiteral("찾은 주문이 없습니다.")},
+        {"results 1, records 1, no rows", reply(QStringLiteral("1"), QStringLiteral("1")), QString(),
+         QStringLiteral("찾은 주문이 없습니다.")},
+        {"results 0", failureReply(QStringLiteral("없음")), QString(),
+         QStringLiteral("완료 주문을 조회하지 못했습니다: 서버가 조회를 거절했습니다.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        statusLines.clear();
+        answer(c.body);
         ASSERT_NO_FATAL_FAILURE(runSearch());
         EXPECT_EQ(grid.rowCount(), 2);
-        EXPECT_EQ(cell(0, 1), std::string(name) == "one row" ? QStringLiteral("1") : QString());
+        EXPECT_EQ(cell(0, 1), c.firstNumber);
+        EXPECT_EQ(statusLines, QStringList{c.line});
     }
-    EXPECT_TRUE(statusLines.isEmpty());
     EXPECT_TRUE(ModelTesterLog::failures().isEmpty()) << ModelTesterLog::failures().join(u"\n").toStdString();
 }
 
@@ -319,6 +337,76 @@ TEST_F(CompletedSearchTest, ResetPutsBothDaysOnTodayAndEmptiesTheWord)
     EXPECT_EQ(date2.date(), QDate(2024, 3, 5));
     EXPECT_TRUE(word.text().isEmpty());
     EXPECT_TRUE(allPeriod.isChecked());
+}
+
+// The count line against the real order service: its history of finished orders, a day before it, a
+// word nobody has, and a word longer than the service takes.
+class CompletedSearchDevServerTest : public DevServerSuite
+{
+protected:
+    void SetUp() override
+    {
+        DevServerSuite::SetUp();
+        DeployConfig::setCurrent(server().deployConfig());
+        search.setStatusCallback([this](const QString &text) { statusLines << text; });
+    }
+    void TearDown() override { DeployConfig::setCurrent(DeployConfig()); }
+
+    TWebPost post;
+    PostQueue queue{&post};
+    QDateEdit date1, date2;
+    CheckLed allPeriod;
+    QLineEdit word;
+    QPushButton btnSearch;
+    StringGrid grid;
+    AlertWindow alert;
+    CompletedSearch search{{&date1, &date2, &allPeriod, &word, &btnSearch, &grid}, &queue, &alert};
+    QStringList statusLines;
+};
+
+TEST_F(CompletedSearchDevServerTest, EverySearchSaysHowManyOrdersItFound)
+{
+    const QDate yesterday = QDate::currentDate().addDays(-1);
+    const struct
+    {
+        const char *name;
+        bool allPeriod;
+        QDate day;
+        QString word;
+        bool found;
+        QString line; // when nothing is found
+    } cases[] = {
+        {"yesterday's history", false, yesterday, QString(), true, {}},
+        {"a day long before it", false, QDate(2001, 1, 1), QString(), false,
+         QStringLiteral("찾은 주문이 없습니다.")},
+        {"a word nobody has", true, yesterday, QStringLiteral("어느매장도아닌이름"), false,
+         QStringLiteral("찾은 주문이 없습니다.")},
+        {"a word longer than the service takes", false, yesterday, QString(300, u'가'), false,
+         QStringLiteral("완료 주문을 조회하지 못했습니다: 서버가 조회를 거절했습니다.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        statusLines.clear();
+        allPeriod.setChecked(c.allPeriod);
+        date1.setDate(c.day);
+        date2.setDate(c.day);
+        word.setText(c.word);
+        btnSearch.click();
+        ASSERT_EVENTUALLY(!search.isSearching(), 30000);
+        ASSERT_EQ(statusLines.size(), 1) << statusLines.join(u'\n').toStdString();
+        if (c.found) {
+            int lines = 0;
+            while (lines + 1 < grid.rowCount() && !grid.cell(CompletedSearch::ColNumber, lines + 1).isEmpty())
+                ++lines;
+            ASSERT_GT(lines, 0);
+            EXPECT_EQ(lines, grid.rowCount() - 1);
+            EXPECT_EQ(statusLines.first(), QStringLiteral("완료된 주문 %1건을 찾았습니다.").arg(lines));
+        } else {
+            EXPECT_EQ(grid.rowCount(), 2);
+            EXPECT_EQ(grid.cell(CompletedSearch::ColNumber, 1), QString());
+            EXPECT_EQ(statusLines.first(), c.line);
+        }
+    }
 }
 
 } // namespace
