@@ -3,6 +3,7 @@
 // Test support of the order entry: the panel's controls in a window of their own, a manager server that
 // records the lines it receives, and an order service that takes an order and then drops the connection.
 
+#include "../board/BoardTestSupport.h"
 #include "orders/OrderEntry.h"
 
 #include <QByteArray>
@@ -66,7 +67,8 @@ private:
 };
 
 // An order service that stores each "ordermasteradd" and drops the connection before it answers, as a
-// lost connection after the request was sent does; "ordermasterlist" for one order then finds it.
+// lost connection after the request was sent does; "ordermasterlist" for one order then finds it, with
+// the telephone, address, amount and payment it was sent.
 class DroppingOrderService : public QObject
 {
 public:
@@ -86,6 +88,7 @@ private:
     QMap<QTcpSocket *, QByteArray> m_buffers;
     QStringList m_commands;
     QStringList m_stored;
+    QMap<QString, boardtest::Order> m_orders;
     bool m_storing = true;
 };
 
