@@ -45,6 +45,7 @@ public:
     explicit FixedClock(const QDateTime &start);
     ~FixedClock();
     void set(const QDateTime &now) { *m_now = now; }
+    QDateTime now() const { return *m_now; }
 
 private:
     std::shared_ptr<QDateTime> m_now;
@@ -57,6 +58,7 @@ public:
     LineRecorder();
     quint16 port() const { return m_server.serverPort(); }
     QStringList lines() const { return m_lines; }
+    void clear() { m_lines.clear(); }
     int connections() const { return m_connections; }
 
 private:
