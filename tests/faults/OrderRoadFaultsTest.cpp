@@ -222,8 +222,9 @@ private:
 // What happens between two presses of "배달입력".
 enum class Between {
     Nothing,
-    LateRequestArrives, // the held request reaches the service, which stores it
-    LimitPasses,        // the post client's whole-exchange limit has surely passed since the send
+    LateRequestArrives,               // the held request reaches the service, which stores it
+    LateRequestArrivesAndMemoChanges, // the same, and the agent changes the memo on the kept panel
+    LimitPasses, // the post client's whole-exchange limit has surely passed since the send
 };
 
 struct Press
@@ -257,6 +258,11 @@ TEST_F(OrderRoadFaults, AnOrderIsRegisteredAtMostOnceAndNeverReportedRegisteredW
          false,
          {{Between::Nothing, Outcome::Unknown, false},
           {Between::LateRequestArrives, Outcome::Registered, true}}},
+        {"request stored after the first check, the panel changed before the next press",
+         FaultRelay::Fault::LateRequest,
+         false,
+         {{Between::Nothing, Outcome::Unknown, false},
+          {Between::LateRequestArrivesAndMemoChanges, Outcome::EarlierRegistered, false}}},
         {"another desk's order with the same key and another telephone",
          FaultRelay::Fault::LoseReply,
          true,
@@ -293,10 +299,13 @@ TEST_F(OrderRoadFaults, AnOrderIsRegisteredAtMostOnceAndNeverReportedRegisteredW
             switch (p.before) {
             case Between::Nothing:
                 break;
-            case Between::LateRequestArrives: {
+            case Between::LateRequestArrives:
+            case Between::LateRequestArrivesAndMemoChanges: {
                 const int answered = path.lateAnswered();
                 path.release();
                 ASSERT_EVENTUALLY(path.lateAnswered() == answered + 1, 10000);
+                if (p.before == Between::LateRequestArrivesAndMemoChanges)
+                    panel->edt_memo1->setText(QStringLiteral("벨 누르지 마세요"));
                 break;
             }
             case Between::LimitPasses:
