@@ -126,6 +126,8 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
     entry.rdo_payment1_advance = ui.rdo_payment1_advance;
     entry.btn_save1 = ui.btn_save1;
     entry.btn_cancel1 = ui.btn_cancel1;
+    entry.btn_juso1 = ui.btn_juso1;
+    entry.btn_shop1 = ui.btn_shop1;
     entry.lbl_center_id1 = ui.lbl_center_id1;
     entry.lbl_company_id1 = ui.lbl_company_id1;
     entry.lbl_shop_addr1_split = ui.lbl_shop_addr1_split;
@@ -148,6 +150,7 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
     shop.lbl_end_xy_latlng1 = ui.lbl_end_xy_latlng1;
     shop.edt_amount1 = ui.edt_amount1;
     shop.rdo_payment1_card = ui.rdo_payment1_card;
+    shop.rdo_payment1_cash = ui.rdo_payment1_cash;
     shop.fields = {ui.edt_shop_name1,         ui.edt_shop_code1,  ui.edt_shop_addr1,
                    ui.edt_delivery_distance1, ui.edt_shop_tel1,   ui.lbl_shop_xy_latlng1,
                    ui.lbl_center_id1,         ui.lbl_company_id1, ui.lbl_shop_addr1_split,
@@ -159,6 +162,7 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
                 link->sendShopChosen(C, K);
         },
         this);
+    m_shopChoice->setStatusLine([this](const QString &text) { showStatus(text); });
     m_editAction = new OrderEditAction(this, m_board, m_link, AdvAlert, this);
     m_board->setEditHook([this](QString C, QString K, QString N) { return m_editAction->run(C, K, N); });
     m_search = new CompletedSearch({m_ui->dtp_date1, m_ui->dtp_date2, m_ui->chk_date_all2, m_ui->edt_search2,
@@ -179,6 +183,9 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
         address, {{deploy.jusoServer, jusoApiKey}, {deploy.geocodeServer, daumMapKey}},
         [this] { return m_geoConv.get(); }, [this](const QString &text) { showStatus(text); }, this, this);
     connect(ui.btn_juso1, &QPushButton::clicked, m_addressEntry, &AddressEntry::btn_juso1Click);
+    // An order or a shop choice made while the address's coordinates are on their way would go out
+    // without them: "배달입력" and "매장선택" wait for the geocoding.
+    connect(m_addressEntry, &AddressEntry::geocodingChanged, m_orderEntry, &OrderEntry::setAddressPending);
 }
 
 Tmainf::~Tmainf() = default;

@@ -9,6 +9,9 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <functional>
+#include <utility>
+
 AddressEntry::AddressEntry(const AddressPanel &panel, Services services, GeoConvSource geoConv,
                            StatusLine status, QWidget *dialogOwner, QObject *parent)
     : QObject(parent), m_panel(panel), m_services(std::move(services)), m_geoConv(std::move(geoConv)),
@@ -31,24 +34,50 @@ void AddressEntry::btn_juso1Click()
     dialog->open();
 }
 
+namespace {
+
+// Runs its action when the entry ends, however it ends.
+class ScopeExit
+{
+public:
+    explicit ScopeExit(std::function<void()> action) : m_action(std::move(action)) {}
+    ~ScopeExit() { m_action(); }
+    ScopeExit(const ScopeExit &) = delete;
+    ScopeExit &operator=(const ScopeExit &) = delete;
+
+private:
+    std::function<void()> m_action;
+};
+
+} // namespace
+
 QCoro::Task<> AddressEntry::afterDialog()
 {
     QPointer<AddressEntry> self(this);
-    if (ButtonTag(m_panel.btn_juso1) != 1) {
-        finish();
+    // Whatever happens below, the button comes back, the entry ends and the order may be sent again.
+    const ScopeExit done([self] {
+        if (self)
+            self->finish();
+    });
+    if (ButtonTag(m_panel.btn_juso1) != 1)
         co_return;
-    }
-    if (m_panel.btn_juso1)
-        m_panel.btn_juso1->setEnabled(false);
     const QString split = m_panel.lbl_end_addr1_split ? m_panel.lbl_end_addr1_split->text() : QString();
+    setGeocoding(true);
+    if (m_status)
+        m_status(
+            QStringLiteral("주소의 좌표를 찾는 중입니다. 끝날 때까지 배달입력과 매장선택은 기다립니다."));
     QCoro::Task<GeocodeResult> geocode =
         GeocodeAddress(m_services.geocode, GetToken(split, 0, u'|'), GetToken(split, 1, u'|'), m_geoConv);
     const GeocodeResult result = co_await std::move(geocode);
     if (!self)
         co_return;
-    if (m_panel.btn_juso1)
-        m_panel.btn_juso1->setEnabled(true);
 
+    // The panel was emptied or holds another address by now: these coordinates are not its.
+    if (!m_panel.lbl_end_addr1_split || m_panel.lbl_end_addr1_split->text() != split) {
+        if (m_status)
+            m_status(QStringLiteral("주소가 바뀌어 앞 주소의 좌표는 쓰지 않았습니다."));
+        co_return;
+    }
     QStringList coordinates;
     for (int field = 5; field <= 8; ++field)
         coordinates.append(GetToken(result.record, field, u'|'));
@@ -64,14 +93,24 @@ QCoro::Task<> AddressEntry::afterDialog()
             m_panel.edt_delivery_distance1->setText(*distance);
     }
     // Without coordinates the order would go out unplaced; the agent must know before saving it.
-    if (!result.located && m_status)
-        m_status(QStringLiteral("주소의 좌표를 찾지 못했습니다."));
-    finish();
+    if (m_status)
+        m_status(result.located ? QString() : QStringLiteral("주소의 좌표를 찾지 못했습니다."));
+}
+
+void AddressEntry::setGeocoding(bool inFlight)
+{
+    if (m_geocoding == inFlight)
+        return;
+    m_geocoding = inFlight;
+    if (m_panel.btn_juso1)
+        m_panel.btn_juso1->setEnabled(!inFlight);
+    emit geocodingChanged(inFlight);
 }
 
 void AddressEntry::finish()
 {
     SetButtonTag(m_panel.btn_juso1, 0);
     m_busy = false;
+    setGeocoding(false);
     emit entryFinished();
 }

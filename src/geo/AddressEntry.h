@@ -16,6 +16,11 @@ class QWidget;
 // The delivery-address entry behind "주소입력": the address search dialog, then the geocoding of the
 // committed address into the customer's coordinate label, the caret on the detail line and the delivery
 // distance to a shop already chosen. It lives as long as the window that owns the panel's fields.
+//
+// While the coordinates are being fetched the order cannot be sent or its shop chosen (the owner listens
+// to geocodingChanged), and the status line says why. A result that comes back for an address the panel
+// no longer holds (the panel was emptied or another address chosen) is dropped. "주소입력" is enabled
+// again however the entry ends, also when something fails after the dialog closed.
 class AddressEntry : public QObject
 {
     Q_OBJECT
@@ -34,16 +39,21 @@ public:
     void btn_juso1Click();
     // True from the click until the coordinates are in (or the dialog was closed without a choice).
     bool isBusy() const { return m_busy; }
+    // True while the coordinates of a committed address are being fetched.
+    bool isGeocoding() const { return m_geocoding; }
     // The open search dialog, if any.
     Tjusof *dialog() const { return m_dialog; }
 
 signals:
     // The entry is over: the dialog closed and, after a commit, the geocoding ended.
     void entryFinished();
+    // The fetch of a committed address's coordinates began (true) or ended, however (false).
+    void geocodingChanged(bool inFlight);
 
 private:
     QCoro::Task<> afterDialog();
     void finish();
+    void setGeocoding(bool inFlight);
 
     AddressPanel m_panel;
     Services m_services;
@@ -52,4 +62,5 @@ private:
     QPointer<QWidget> m_dialogOwner;
     QPointer<Tjusof> m_dialog;
     bool m_busy = false;
+    bool m_geocoding = false;
 };

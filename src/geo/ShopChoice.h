@@ -15,13 +15,16 @@ class QRadioButton;
 
 // The main window's shop button: opens the shop selection over the main window and, once a shop is
 // committed, moves on to the amount, tells the manager server which shop was chosen, allows card
-// payment only for a shop with a card network, and recomputes the delivery distance.
+// payment only for a shop with a card network, and recomputes the delivery distance. A card payment
+// chosen before a shop without a card network goes back to cash, and the status line says so: a
+// disabled option that stays chosen would still send the order as paid by card.
 class ShopChoice : public QObject
 {
     Q_OBJECT
 public:
     // Sends "MR0041" for the chosen shop (centre, company); failures stay inside it.
     using ShopChosenSink = std::function<void(const QString &centerId, const QString &companyId)>;
+    using StatusLine = std::function<void(const QString &text)>;
 
     struct Controls
     {
@@ -30,10 +33,14 @@ public:
         QLineEdit *edt_amount1 = nullptr;
         QRadioButton *rdo_payment1_card = nullptr;
         ShopFields fields;
+        QRadioButton *rdo_payment1_cash = nullptr;
     };
 
     ShopChoice(const Controls &controls, QWidget *owner, ShopChosenSink shopChosen,
                QObject *parent = nullptr);
+
+    // One line in the window's status bar.
+    void setStatusLine(StatusLine status) { m_status = std::move(status); }
 
     // Opens the window with open(); the rest follows when it closes.
     void btn_shop1Click();
@@ -48,6 +55,7 @@ private:
     Controls m_c;
     QPointer<QWidget> m_owner;
     ShopChosenSink m_shopChosen;
+    StatusLine m_status;
     QPointer<Tshopf> m_window;
     int m_tag = 0;
 };

@@ -14,6 +14,7 @@
 #include "widgets/MoneyEdit.h"
 #include "widgets/uifunc.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QDateTimeEdit>
@@ -24,6 +25,9 @@
 #include <QRadioButton>
 
 #include <exception>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -56,7 +60,99 @@ QString numberText(const MoneyEdit *box)
     return QString::number(static_cast<qint32>(ToInt64Def(box->text())));
 }
 
+// Blanks and control characters (up to U+0020) at both ends go, nothing else: a full-width space or a
+// no-break space the agent typed at the end of a memo is part of it.
+QString trimmedText(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 0x20)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 0x20)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+// Whether the order the service lists is the one sent: another desk's order for the same shop in the same
+// second has the same key, but not the same customer, address, amount and payment.
+bool isSentOrder(const OrderReply::Row &row, const QString &K, const QString &N,
+                 const OrderService::Params &sent)
+{
+    if (row.text("company_id") != trimmedText(K) || row.text("som_no") != trimmedText(N))
+        return false;
+    const auto param = [&sent](int number) {
+        const auto it = sent.find(number);
+        return it == sent.end() ? QString() : trimmedText(it->second);
+    };
+    static const struct
+    {
+        const char *member;
+        int param;
+    } kTexts[] = {
+        {"end_tel", 15}, {"end_addr1", 17}, {"end_addr2", 18}, {"end_addr3", 19}, {"payment_type", 32}};
+    for (const auto &t : kTexts) {
+        if (row.text(t.member) != param(t.param))
+            return false;
+    }
+    return ToInt64Def(row.text("amount")) == ToInt64Def(param(30));
+}
+
+// Whether two registrations carry the same order, apart from what each press makes anew: the order
+// number, the safe number and the requested time.
+bool sameOrder(const OrderService::Params &a, const OrderService::Params &b)
+{
+    OrderService::Params left = a;
+    OrderService::Params right = b;
+    for (int made : {2, 16, 33}) {
+        left.erase(made);
+        right.erase(made);
+    }
+    return left == right;
+}
+
 } // namespace
+
+// Holds the panel as it was at the press while a registration runs: the text boxes read-only, the
+// choices and the picker disabled. Each control gets back the state it had, on every way out.
+class OrderEntry::PanelLock
+{
+public:
+    explicit PanelLock(const OrderEntryControls &c)
+    {
+        for (QLineEdit *edit :
+             {c.edt_end_addr1_1, c.edt_end_addr1_2, c.edt_end_tel1, c.edt_shop_name1, c.edt_shop_code1,
+              c.edt_shop_addr1, c.edt_shop_tel1, static_cast<QLineEdit *>(c.edt_delivery_distance1),
+              static_cast<QLineEdit *>(c.edt_amount1), c.edt_memo1}) {
+            if (!edit)
+                continue;
+            m_edits.emplace_back(edit, edit->isReadOnly());
+            edit->setReadOnly(true);
+        }
+        for (QWidget *choice : std::initializer_list<QWidget *>{
+                 c.rdo_time_60, c.rdo_time_90, c.rdo_time_120, c.rdo_time_other1, c.dtp_time_other1,
+                 c.rdo_payment1_cash, c.rdo_payment1_card, c.rdo_payment1_advance}) {
+            if (!choice)
+                continue;
+            m_choices.emplace_back(choice, choice->isEnabled());
+            choice->setEnabled(false);
+        }
+    }
+    ~PanelLock()
+    {
+        for (const auto &[edit, readOnly] : m_edits)
+            if (edit)
+                edit->setReadOnly(readOnly);
+        for (const auto &[choice, enabled] : m_choices)
+            if (choice)
+                choice->setEnabled(enabled);
+    }
+    PanelLock(const PanelLock &) = delete;
+    PanelLock &operator=(const PanelLock &) = delete;
+
+private:
+    std::vector<std::pair<QPointer<QLineEdit>, bool>> m_edits;
+    std::vector<std::pair<QPointer<QWidget>, bool>> m_choices;
+};
 
 OrderEntry::OrderEntry(const OrderEntryControls &controls, TWebPost *insertPost, OrderBoard *board,
                        ManagerLink *link, AlertWindow *alert, StatusSink status, QObject *parent)
@@ -83,6 +179,7 @@ OrderEntry::OrderEntry(const OrderEntryControls &controls, TWebPost *insertPost,
         edit->installEventFilter(this);
 
     connect(m_c.btn_cancel1, &QPushButton::clicked, this, &OrderEntry::btn_cancel1Click);
+    updateButtons();
 }
 
 OrderEntry::~OrderEntry() = default;
@@ -194,14 +291,14 @@ OrderService::Params OrderEntry::orderParams(const QString &orderNo, const QStri
         {16, safeNumber},
         {17, GetToken(endAddr, 0, kBar)},
         {18, GetToken(endAddr, 1, kBar)},
-        {19, m_c.edt_end_addr1_2->text().trimmed()},
+        {19, trimmedText(m_c.edt_end_addr1_2->text())},
         {20, GetToken(endXY, 2, kBar)},
         {21, GetToken(endXY, 3, kBar)},
         {22, GetToken(endXY, 0, kBar)},
         {23, GetToken(endXY, 1, kBar)},
         {24, GetToken(endRoad, 0, kBar)},
         {25, GetToken(endRoad, 1, kBar)},
-        {26, m_c.edt_memo1->text().trimmed()},
+        {26, trimmedText(m_c.edt_memo1->text())},
         {27, numberText(m_c.edt_delivery_distance1)},
         {28, GetToken(van, 0, kBar)},
         {29, GetToken(van, 1, kBar)},
@@ -209,7 +306,7 @@ OrderService::Params OrderEntry::orderParams(const QString &orderNo, const QStri
         {31, QStringLiteral("4500")},
         {32, payment},
         {33, arriveTime},
-        {34, m_c.lbl_businessno1->text().trimmed()},
+        {34, trimmedText(m_c.lbl_businessno1->text())},
     };
 }
 
@@ -217,6 +314,23 @@ void OrderEntry::status(const QString &text)
 {
     if (m_status)
         m_status(text);
+}
+
+void OrderEntry::setAddressPending(bool pending)
+{
+    m_addressPending = pending;
+    updateButtons();
+}
+
+void OrderEntry::updateButtons()
+{
+    const bool free = !m_saving && !m_addressPending;
+    for (QAbstractButton *button :
+         {static_cast<QAbstractButton *>(m_c.btn_save1), m_c.btn_shop1, m_c.btn_juso1})
+        if (button)
+            button->setEnabled(free);
+    if (m_c.btn_cancel1)
+        m_c.btn_cancel1->setEnabled(!m_saving);
 }
 
 QCoro::Task<> OrderEntry::btn_save1Click()
@@ -231,6 +345,12 @@ QCoro::Task<> OrderEntry::btn_save1Click()
         ShowAlert(m_alert, QStringLiteral("배달시간"), QStringLiteral("배달시간을 선택하세요."));
         co_return;
     }
+    if (m_addressPending) {
+        m_lastOutcome = Outcome::WaitingForAddress;
+        status(
+            QStringLiteral("주문을 보내지 않았습니다: 주소의 좌표를 찾는 중입니다. 끝난 뒤 다시 누르세요."));
+        co_return;
+    }
     if (m_post->isBusy()) {
         m_lastOutcome = Outcome::Busy;
         status(QStringLiteral("주문이 등록되지 않았습니다: 앞의 주문을 아직 등록하는 중입니다."));
@@ -238,22 +358,70 @@ QCoro::Task<> OrderEntry::btn_save1Click()
     }
 
     const QPointer<OrderEntry> self(this);
-    const QPointer<QPushButton> saveButton(m_c.btn_save1);
     m_saving = true;
-    saveButton->setEnabled(false);
-    const ScopeExit done([self, saveButton] {
-        if (self)
-            self->m_saving = false;
-        if (saveButton)
-            saveButton->setEnabled(true);
+    m_lock = std::make_unique<PanelLock>(m_c);
+    updateButtons();
+    const ScopeExit done([self] {
+        if (!self)
+            return;
+        self->m_saving = false;
+        self->m_lock.reset();
+        self->updateButtons();
     });
 
-    const QString C = m_c.lbl_center_id1->text();
-    const QString K = m_c.lbl_company_id1->text();
-    const QString N = AppClock::now().toString(QStringLiteral("yyMMddHHmmss"));
+    // The order is the panel at this moment, every value of it; the option's time counts from now.
+    if (timeSeconds > 0)
+        m_c.dtp_time_other1->setDateTime(AppClock::now().addSecs(timeSeconds));
+    Attempt attempt;
+    attempt.C = m_c.lbl_center_id1->text();
+    attempt.K = m_c.lbl_company_id1->text();
+    attempt.N = AppClock::now().toString(QStringLiteral("yyMMddHHmmss"));
+    attempt.params =
+        orderParams(attempt.N, QString(), DateTimeText(m_c.dtp_time_other1->dateTime(), QStringLiteral("-")));
 
-    // A number of eight characters or fewer is taken as its own safe number.
-    const QString telephone = m_c.edt_end_tel1->text();
+    // An earlier attempt whose outcome is unknown is settled before anything new is sent.
+    if (m_pending) {
+        const Attempt earlier = *m_pending;
+        QCoro::Task<Found> look = findAttempt(earlier);
+        const Found found = co_await std::move(look);
+        if (!self)
+            co_return;
+        if (found == Found::Ours) {
+            m_pending.reset();
+            const bool samePanel = sameOrder(earlier.params, attempt.params);
+            status(samePanel
+                       ? QStringLiteral(
+                             "앞서 보낸 주문이 등록된 것을 확인했습니다. 같은 주문을 다시 보내지 않았습니다.")
+                       : QStringLiteral(
+                             "앞서 보낸 주문(주문번호 %1)이 등록된 것을 확인했습니다. 입력창의 내용은 "
+                             "그 주문과 달라 보내지 않고 그대로 두었습니다.")
+                             .arg(earlier.N));
+            QCoro::Task<> finish = finishRegistered(earlier.C, earlier.K, earlier.N, samePanel);
+            co_await std::move(finish);
+            co_return;
+        }
+        const QDateTime surelyOver = earlier.surelyOverAt();
+        if (found == Found::CannotAsk) {
+            m_lastOutcome = Outcome::Unknown;
+            status(QStringLiteral(
+                "주문을 보내지 않았습니다: 앞서 보낸 주문의 등록 여부를 서버에 묻지 못했습니다. "
+                "두 번 등록되지 않도록 확인될 때까지 보내지 않습니다."));
+            co_return;
+        }
+        if (AppClock::now() < surelyOver) {
+            m_lastOutcome = Outcome::Unknown;
+            status(QStringLiteral(
+                       "주문을 보내지 않았습니다: 앞서 보낸 주문이 아직 서버에 늦게 도착할 수 있습니다. "
+                       "%1 이후에 다시 누르세요.")
+                       .arg(surelyOver.toString(QStringLiteral("HH:mm:ss"))));
+            co_return;
+        }
+        // The limit has passed and it is not there: it never registered.
+        m_pending.reset();
+    }
+
+    // The safe number is asked for exactly the telephone sent; eight characters or fewer are their own.
+    const QString telephone = attempt.params[15];
     QString safeNumber = telephone;
     if (telephone.size() > 8) {
         QCoro::Task<QString> assign = AssignSafeNumber(telephone, QString());
@@ -261,19 +429,16 @@ QCoro::Task<> OrderEntry::btn_save1Click()
         if (!self)
             co_return;
     }
-
-    // The option's time counts from the moment of the save, not from the click on the option.
-    if (timeSeconds > 0)
-        m_c.dtp_time_other1->setDateTime(AppClock::now().addSecs(timeSeconds));
-    const QString arriveTime = DateTimeText(m_c.dtp_time_other1->dateTime(), QStringLiteral("-"));
-    const OrderService::Params params = orderParams(N, safeNumber, arriveTime);
+    attempt.params[16] = safeNumber;
 
     TWebPost *post = m_post;
     if (!post) {
         m_lastOutcome = Outcome::NotSent;
         co_return;
     }
-    OrderService::setUpCommand(*post, QStringLiteral("ordermasteradd"), params);
+    OrderService::setUpCommand(*post, QStringLiteral("ordermasteradd"), attempt.params);
+    attempt.sentAt = AppClock::now();
+    attempt.wholeLimitMs = post->effectiveWholeLimit();
     QCoro::Task<bool> exchange = post->Execute();
     const bool posted = co_await std::move(exchange);
     if (!self)
@@ -289,25 +454,29 @@ QCoro::Task<> OrderEntry::btn_save1Click()
         }
         // The request may have reached the service: ask for the order before the panel is left as typed,
         // since a second press would register it again under a new order number.
-        QCoro::Task<std::optional<bool>> check = isRegistered(C, K, N);
-        const std::optional<bool> registered = co_await std::move(check);
+        QCoro::Task<Found> look = findAttempt(attempt);
+        const Found found = co_await std::move(look);
         if (!self)
             co_return;
-        if (!registered) {
-            m_lastOutcome = Outcome::Unknown;
+        if (found == Found::Ours) {
+            status(QStringLiteral("서버의 응답이 끊겼지만 주문이 등록된 것을 확인했습니다."));
+            QCoro::Task<> finish = finishRegistered(attempt.C, attempt.K, attempt.N, true);
+            co_await std::move(finish);
+            co_return;
+        }
+        m_lastOutcome = Outcome::Unknown;
+        // Without a company and an order number the service cannot be asked for it later either.
+        if (attempt.K.isEmpty() || attempt.N.isEmpty()) {
             status(QStringLiteral("주문 등록 여부를 확인하지 못했습니다: %1 배달현황에서 주문을 확인한 뒤 "
                                   "다시 입력하세요.")
                        .arg(why));
             co_return;
         }
-        if (!*registered) {
-            m_lastOutcome = Outcome::NotSent;
-            status(QStringLiteral("주문이 등록되지 않았습니다: %1 입력한 내용은 그대로 있습니다.").arg(why));
-            co_return;
-        }
-        status(QStringLiteral("서버의 응답이 끊겼지만 주문이 등록된 것을 확인했습니다."));
-        QCoro::Task<> finish = finishRegistered(C, K, N);
-        co_await std::move(finish);
+        // "Not there" is no proof yet: the service may store the request a few seconds later.
+        m_pending = attempt;
+        status(QStringLiteral("주문 등록 여부를 아직 알 수 없습니다: %1 %2까지는 '배달입력'을 누르면 이 "
+                              "주문부터 확인하고, 두 번 보내지 않습니다.")
+                   .arg(why, attempt.surelyOverAt().toString(QStringLiteral("HH:mm:ss"))));
         co_return;
     }
 
@@ -319,14 +488,14 @@ QCoro::Task<> OrderEntry::btn_save1Click()
         co_return;
     }
     status(QString());
-    QCoro::Task<> finish = finishRegistered(C, K, N);
+    QCoro::Task<> finish = finishRegistered(attempt.C, attempt.K, attempt.N, true);
     co_await std::move(finish);
 }
 
-QCoro::Task<> OrderEntry::finishRegistered(QString C, QString K, QString N)
+QCoro::Task<> OrderEntry::finishRegistered(QString C, QString K, QString N, bool clearPanel)
 {
     const QPointer<OrderEntry> self(this);
-    m_lastOutcome = Outcome::Registered;
+    m_lastOutcome = clearPanel ? Outcome::Registered : Outcome::EarlierRegistered;
     if (m_link)
         m_link->sendOrderNotice(QStringLiteral("MR0001"), C, K, N);
     // The order is the service's now: whatever the refresh raises, the panel is emptied so that a second
@@ -342,31 +511,40 @@ QCoro::Task<> OrderEntry::finishRegistered(QString C, QString K, QString N)
     }
     if (!self)
         co_return;
-    ClearOrderInput();
+    // The panel gets its own states back before it is emptied, so the emptied panel keeps the emptying's.
+    m_lock.reset();
+    if (clearPanel)
+        ClearOrderInput();
     if (refreshError)
         std::rethrow_exception(refreshError);
 }
 
-QCoro::Task<std::optional<bool>> OrderEntry::isRegistered(QString C, QString K, QString N)
+QCoro::Task<OrderEntry::Found> OrderEntry::findAttempt(Attempt attempt)
 {
     const QPointer<OrderEntry> self(this);
     TWebPost *post = m_post;
     // Without a company and an order number the list would be the whole board, which says nothing.
-    if (!post || K.isEmpty() || N.isEmpty())
-        co_return std::nullopt;
-    OrderService::setUpCommand(*post, QStringLiteral("ordermasterlist"), {{1, K}, {2, N}, {3, C}});
+    if (!post || attempt.K.isEmpty() || attempt.N.isEmpty())
+        co_return Found::CannotAsk;
+    OrderService::setUpCommand(*post, QStringLiteral("ordermasterlist"),
+                               {{1, attempt.K}, {2, attempt.N}, {3, attempt.C}});
     QCoro::Task<bool> exchange = post->Execute();
     const bool posted = co_await std::move(exchange);
     if (!self || !posted)
-        co_return std::nullopt;
+        co_return Found::CannotAsk;
     try {
         const OrderReply reply = OrderReply::read(post->PostResult());
-        if (reply.succeeded())
-            co_return true;
+        if (reply.succeeded()) {
+            for (int row = 0; row < reply.rowCount(); ++row) {
+                if (isSentOrder(reply.row(row), attempt.K, attempt.N, attempt.params))
+                    co_return Found::Ours;
+            }
+            co_return Found::NotOurs;
+        }
         if (reply.results() > 0 && reply.records() == 0)
-            co_return false;
+            co_return Found::NotThere;
     } catch (...) {
-        SwallowError("OrderEntry::isRegistered");
+        SwallowError("OrderEntry::findAttempt");
     }
-    co_return std::nullopt;
+    co_return Found::CannotAsk;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -7,11 +8,13 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "service/OrderService.h"
 
 class AlertWindow;
+class QAbstractButton;
 class CircularGauge;
 class ManagerLink;
 class MoneyEdit;
@@ -47,6 +50,9 @@ struct OrderEntryControls
     QRadioButton *rdo_payment1_advance = nullptr;
     QPushButton *btn_save1 = nullptr;
     QPushButton *btn_cancel1 = nullptr;
+    // "주소입력" and "매장선택": they wait with "배달입력" while a registration or a geocoding runs.
+    QAbstractButton *btn_juso1 = nullptr;
+    QAbstractButton *btn_shop1 = nullptr;
 
     // The pipe-joined values the address and shop choices leave for the order.
     QLabel *lbl_center_id1 = nullptr;
@@ -66,10 +72,21 @@ struct OrderEntryControls
 // The order entry: registers the order on the panel with "ordermasteradd", tells the other desks through
 // the manager server ("MR0001"), puts the new order on the board and empties the panel for the next call.
 //
-// An order is never registered twice and nothing typed is lost: "배달입력" stays disabled while a
-// registration runs; a post whose outcome is unknown (sent, then no reply) asks the service for the order
-// before the panel is left for a retry; an order the service took always ends as a success, even when
-// the board refresh after it fails.
+// The order sent is the panel at the press: every value is read before the safe number is asked for
+// (and the safe number is asked for the very telephone sent), and the panel stays read-only, with
+// "주소입력", "매장선택" and "입력취소", until the registration ends. While the coordinates of a newly
+// chosen address are being fetched, "배달입력" and "매장선택" wait.
+//
+// An order is registered at most once and never reported registered when it is not. A post whose
+// outcome is unknown (sent, then no whole reply) is followed by a look at the service's list: an order
+// found there under the key is ours only when its telephone, address, amount and payment are what was
+// sent, since another desk's order of the same shop in the same second carries the same key. "Not there"
+// is no proof at once, since the service may still store a request that is on its way: the attempt is
+// kept until the post client's whole-exchange limit has passed since the send, and every press meanwhile
+// first asks for it again, finishing it as registered when it has arrived instead of sending a second
+// order. Once the limit has passed and it is still not there, it never registered, and a press registers
+// the panel anew. An order the service took always ends as a success, even when the board refresh after
+// it fails.
 class OrderEntry : public QObject
 {
     Q_OBJECT
@@ -78,12 +95,14 @@ public:
 
     // Outcome of one press of "배달입력", for the status line and for tests.
     enum class Outcome {
-        NoDeliveryTime, // the alert asked for a delivery time; nothing was sent
-        Busy,           // a registration was already running
-        Registered,     // the service took the order
-        Refused,        // the service answered that it did not take it
-        NotSent,        // the request surely did not reach the service; the panel is as typed
-        Unknown,        // neither the post nor the check afterwards could tell; the panel is as typed
+        NoDeliveryTime,    // the alert asked for a delivery time; nothing was sent
+        Busy,              // a registration was already running
+        WaitingForAddress, // the coordinates of the address are still being fetched; nothing was sent
+        Registered,        // the service took the order on the panel; the panel is emptied
+        EarlierRegistered, // an earlier attempt was found registered; the panel, which differs, was kept
+        Refused,           // the service answered that it did not take it
+        NotSent,           // the request surely did not reach the service; the panel is as typed
+        Unknown,           // whether the service took it cannot be told yet; the panel is as typed
     };
 
     // `insertPost` is the main window's Insert_WebPost1, used by nothing else.
@@ -105,23 +124,54 @@ public:
     bool isSaving() const { return m_saving; }
     Outcome lastOutcome() const { return m_lastOutcome; }
 
+    // The address entry tells whether the coordinates of a newly chosen address are being fetched.
+    void setAddressPending(bool pending);
+    bool isAddressPending() const { return m_addressPending; }
+
+    // An attempt whose outcome is not known yet: the next press asks for it before anything is sent.
+    bool hasPendingAttempt() const { return m_pending.has_value(); }
+    // The order number of that attempt, and the moment from which "not there" proves it never registered.
+    QString pendingOrderNo() const { return m_pending ? m_pending->N : QString(); }
+    QDateTime pendingSurelyOverAt() const { return m_pending ? m_pending->surelyOverAt() : QDateTime(); }
+
     // The "ordermasteradd" parameters of the panel as it stands, for the order number N, the safe number
     // and the requested time given.
     OrderService::Params orderParams(const QString &orderNo, const QString &safeNumber,
                                      const QString &arriveTime) const;
 
     static constexpr int kMaxNumberDigits = 9;
+    // Beyond the post client's whole-exchange limit: the service's own handling of a request that came
+    // in at the last moment, and clocks that count seconds.
+    static constexpr int kAttemptMarginMs = 5000;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Whether the order (C, K, N) is on the service's list of orders in progress: true, false, or
-    // empty when the service could not be asked.
-    QCoro::Task<std::optional<bool>> isRegistered(QString C, QString K, QString N);
-    QCoro::Task<> finishRegistered(QString C, QString K, QString N);
+    class PanelLock;
+
+    // One registration as sent: the key, the parameters and when the post started.
+    struct Attempt
+    {
+        QString C, K, N;
+        OrderService::Params params;
+        QDateTime sentAt;
+        qint64 wholeLimitMs = 0;
+        QDateTime surelyOverAt() const { return sentAt.addMSecs(wholeLimitMs + kAttemptMarginMs); }
+    };
+    enum class Found {
+        Ours,      // the order under the key is the one sent
+        NotThere,  // no order in progress under the key
+        NotOurs,   // the order under the key has other content: another desk's
+        CannotAsk, // the service could not be asked, or its answer not read
+    };
+    // Looks for the attempt on the service's list of orders in progress.
+    QCoro::Task<Found> findAttempt(Attempt attempt);
+    // `clearPanel` is false when the panel now holds something other than the order registered.
+    QCoro::Task<> finishRegistered(QString C, QString K, QString N, bool clearPanel);
     int chosenTimeSeconds() const;
     void status(const QString &text);
+    void updateButtons();
 
     OrderEntryControls m_c;
     QPointer<TWebPost> m_post;
@@ -132,5 +182,8 @@ private:
     QButtonGroup *m_timeGroup;
     QButtonGroup *m_paymentGroup;
     bool m_saving = false;
+    bool m_addressPending = false;
+    std::unique_ptr<PanelLock> m_lock;
+    std::optional<Attempt> m_pending;
     Outcome m_lastOutcome = Outcome::NoDeliveryTime;
 };

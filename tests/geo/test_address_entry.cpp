@@ -8,7 +8,9 @@
 #include "DevServer.h"
 #include "Eventually.h"
 #include "common/DeployConfig.h"
+#include "common/DeskError.h"
 #include "common/func.h"
+#include "support/FaultRelay.h"
 #include "support/LoopbackServers.h"
 #include "widgets/AlertWindow.h"
 #include "widgets/StringGrid.h"
@@ -18,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -411,6 +414,9 @@ TEST_F(SearchDialog, AtMostAPageOfMatchesReachesTheGrid)
     EXPECT_TRUE(note().isEmpty());
 }
 
+const QString kLocating =
+    QStringLiteral("주소의 좌표를 찾는 중입니다. 끝날 때까지 배달입력과 매장선택은 기다립니다.");
+
 // The whole entry against the devserver: search, commit, geocode, the coordinates and the distance.
 class AddressEntryDevServer : public DevServerSuite
 {
@@ -434,10 +440,16 @@ protected:
         EntryRun(Panel &panel, const AddressEntry::Services &services, TGeoConv *conv)
             : entry(
                   panel.fields(), services, [conv] { return conv; },
-                  [this](const QString &text) { notes.append(text); }, &panel.window)
+                  [this](const QString &text) {
+                      if (onNote)
+                          onNote(text);
+                      notes.append(text);
+                  },
+                  &panel.window)
         {
             QObject::connect(&entry, &AddressEntry::entryFinished, &entry, [this] { finished = true; });
         }
+        std::function<void(const QString &)> onNote;
         QStringList notes;
         bool finished = false;
         AddressEntry entry;
@@ -476,7 +488,8 @@ TEST_F(AddressEntryDevServer, SearchCommitGeocodeAndDistance)
 
     d->grid_jusoDblClickCell(0, 1);
     ASSERT_EVENTUALLY(finished, 30000);
-    EXPECT_TRUE(notes.isEmpty()) << notes.join(u'\n').toStdString();
+    // The line that said the order waits for the coordinates is cleared once they are in.
+    EXPECT_EQ(notes, (QStringList{kLocating, QString()}));
     EXPECT_TRUE(panel.addr1->text().startsWith(u"서울 강남구 테헤란로 "));
     EXPECT_EQ(ButtonTag(panel.juso), 0);
     EXPECT_TRUE(panel.juso->isEnabled());
@@ -519,7 +532,7 @@ TEST_F(AddressEntryDevServer, AnAddressWithoutCoordinatesIsSaidInTheStatusBar)
     EXPECT_TRUE(panel.addr1->text().startsWith(u"경기 가평군 "));
     EXPECT_EQ(panel.endXy->text(), u"0|0|0|0");
     EXPECT_EQ(panel.distance->text(), u"1234");
-    EXPECT_EQ(notes, QStringList{QStringLiteral("주소의 좌표를 찾지 못했습니다.")});
+    EXPECT_EQ(notes, (QStringList{kLocating, QStringLiteral("주소의 좌표를 찾지 못했습니다.")}));
 }
 
 // What the search window's line says against the real address service.
@@ -577,6 +590,101 @@ TEST_F(AddressEntryDevServer, ClosingTheDialogWithoutAChoiceAsksNothing)
     EXPECT_EQ(panel.endXy->text(), u"1|2|3|4");
     EXPECT_TRUE(notes.isEmpty());
     EXPECT_FALSE(entry.isBusy());
+}
+
+// While the coordinates are on their way the order waits; a late answer for an address the panel no
+// longer holds is dropped; "주소입력" comes back on every path.
+TEST_F(AddressEntryDevServer, GeocodingInFlight)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(Panel &)> meanwhile;
+        bool written; // the answer lands in the panel
+    } cases[] = {
+        {"the panel keeps the address", [](Panel &) {}, true},
+        {"the panel is emptied",
+         [](Panel &p) {
+             for (QLabel *l : {p.split, p.roadSplit, p.endXy})
+                 l->clear();
+             p.addr1->clear();
+             p.distance->setText(QStringLiteral("0"));
+         },
+         false},
+        {"another address is chosen",
+         [](Panel &p) { p.split->setText(QStringLiteral("서울 송파구 잠실동|40")); }, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A path of its own for each case: a connection kept open from the last would carry the request
+        // past the hold, since nothing inside TLS can be told apart.
+        FaultRelay geocodePath(FaultRelay::Framing::Raw);
+        geocodePath.setTarget(quint16(server().httpsPort()));
+        AddressEntry::Services viaPath = services();
+        viaPath.geocode.server = QStringLiteral("127.0.0.1:%1").arg(geocodePath.port());
+        Panel panel;
+        panel.shopXy->setText(QStringLiteral("37.4979|127.0276|314214.756|544414.484"));
+        EntryRun run(panel, viaPath, &m_conv);
+        QSignalSpy geocoding(&run.entry, &AddressEntry::geocodingChanged);
+        geocodePath.addRule(FaultRelay::any(), FaultRelay::Fault::Hold);
+        run.entry.btn_juso1Click();
+        Tjusof *d = run.entry.dialog();
+        ASSERT_NE(d, nullptr);
+        search(d, QStringLiteral("서울특별시"), QStringLiteral("테헤란로"));
+        StringGrid *g = child<StringGrid>(d, "grid_juso");
+        ASSERT_EVENTUALLY(!d->isSearching() && g->rowCount() > 2, 90000);
+        d->grid_jusoDblClickCell(0, 1);
+
+        ASSERT_EVENTUALLY(geocodePath.held() == 1, 10000);
+        EXPECT_TRUE(run.entry.isGeocoding());
+        EXPECT_FALSE(panel.juso->isEnabled());
+        ASSERT_EQ(geocoding.size(), 1);
+        EXPECT_EQ(geocoding[0][0].toBool(), true);
+        EXPECT_EQ(run.notes, QStringList{kLocating});
+        c.meanwhile(panel);
+        const QString distanceBefore = panel.distance->text();
+
+        geocodePath.release();
+        ASSERT_EVENTUALLY(run.finished, 30000);
+        EXPECT_FALSE(run.entry.isGeocoding());
+        EXPECT_TRUE(panel.juso->isEnabled());
+        ASSERT_EQ(geocoding.size(), 2);
+        EXPECT_EQ(geocoding[1][0].toBool(), false);
+        if (c.written) {
+            EXPECT_NE(GetToken(panel.endXy->text(), 2, u'|').toDouble(), 0.0);
+            EXPECT_EQ(panel.distance->text(), DeliveryDistanceText(panel.endXy->text(), panel.shopXy->text())
+                                                  .value_or(QStringLiteral("none")));
+        } else {
+            EXPECT_TRUE(panel.endXy->text().isEmpty()) << panel.endXy->text().toStdString();
+            EXPECT_EQ(panel.distance->text(), distanceBefore);
+            EXPECT_EQ(run.notes.last(), QStringLiteral("주소가 바뀌어 앞 주소의 좌표는 쓰지 않았습니다."));
+        }
+    }
+}
+
+TEST_F(AddressEntryDevServer, AFailureAfterTheDialogClosedStillGivesTheButtonBack)
+{
+    Panel panel;
+    EntryRun run(panel, services(), &m_conv);
+    // The status line fails as the geocoding begins.
+    run.onNote = [](const QString &) {
+        throw DeskError(QStringLiteral("status line gone"));
+    };
+    QSignalSpy geocoding(&run.entry, &AddressEntry::geocodingChanged);
+    run.entry.btn_juso1Click();
+    Tjusof *d = run.entry.dialog();
+    ASSERT_NE(d, nullptr);
+    search(d, QStringLiteral("서울특별시"), QStringLiteral("테헤란로"));
+    StringGrid *g = child<StringGrid>(d, "grid_juso");
+    ASSERT_EVENTUALLY(!d->isSearching() && g->rowCount() > 2, 90000);
+    d->grid_jusoDblClickCell(0, 1);
+    ASSERT_EVENTUALLY(run.finished, 30000);
+    EXPECT_TRUE(panel.juso->isEnabled());
+    EXPECT_FALSE(run.entry.isBusy());
+    EXPECT_FALSE(run.entry.isGeocoding());
+    ASSERT_EQ(geocoding.size(), 2);
+    EXPECT_EQ(geocoding[1][0].toBool(), false);
+    EXPECT_EQ(ButtonTag(panel.juso), 0);
 }
 
 } // namespace

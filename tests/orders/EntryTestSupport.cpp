@@ -56,6 +56,8 @@ Panel::Panel() : m_window(std::make_unique<QWidget>())
     c.rdo_payment1_advance = make<QRadioButton>(payments, "rdo_payment1_advance");
     c.btn_save1 = make<QPushButton>(p, "btn_save1");
     c.btn_cancel1 = make<QPushButton>(p, "btn_cancel1");
+    c.btn_juso1 = make<QPushButton>(p, "btn_juso1");
+    c.btn_shop1 = make<QPushButton>(p, "btn_shop1");
     c.lbl_center_id1 = make<QLabel>(p, "lbl_center_id1");
     c.lbl_company_id1 = make<QLabel>(p, "lbl_company_id1");
     c.lbl_shop_addr1_split = make<QLabel>(p, "lbl_shop_addr1_split");
@@ -128,21 +130,34 @@ void DroppingOrderService::take(QTcpSocket *socket)
         return;
     const QUrlQuery form(QString::fromUtf8(buffer.mid(headEnd + 4, length)));
     m_buffers.remove(socket);
-    const QString command = form.queryItemValue(QStringLiteral("key1"));
-    const QString K = form.queryItemValue(QStringLiteral("param1"));
-    const QString N = form.queryItemValue(QStringLiteral("param2"));
+    // The desk writes a blank as "+" before escaping it, so a "+" here is a blank.
+    const auto field = [&form](const char *name) {
+        return form.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded).replace(u'+', u' ');
+    };
+    const QString command = field("key1");
+    const QString K = field("param1");
+    const QString N = field("param2");
     m_commands << command;
     if (command == u"ordermasteradd") {
-        if (m_storing)
+        if (m_storing) {
             m_stored << K + u'/' + N;
+            boardtest::Order order = boardtest::order(K, N);
+            order.arriveTime = QStringLiteral("2099-01-01 12:00:00");
+            order.endTel = field("param15");
+            order.endAnsimTel = field("param16");
+            order.endAddr1 = field("param17");
+            order.endAddr2 = field("param18");
+            order.endAddr3 = field("param19");
+            order.amount = field("param30");
+            order.paymentType = field("param32");
+            m_orders.insert(K + u'/' + N, order);
+        }
         socket->abort();
         return;
     }
     std::string body;
-    if (command == u"ordermasterlist" && m_stored.contains(K + u'/' + N)) {
-        boardtest::Order order = boardtest::order(K, N);
-        order.arriveTime = QStringLiteral("2099-01-01 12:00:00");
-        body = boardtest::rowsReply({order});
+    if (command == u"ordermasterlist" && m_orders.contains(K + u'/' + N)) {
+        body = boardtest::rowsReply({m_orders.value(K + u'/' + N)});
     } else {
         body = boardtest::reply(QStringLiteral("1"), QStringLiteral("0"));
     }

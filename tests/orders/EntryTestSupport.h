@@ -3,6 +3,7 @@
 // Test support of the order entry: the panel's controls in a window of their own, a manager server that
 // records the lines it receives, and an order service that takes an order and then drops the connection.
 
+#include "../board/BoardTestSupport.h"
 #include "orders/OrderEntry.h"
 
 #include <QByteArray>
@@ -44,6 +45,7 @@ public:
     explicit FixedClock(const QDateTime &start);
     ~FixedClock();
     void set(const QDateTime &now) { *m_now = now; }
+    QDateTime now() const { return *m_now; }
 
 private:
     std::shared_ptr<QDateTime> m_now;
@@ -56,6 +58,7 @@ public:
     LineRecorder();
     quint16 port() const { return m_server.serverPort(); }
     QStringList lines() const { return m_lines; }
+    void clear() { m_lines.clear(); }
     int connections() const { return m_connections; }
 
 private:
@@ -66,7 +69,8 @@ private:
 };
 
 // An order service that stores each "ordermasteradd" and drops the connection before it answers, as a
-// lost connection after the request was sent does; "ordermasterlist" for one order then finds it.
+// lost connection after the request was sent does; "ordermasterlist" for one order then finds it, with
+// the telephone, address, amount and payment it was sent.
 class DroppingOrderService : public QObject
 {
 public:
@@ -86,6 +90,7 @@ private:
     QMap<QTcpSocket *, QByteArray> m_buffers;
     QStringList m_commands;
     QStringList m_stored;
+    QMap<QString, boardtest::Order> m_orders;
     bool m_storing = true;
 };
 

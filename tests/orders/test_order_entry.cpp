@@ -270,6 +270,16 @@ TEST_F(OrderEntryTest, ThePanelGoesOutAsTheThirtyFourParameters)
          },
          {{"param33", "2024-03-01 09:00:00"}},
          "01012345678"},
+        {"full-width and no-break spaces the agent typed are text; blanks and controls go",
+         [](const Panel &p, FixedClock &) {
+             p->edt_memo1->setText(QStringLiteral(" 문 앞에 두세요\u3000\t"));
+             p->edt_end_addr1_2->setText(QStringLiteral("\u30003층 301호 \n"));
+             p->lbl_businessno1->setText(QStringLiteral("\u3000214-81-10231 "));
+         },
+         {{"param26", "문 앞에 두세요\u3000"},
+          {"param19", "\u30003층 301호"},
+          {"param34", "\u3000214-81-10231"}},
+         "01012345678"},
         {"no shop chosen: the last shop's business number stays",
          [](const Panel &p, FixedClock &) {
              for (QLabel *l : {p->lbl_center_id1, p->lbl_company_id1, p->lbl_shop_addr1_split,
@@ -323,6 +333,18 @@ TEST_F(OrderEntryTest, ThePanelGoesOutAsTheThirtyFourParameters)
             EXPECT_TRUE(safe.empty());
         }
     }
+}
+
+// A no-break space never reaches the service as itself (the desk's code page has none), but the order's
+// parameters keep it as the agent typed it, as they keep a full-width space.
+TEST_F(OrderEntryTest, TheParametersTrimOnlyBlanksAndControls)
+{
+    fillPanel();
+    panel->edt_memo1->setText(QStringLiteral("\u00a0메모\u00a0 \r"));
+    panel->edt_end_addr1_2->setText(QStringLiteral("\t\u00a03층"));
+    const OrderService::Params params = entry.orderParams(QStringLiteral("1"), QString(), QString());
+    EXPECT_EQ(params.at(26), QStringLiteral("\u00a0메모\u00a0"));
+    EXPECT_EQ(params.at(19), QStringLiteral("\u00a03층"));
 }
 
 TEST_F(OrderEntryTest, TwoSavesWithinOneSecondCarryTheSameOrderNumber)
@@ -447,6 +469,94 @@ TEST_F(OrderEntryTest, ASecondPressWhileRegisteringStartsNothing)
     EXPECT_TRUE(panel->btn_save1->isEnabled());
 }
 
+// The panel is the order at the press: nothing on it can change until the registration ends, and every
+// control gets its own state back however it ends.
+TEST_F(OrderEntryTest, ThePanelIsReadOnlyUntilTheRegistrationEndsHoweverItEnds)
+{
+    const struct
+    {
+        const char *name;
+        std::string addReply;
+        OrderEntry::Outcome outcome; // Busy stands for "ended by an exception"
+        bool emptied;
+    } cases[] = {
+        {"registered", reply(QStringLiteral("1"), QStringLiteral("1")), OrderEntry::Outcome::Registered,
+         true},
+        {"refused", reply(QStringLiteral("0"), QStringLiteral("0")), OrderEntry::Outcome::Refused, false},
+        {"unreadable reply", "<html>busy</html>", OrderEntry::Outcome::Busy, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.setHandler([&c](const ScriptedOrderService::Request &r) -> std::string {
+            if (r.field("key1") == "ordermasteradd")
+                return c.addReply;
+            Order o =
+                order(QString::fromStdString(r.field("param1")), QString::fromStdString(r.field("param2")));
+            o.arriveTime = QStringLiteral("2024-03-05 15:05:10");
+            return rowsReply({o});
+        });
+        entry.ClearOrderInput();
+        fillPanel();
+        panel->edt_end_tel1->setText(QStringLiteral("12345678"));
+        panel->rdo_payment1_card->setEnabled(false); // the shop takes no cards
+        panel->edt_shop_tel1->setReadOnly(false);
+        service.hold(true);
+        const auto outcome = launch(entry.btn_save1Click());
+        ASSERT_EVENTUALLY(service.held() == 1, 10000);
+
+        for (QLineEdit *e : {panel->edt_end_addr1_2, panel->edt_end_tel1, panel->edt_shop_tel1,
+                             static_cast<QLineEdit *>(panel->edt_amount1),
+                             static_cast<QLineEdit *>(panel->edt_delivery_distance1), panel->edt_memo1})
+            EXPECT_TRUE(e->isReadOnly()) << e->objectName().toStdString();
+        for (QWidget *w : std::initializer_list<QWidget *>{
+                 panel->rdo_time_60, panel->rdo_time_other1, panel->dtp_time_other1, panel->rdo_payment1_cash,
+                 panel->rdo_payment1_advance, panel->btn_save1, panel->btn_cancel1, panel->btn_juso1,
+                 panel->btn_shop1})
+            EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+        panel->btn_cancel1->click(); // disabled: nothing is emptied
+        EXPECT_EQ(panel->edt_end_tel1->text(), QStringLiteral("12345678"));
+
+        service.hold(false);
+        ASSERT_TRUE(finish(outcome));
+        EXPECT_EQ(outcome->failed, c.outcome == OrderEntry::Outcome::Busy);
+        if (c.outcome != OrderEntry::Outcome::Busy)
+            EXPECT_EQ(entry.lastOutcome(), c.outcome);
+        EXPECT_EQ(panel->edt_end_tel1->text().isEmpty(), c.emptied);
+        for (QLineEdit *e : {panel->edt_end_addr1_2, panel->edt_end_tel1, panel->edt_shop_tel1,
+                             static_cast<QLineEdit *>(panel->edt_amount1), panel->edt_memo1})
+            EXPECT_FALSE(e->isReadOnly()) << e->objectName().toStdString();
+        for (QWidget *w : std::initializer_list<QWidget *>{
+                 panel->rdo_time_60, panel->dtp_time_other1, panel->rdo_payment1_cash, panel->btn_save1,
+                 panel->btn_cancel1, panel->btn_juso1, panel->btn_shop1})
+            EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+        // An emptied panel takes cards again; a kept one keeps its shop's rule.
+        EXPECT_EQ(panel->rdo_payment1_card->isEnabled(), c.emptied);
+    }
+}
+
+// While the coordinates of a newly chosen address are on their way, the order and the shop choice wait.
+TEST_F(OrderEntryTest, WhileTheAddressIsBeingLocatedTheOrderWaits)
+{
+    fillPanel();
+    entry.setAddressPending(true);
+    EXPECT_FALSE(panel->btn_save1->isEnabled());
+    EXPECT_FALSE(panel->btn_shop1->isEnabled());
+    EXPECT_FALSE(panel->btn_juso1->isEnabled());
+    EXPECT_TRUE(panel->btn_cancel1->isEnabled());
+    save();
+    EXPECT_EQ(entry.lastOutcome(), OrderEntry::Outcome::WaitingForAddress);
+    EXPECT_TRUE(service.requests().empty());
+    ASSERT_FALSE(statusLines.isEmpty());
+    EXPECT_TRUE(statusLines.last().contains(QStringLiteral("좌표를 찾는 중입니다")))
+        << statusLines.last().toStdString();
+
+    entry.setAddressPending(false);
+    EXPECT_TRUE(panel->btn_save1->isEnabled());
+    EXPECT_TRUE(panel->btn_shop1->isEnabled());
+    save();
+    EXPECT_EQ(entry.lastOutcome(), OrderEntry::Outcome::Registered);
+}
+
 TEST_F(OrderEntryTest, AFailedBoardRefreshStillEndsTheRegisteredOrder)
 {
     service.setHandler([](const ScriptedOrderService::Request &r) -> std::string {
@@ -486,7 +596,7 @@ TEST_F(OrderEntryTest, ADroppedConnectionAfterTheOrderWasStoredEndsAsASuccess)
     EXPECT_TRUE(statusLines.last().contains(QStringLiteral("등록된 것을 확인했습니다")));
 }
 
-TEST_F(OrderEntryTest, ADroppedConnectionWithoutTheOrderLeavesThePanelForARetry)
+TEST_F(OrderEntryTest, ADroppedConnectionWithoutTheOrderLeavesThePanelAndKeepsTheAttempt)
 {
     DroppingOrderService dropping;
     dropping.setStoring(false);
@@ -495,15 +605,20 @@ TEST_F(OrderEntryTest, ADroppedConnectionWithoutTheOrderLeavesThePanelForARetry)
     panel->edt_end_tel1->setText(QStringLiteral("12345678"));
     save();
 
-    EXPECT_EQ(entry.lastOutcome(), OrderEntry::Outcome::NotSent);
+    // Not found right after the post is no proof: the request may still reach the service.
+    EXPECT_EQ(entry.lastOutcome(), OrderEntry::Outcome::Unknown);
+    EXPECT_TRUE(entry.hasPendingAttempt());
+    EXPECT_EQ(entry.pendingOrderNo(), QStringLiteral("240305140510"));
     EXPECT_EQ(dropping.commands(),
               (QStringList{QStringLiteral("ordermasteradd"), QStringLiteral("ordermasterlist")}));
     EXPECT_EQ(panel->edt_end_tel1->text(), QStringLiteral("12345678"));
     EXPECT_EQ(panel->lbl_company_id1->text(), QStringLiteral("S10001"));
     ASSERT_FALSE(statusLines.isEmpty());
-    EXPECT_TRUE(statusLines.last().startsWith(QStringLiteral("주문이 등록되지 않았습니다")));
+    EXPECT_TRUE(statusLines.last().startsWith(QStringLiteral("주문 등록 여부를 아직 알 수 없습니다")))
+        << statusLines.last().toStdString();
     EXPECT_TRUE(noticesSent().isEmpty());
     EXPECT_TRUE(panel->btn_save1->isEnabled());
+    EXPECT_FALSE(panel->edt_end_tel1->isReadOnly());
 }
 
 TEST_F(OrderEntryTest, AnUnreachableServiceSaysSoInTheStatusLine)

@@ -69,6 +69,7 @@ protected:
         setRows(QJsonArray{shop(QStringLiteral("S10001"), QStringLiteral("펠로라 강남역점")),
                            shop(QStringLiteral("S10004"), QStringLiteral("펠로라 잠실점"))});
         m_previousSink = ErrorReport::setSink([this](const QString &text) { reported << text; });
+        choice.setStatusLine([this](const QString &text) { statusLines << text; });
         owner.show();
     }
 
@@ -113,8 +114,9 @@ protected:
     QPushButton btn_shop1{&owner};
     QStringList shopNotices;
     QStringList reported;
+    QStringList statusLines;
     ShopChoice choice{ShopChoice::Controls{&btn_shop1, panel->lbl_end_xy_latlng1, panel->edt_amount1,
-                                           panel->rdo_payment1_card, fields()},
+                                           panel->rdo_payment1_card, fields(), panel->rdo_payment1_cash},
                       &owner, [this](const QString &C, const QString &K) {
                           shopNotices << C + u'|' + K;
                       }};
@@ -255,19 +257,32 @@ TEST_F(ShopChoiceTest, AnAddressWithCoordinatesReplacesTheServicesDistance)
 
 TEST_F(ShopChoiceTest, CardPaymentFollowsTheShopsCardNetwork)
 {
+    const QString cashAgain =
+        QStringLiteral("이 매장은 카드결제를 받지 않아 결제방법을 현금으로 바꿨습니다.");
     const struct
     {
         const char *vanCompany;
         const char *vanCode;
+        QRadioButton *chosen; // the payment chosen before the shop
         bool cardEnabled;
+        QRadioButton *sent; // the payment the order would carry
+        bool said;          // the status line tells of the change
     } cases[] = {
-        {"", "", false},         // "|"
-        {"KSNET", "012", false}, // 9 characters with the "|"
-        {"KSNET", "0123", true}, // 10
-        {"한국정보통신", "KICC0101", true},
+        {"", "", panel->rdo_payment1_cash, false, panel->rdo_payment1_cash, false}, // "|"
+        {"KSNET", "012", panel->rdo_payment1_advance, false, panel->rdo_payment1_advance,
+         false},                                                                            // 9 with "|"
+        {"KSNET", "0123", panel->rdo_payment1_card, true, panel->rdo_payment1_card, false}, // 10
+        {"한국정보통신", "KICC0101", panel->rdo_payment1_cash, true, panel->rdo_payment1_cash, false},
+        // A card chosen for a shop that takes no cards is not sent as a card payment.
+        {"", "", panel->rdo_payment1_card, false, panel->rdo_payment1_cash, true},
+        {"KSNET", "012", panel->rdo_payment1_card, false, panel->rdo_payment1_cash, true},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.vanCompany) + "|" + c.vanCode);
+        SCOPED_TRACE(std::string(c.vanCompany) + "|" + c.vanCode + " " +
+                     c.chosen->objectName().toStdString());
+        panel->rdo_payment1_card->setEnabled(true);
+        c.chosen->click();
+        statusLines.clear();
         QJsonObject row = shop(QStringLiteral("S1"), QStringLiteral("a"));
         row["vancompany"] = c.vanCompany;
         row["vancode"] = c.vanCode;
@@ -278,8 +293,10 @@ TEST_F(ShopChoiceTest, CardPaymentFollowsTheShopsCardNetwork)
         window->findChild<QPushButton *>(QStringLiteral("btn_save"))->click();
         ASSERT_EVENTUALLY(choice.shopWindow() == nullptr, 5000);
         EXPECT_EQ(panel->rdo_payment1_card->isEnabled(), c.cardEnabled);
+        EXPECT_TRUE(c.sent->isChecked());
+        EXPECT_EQ(statusLines, c.said ? QStringList{cashAgain} : QStringList{});
     }
-    EXPECT_EQ(panel->lbl_shop_vaninfo1->text(), QStringLiteral("한국정보통신|KICC0101"));
+    EXPECT_EQ(panel->lbl_shop_vaninfo1->text(), QStringLiteral("KSNET|012"));
 }
 
 } // namespace
