@@ -39,8 +39,8 @@ private:
     bool m_bits[256] = {};
 };
 
-// Blanks and control characters at both ends go, nothing else: a full-width space or a no-break space
-// typed into a field is text, as the services have always received it.
+} // namespace
+
 QString trimBlanks(const QString &text)
 {
     qsizetype begin = 0;
@@ -51,6 +51,8 @@ QString trimBlanks(const QString &text)
         --end;
     return text.mid(begin, end - begin);
 }
+
+namespace {
 
 bool isDigit(QChar c)
 {

@@ -6,6 +6,10 @@
 
 // The shared text, number, date and code-table helpers of every window. None keeps state.
 
+// Blanks and control characters (up to U+0020) at both ends go, nothing else: a full-width space or a
+// no-break space typed into a field is text, as the services have always received it.
+QString trimBlanks(const QString &text);
+
 // Record splitting. Both sets hold characters 0 to 255; the list is appended to, not cleared.
 int ExtractTokens(const QString &separators, const QString &whitespace, const QString &text, QStringList *list);
 QString GetToken(const QString &text, int index, QChar delimiter);

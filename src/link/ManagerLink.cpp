@@ -198,8 +198,11 @@ void ManagerLink::HandleManagerMessage(const QString &text)
     try {
         const QStringView code = QStringView(text).left(6);
         if (isOrderNotice(code)) {
-            emit orderNotice(GetToken(text, 1, kFieldSeparator), GetToken(text, 2, kFieldSeparator),
-                             GetToken(text, 3, kFieldSeparator));
+            const QString C = GetToken(text, 1, kFieldSeparator);
+            const QString K = GetToken(text, 2, kFieldSeparator);
+            const QString N = GetToken(text, 3, kFieldSeparator);
+            emit orderNotice(C, K, N);
+            emit orderNoticeCode(code.toString(), C, K, N);
         } else if (code == u"MR0041") {
             const auto load =
                 static_cast<qint32>(static_cast<quint32>(ToInt64Def(GetToken(text, 3, kFieldSeparator))));

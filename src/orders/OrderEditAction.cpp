@@ -1,36 +1,7 @@
 #include "OrderEditAction.h"
 
+#include "DialogEnd.h"
 #include "common/SupportLog.h"
-
-#include <coroutine>
-#include <memory>
-
-namespace {
-
-// Resumes its awaiter once the dialog has finished, or once it is gone without finishing (its owner
-// closed). The awaiter holds plain pointers only: a trivially destructible awaiter stays clear of the
-// compiler that mishandles temporaries with destructors in co_await.
-struct DialogEnd
-{
-    QDialog *dialog;
-
-    bool await_ready() const noexcept { return dialog == nullptr; }
-    void await_suspend(std::coroutine_handle<> awaiting) const
-    {
-        auto resumed = std::make_shared<bool>(false);
-        const auto resume = [awaiting, resumed] {
-            if (*resumed)
-                return;
-            *resumed = true;
-            awaiting.resume();
-        };
-        QObject::connect(dialog, &QDialog::finished, dialog, resume, Qt::QueuedConnection);
-        QObject::connect(dialog, &QObject::destroyed, dialog, resume);
-    }
-    void await_resume() const noexcept {}
-};
-
-} // namespace
 
 OrderEditAction::OrderEditAction(QWidget *owner, OrderBoard *board, ManagerLink *link,
                                  AlertWindow *ownerAlert, QObject *parent)
@@ -47,6 +18,20 @@ QCoro::Task<> OrderEditAction::run(QString C, QString K, QString N)
     m_dialog = dialog;
     dialog->setOrderKey(C, K, N);
     dialog->setTag(0);
+    // Another desk's change or cancel of this very order while it is open: the dialog says so, and its
+    // save checks the order again before it sends.
+    if (m_link) {
+        Tordereditf *const open = dialog.data();
+        connect(m_link, &ManagerLink::orderNoticeCode, open,
+                [open, C, K, N](const QString &code, const QString &c, const QString &k, const QString &n) {
+                    if (c != C || k != K || n != N)
+                        return;
+                    if (code == u"MR0002")
+                        open->orderChangedElsewhere(false);
+                    else if (code == u"MR0003")
+                        open->orderChangedElsewhere(true);
+                });
+    }
     dialog->open();
     emit dialogOpened(dialog);
     co_await DialogEnd{dialog.data()};

@@ -16,8 +16,10 @@ struct OrderMoment
 };
 
 // Reads a date-time of an order record ("arrive_time" and its kin) as the desk's Korean date and time
-// settings read it: "YYYY-MM-DD HH:NN:SS", also without seconds, fields without their leading zero, and a
-// date alone, which is midnight of that day. Anything else is no date-time.
+// settings read it: "YYYY-MM-DD HH:NN:SS", also without seconds, with a fraction of a second, fields
+// without their leading zero, "/" between the date's fields, the 12-hour clock of Korean Windows
+// ("2024-03-05 오후 2:07:09") and of English Windows ("2:07:09 PM"), and a date alone, which is midnight
+// of that day. Anything else is no date-time.
 std::optional<OrderMoment> ReadOrderMoment(QStringView text);
 // The same, from the UTF-8 of the text.
 std::optional<OrderMoment> ReadOrderMoment(QByteArrayView utf8);

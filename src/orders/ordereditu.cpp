@@ -1,27 +1,41 @@
 #include "ordereditu.h"
 #include "ui_ordereditu.h"
 
+#include "DialogEnd.h"
+#include "OrderEntry.h"
 #include "OrderTime.h"
 #include "common/Async.h"
 #include "common/DeskError.h"
 #include "common/SupportLog.h"
 #include "common/func.h"
+#include "platform/AnsiText.h"
 #include "safenumber/SafeNumber.h"
 #include "service/OrderReply.h"
 #include "service/OrderService.h"
 #include "service/WebPost.h"
 #include "widgets/AlertWindow.h"
+#include "widgets/MoneyEdit.h"
 #include "widgets/uifunc.h"
 
 #include <QCloseEvent>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
 #include <array>
+#include <map>
 #include <optional>
+#include <vector>
 
 namespace {
 
 const QString kCaption = QStringLiteral("배달정보 수정 및 배달취소");
+
+// What the agent may type into the detail and the memo; a longer loaded value is never cut.
+constexpr int kDetailTypingLimit = 255;
+constexpr int kMemoTypingLimit = 1000;
+constexpr int kLineTypingLimit = 32767;
 
 // The members of "ordermasterinfo" in the order they are read.
 enum Member {
@@ -97,7 +111,228 @@ QString reasonOf(const TWebPost *post)
     return text.isEmpty() ? QStringLiteral("서버가 응답하지 않습니다") : text;
 }
 
+// A failed exchange that never reached the service: no connection was made. Any other failure (a time-out,
+// a connection lost after the request went out) may have been applied.
+bool provesNothingSent(const TWebPost *post)
+{
+    switch (post->lastErrorCode()) {
+    case 0: // refused at once as busy
+    case TWebPost::ErrInvalidUrl:
+    case TWebPost::ErrNameNotResolved:
+    case TWebPost::ErrCannotConnect:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The service keeps a cancelled order under a state code above the five the desk knows.
+bool isCancelledState(const QString &state)
+{
+    try {
+        return ToInt64Def(state) > 5;
+    } catch (...) {
+        SwallowError("Tordereditf isCancelledState");
+        return false;
+    }
+}
+
+// Digits before the point: what decides whether a number fits the nine digits of the boxes.
+int wholeDigits(const QString &text)
+{
+    int count = 0;
+    for (const QChar c : text) {
+        if (c == u'.')
+            break;
+        count += (c >= u'0' && c <= u'9') ? 1 : 0;
+    }
+    return count;
+}
+
+QString paymentCode(const QString &type)
+{
+    if (type == u"02" || type == u"03")
+        return type;
+    return QStringLiteral("01");
+}
+
+QString paymentShownName(const QString &type)
+{
+    const QString code = paymentCode(type);
+    return code == u"02"   ? QStringLiteral("카드결제")
+           : code == u"03" ? QStringLiteral("선결제")
+                           : QStringLiteral("현금");
+}
+
+// The parts of the order a save sends, as the agent names them, and how two values of each compare: the
+// service may write a number or a time in another form than it was sent.
+enum class Kind { Text, Number, Payment, Time };
+
+struct Field
+{
+    const char16_t *label;
+    std::vector<Member> members;
+    Kind kind;
+};
+
+const std::vector<Field> &fields()
+{
+    static const std::vector<Field> list = {
+        {u"고객전화", {MEndTel}, Kind::Text},
+        {u"안심번호", {MEndAnsimTel}, Kind::Text},
+        {u"배달주소", {MEndAddr1, MEndAddr2}, Kind::Text},
+        {u"상세주소", {MEndAddr3}, Kind::Text},
+        {u"배달위치", {MEndLat, MEndLng, MEndX, MEndY}, Kind::Number},
+        {u"도로명주소", {MEndRoadName, MEndRoadNo}, Kind::Text},
+        {u"배달거리", {MDistance}, Kind::Number},
+        {u"요청시간", {MArriveTime}, Kind::Time},
+        {u"결제금액", {MAmount}, Kind::Number},
+        {u"결제방법", {MPaymentType}, Kind::Payment},
+        {u"메모사항", {MMemo1}, Kind::Text},
+        {u"카드사", {MVanCompany, MVanCode}, Kind::Text},
+        {u"사업자번호", {MBusinessNo}, Kind::Text},
+    };
+    return list;
+}
+
+// The parameters of "ordermasteredit" and the members the service gives them back in.
+const std::map<int, Member> &paramMembers()
+{
+    static const std::map<int, Member> map = {
+        {15, MEndTel},    {16, MEndAnsimTel}, {17, MEndAddr1},   {18, MEndAddr2},   {19, MEndAddr3},
+        {20, MEndX},      {21, MEndY},        {22, MEndLat},     {23, MEndLng},     {24, MEndRoadName},
+        {25, MEndRoadNo}, {26, MMemo1},       {27, MDistance},   {28, MVanCompany}, {29, MVanCode},
+        {30, MAmount},    {32, MPaymentType}, {33, MArriveTime}, {34, MBusinessNo},
+    };
+    return map;
+}
+
+// A text as the service stores it: through the ANSI code page on its way out, "+" read back as a blank.
+QString asReceived(const QString &text)
+{
+    return trimBlanks(ansiRoundTrip(text).replace(u'+', u' '));
+}
+
+bool sameValue(Kind kind, const QString &a, const QString &b)
+{
+    switch (kind) {
+    case Kind::Text:
+        break;
+    case Kind::Number: {
+        bool okA = false;
+        bool okB = false;
+        const double x = NumText(a, QStringLiteral("0")).toDouble(&okA);
+        const double y = NumText(b, QStringLiteral("0")).toDouble(&okB);
+        if (okA && okB)
+            return x == y;
+        break;
+    }
+    case Kind::Payment:
+        return paymentCode(trimBlanks(a)) == paymentCode(trimBlanks(b));
+    case Kind::Time: {
+        const auto x = ReadOrderMoment(trimBlanks(a));
+        const auto y = ReadOrderMoment(trimBlanks(b));
+        // To the second: the time goes out without its fraction.
+        if (x && y)
+            return x->date == y->date && x->time.hour() == y->time.hour() &&
+                   x->time.minute() == y->time.minute() && x->time.second() == y->time.second();
+        break;
+    }
+    }
+    return asReceived(a) == asReceived(b);
+}
+
+bool sameField(const Field &field, const QStringList &a, const QStringList &b)
+{
+    for (const Member m : field.members) {
+        if (!sameValue(field.kind, a.value(m), b.value(m)))
+            return false;
+    }
+    return true;
+}
+
+bool sameOrder(const QStringList &a, const QStringList &b)
+{
+    for (const Field &field : fields()) {
+        if (!sameField(field, a, b))
+            return false;
+    }
+    return true;
+}
+
+QString fieldText(const Field &field, const QStringList &record)
+{
+    QString text;
+    if (field.kind == Kind::Payment) {
+        text = paymentShownName(record.value(field.members.front()));
+    } else if (field.kind == Kind::Time) {
+        const QString raw = record.value(field.members.front());
+        const auto moment = ReadOrderMoment(trimBlanks(raw));
+        text = moment ? QDateTime(moment->date, moment->time).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                      : raw;
+    } else {
+        QStringList parts;
+        for (const Member m : field.members)
+            parts << record.value(m);
+        text = trimBlanks(parts.join(u' '));
+    }
+    return text.isEmpty() ? QStringLiteral("(없음)") : text;
+}
+
+// One line per field that differs, "· 메모사항: before → after".
+QStringList changedFields(const QStringList &before, const QStringList &after)
+{
+    QStringList lines;
+    for (const Field &field : fields()) {
+        if (!sameField(field, before, after))
+            lines << QStringLiteral("· %1: %2 → %3")
+                         .arg(QString::fromUtf16(field.label), fieldText(field, before),
+                              fieldText(field, after));
+    }
+    return lines;
+}
+
+// Sets a loaded text without cutting it: the box takes at least the whole value.
+void setLoadedText(QLineEdit *box, const QString &value, int typingLimit)
+{
+    box->setMaxLength(std::max(typingLimit, int(value.size())));
+    box->setText(value);
+}
+
+// Sets a loaded number without cutting it: a value over the digits the box takes is shown whole, and a
+// save refuses it.
+void setLoadedNumber(MoneyEdit *box, const QString &value)
+{
+    box->setMaxDigits(wholeDigits(value) > Tordereditf::kMaxNumberDigits ? 0 : Tordereditf::kMaxNumberDigits);
+    box->setText(value);
+}
+
 } // namespace
+
+const int Tordereditf::kMaxNumberDigits = OrderEntry::kMaxNumberDigits;
+
+// The editable fields as the dialog filled them.
+struct Tordereditf::Shown
+{
+    QString detail;
+    QString telephone;
+    QString shopTelephone;
+    QString distance;
+    QString amount;
+    QString memo;
+    QString payment;
+    QDateTime time;
+};
+
+// The order read again: whole, with its state only, not found, or not read at all.
+struct Tordereditf::Fresh
+{
+    enum Kind { Failed, NotFound, Read } kind = Failed;
+    QStringList record;
+    bool stateRead = false;
+    bool complete = false;
+    QString reason;
+};
 
 // Marks a request of the dialog as under way for as long as it lives; the buttons follow. It holds the
 // dialog weakly: the dialog may be gone by the time the request ends.
@@ -128,17 +363,23 @@ private:
 };
 
 Tordereditf::Tordereditf(QWidget *parent, AlertWindow *ownerAlert)
-    : QDialog(parent), m_ui(std::make_unique<Ui::Tordereditf>()), m_ownerAlert(ownerAlert)
+    : QDialog(parent), m_ui(std::make_unique<Ui::Tordereditf>()), m_ownerAlert(ownerAlert),
+      m_shownValues(std::make_unique<Shown>())
 {
     m_ui->setupUi(this);
     setFixedSize(672, 521);
     m_ui->edt_delivery_distance1->setSuffix(QStringLiteral("m"));
-    m_ui->edt_end_addr1_2->setMaxLength(255);
-    m_ui->edt_memo1->setMaxLength(1000);
+    m_ui->edt_delivery_distance1->setMaxDigits(kMaxNumberDigits);
+    m_ui->edt_amount1->setMaxDigits(kMaxNumberDigits);
+    m_ui->edt_end_addr1_2->setMaxLength(kDetailTypingLimit);
+    m_ui->edt_memo1->setMaxLength(kMemoTypingLimit);
 
     Select_WebPost1 = new TWebPost(this); // no error handler: a failed load shows the client's error box
     Update_WebPost1 = new TWebPost(this);
     Update_WebPost1->OnError = [](TWebPost *, const QString &, int) {
+    };
+    Check_WebPost1 = new TWebPost(this);
+    Check_WebPost1->OnError = [](TWebPost *, const QString &, int) {
     };
     AdvAlert = new AlertWindow(this);
 
@@ -148,6 +389,8 @@ Tordereditf::Tordereditf(QWidget *parent, AlertWindow *ownerAlert)
     connect(m_ui->btn_delivery_cancel, &QPushButton::clicked, this, [this] {
         Async::start(btn_delivery_cancelClick(), Async::OnError::Report, "btn_delivery_cancelClick");
     });
+    connect(m_ui->btn_reload, &QPushButton::clicked, this,
+            [this] { Async::start(btn_reloadClick(), Async::OnError::Report, "btn_reloadClick"); });
     connect(m_ui->btn_close, &QPushButton::clicked, this, &Tordereditf::btn_closeClick);
     updateButtons();
 }
@@ -173,9 +416,9 @@ void Tordereditf::showNotice(const QString &text)
 
 void Tordereditf::updateButtons()
 {
-    const bool ready = m_loaded && !m_busy;
-    m_ui->btn_delivery_save->setEnabled(ready);
-    m_ui->btn_delivery_cancel->setEnabled(ready);
+    m_ui->btn_delivery_save->setEnabled(m_loaded && !m_busy);
+    m_ui->btn_delivery_cancel->setEnabled(m_stateRead && !m_busy);
+    m_ui->btn_reload->setEnabled(m_loaded && !m_busy);
     m_ui->btn_close->setEnabled(!m_changing);
 }
 
@@ -213,6 +456,39 @@ void Tordereditf::btn_closeClick()
     reject();
 }
 
+void Tordereditf::succeed(int tag)
+{
+    m_tag = tag;
+    m_changing = false;
+    m_pendingSave.reset();
+    m_pendingParams.reset();
+    m_pendingCancel = false;
+    accept();
+}
+
+void Tordereditf::orderChangedElsewhere(bool cancelled)
+{
+    if (cancelled) {
+        showNotice(QStringLiteral("다른 곳에서 이 배달을 취소했습니다."));
+        return;
+    }
+    showNotice(QStringLiteral("다른 곳에서 이 주문을 바꾸었습니다. '다시 읽기'로 바뀐 내용을 불러오세요."));
+    if (m_loaded)
+        m_ui->btn_reload->show();
+}
+
+void Tordereditf::readRecord(const OrderReply &reply, QStringList &record, bool &stateRead)
+{
+    record = QStringList();
+    record.resize(MemberCount);
+    for (int i = 0; i < MemberCount; ++i) {
+        const QString text = reply.text(0, kMembers[static_cast<size_t>(i)]);
+        record[i] = isCoordinate(i) ? NumText(text, QStringLiteral("0")) : text;
+        if (i == MState2)
+            stateRead = true;
+    }
+}
+
 QCoro::Task<> Tordereditf::FormShow()
 {
     const QPointer<Tordereditf> self(this);
@@ -230,17 +506,30 @@ QCoro::Task<> Tordereditf::FormShow()
         if (!self)
             co_return;
         if (posted) {
+            QStringList record;
+            bool stateRead = false;
             try {
                 const OrderReply reply = OrderReply::read(Select_WebPost1->PostResult());
                 found = reply.succeeded();
                 if (found) {
-                    fill(reply);
+                    readRecord(reply, record, stateRead);
+                    m_record = record;
+                    fill(record, false);
                     m_loaded = true;
                 }
             } catch (...) {
-                // The order was read only in part: what was read stays on screen, and neither button
-                // may act on it. The error itself goes to the general error report.
-                showNotice(QStringLiteral("주문을 끝까지 읽지 못해 수정하거나 취소할 수 없습니다."));
+                // The order was read only in part: what was read stays on screen and is never saved.
+                // A cancel needs the key and the state only. The error goes to the general error report.
+                m_record = record;
+                if (stateRead) {
+                    m_stateRead = true;
+                    m_ui->lbl_state2->setText(StatusName(record[MState2]));
+                    m_ui->lbl_state2->setToolTip(record[MState2]);
+                }
+                showNotice(stateRead
+                               ? QStringLiteral(
+                                     "주문을 끝까지 읽지 못해 수정할 수 없습니다. 배달취소는 할 수 있습니다.")
+                               : QStringLiteral("주문을 끝까지 읽지 못해 수정하거나 취소할 수 없습니다."));
                 throw;
             }
         }
@@ -253,24 +542,43 @@ QCoro::Task<> Tordereditf::FormShow()
     }
 }
 
-void Tordereditf::fill(const OrderReply &reply)
+QString Tordereditf::paymentShown() const
 {
-    std::array<QString, MemberCount> m;
-    for (int i = 0; i < MemberCount; ++i) {
-        const QString text = reply.text(0, kMembers[static_cast<size_t>(i)]);
-        m[static_cast<size_t>(i)] = isCoordinate(i) ? NumText(text, QStringLiteral("0")) : text;
-    }
-    const auto v = [&m](Member member) -> const QString & {
-        return m[static_cast<size_t>(member)];
+    return m_ui->rdo_payment1_card->isChecked()      ? QStringLiteral("02")
+           : m_ui->rdo_payment1_advance->isChecked() ? QStringLiteral("03")
+                                                     : QStringLiteral("01");
+}
+
+void Tordereditf::fill(const QStringList &record, bool keepEdits)
+{
+    const auto v = [&record](Member member) -> const QString & {
+        return record[member];
     };
     const auto s = [](const QString &text) {
         return StripSeparators(text);
     };
     Ui::Tordereditf &ui = *m_ui;
+    Shown &shown = *m_shownValues;
+    // On a fresh read the fields the agent edited keep the agent's text; the others take the new value.
+    const auto edited = [keepEdits](const QLineEdit *box, const QString &shownText) {
+        return keepEdits && box->text() != shownText;
+    };
+    const auto loadText = [&](QLineEdit *box, QString &shownText, const QString &value, int typingLimit) {
+        if (edited(box, shownText))
+            return;
+        setLoadedText(box, value, typingLimit);
+        shownText = box->text();
+    };
+    const auto loadNumber = [&](MoneyEdit *box, QString &shownText, const QString &value) {
+        if (edited(box, shownText))
+            return;
+        setLoadedNumber(box, value);
+        shownText = box->text();
+    };
 
     ui.edt_end_addr1_1->setText(v(MEndAddr1) + u' ' + v(MEndAddr2));
-    ui.edt_end_addr1_2->setText(v(MEndAddr3));
-    ui.edt_end_tel1->setText(v(MEndTel));
+    loadText(ui.edt_end_addr1_2, shown.detail, v(MEndAddr3), kDetailTypingLimit);
+    loadText(ui.edt_end_tel1, shown.telephone, v(MEndTel), kLineTypingLimit);
     ui.edt_end_tel1->setToolTip(v(MEndTel));
     ui.lbl_end_ansim_tel->setText(v(MEndAnsimTel));
     ui.lbl_end_addr1_split->setText(s(v(MEndAddr1)) + u'|' + s(v(MEndAddr2)));
@@ -284,23 +592,78 @@ void Tordereditf::fill(const OrderReply &reply)
                                     v(MStartY));
     ui.lbl_shop_vaninfo1->setText(v(MVanCompany) + u'|' + v(MVanCode));
     ui.lbl_businessno1->setText(v(MBusinessNo));
-    ui.edt_shop_tel1->setText(v(MStartTel));
-    ui.edt_delivery_distance1->setText(v(MDistance));
+    loadText(ui.edt_shop_tel1, shown.shopTelephone, v(MStartTel), kLineTypingLimit);
+    loadNumber(ui.edt_delivery_distance1, shown.distance, v(MDistance));
     const std::optional<OrderMoment> arrive = ReadOrderMoment(v(MArriveTime));
     if (!arrive)
         throw DeskError(QStringLiteral("'%1' is not a valid date and time").arg(v(MArriveTime)));
-    ui.dtp_time_other1->setDateTime(QDateTime(arrive->date, arrive->time));
-    ui.edt_amount1->setText(v(MAmount));
-    const QString &payment = v(MPaymentType);
-    if (payment == u"02")
-        ui.rdo_payment1_card->setChecked(true);
-    else if (payment == u"03")
-        ui.rdo_payment1_advance->setChecked(true);
-    else
-        ui.rdo_payment1_cash->setChecked(true);
-    ui.edt_memo1->setText(v(MMemo1));
+    if (!keepEdits || ui.dtp_time_other1->dateTime() == shown.time) {
+        ui.dtp_time_other1->setDateTime(QDateTime(arrive->date, arrive->time));
+        shown.time = ui.dtp_time_other1->dateTime();
+    }
+    loadNumber(ui.edt_amount1, shown.amount, v(MAmount));
+    if (!keepEdits || paymentShown() == shown.payment) {
+        const QString &payment = v(MPaymentType);
+        if (payment == u"02")
+            ui.rdo_payment1_card->setChecked(true);
+        else if (payment == u"03")
+            ui.rdo_payment1_advance->setChecked(true);
+        else
+            ui.rdo_payment1_cash->setChecked(true);
+        shown.payment = paymentShown();
+    }
+    loadText(ui.edt_memo1, shown.memo, v(MMemo1), kMemoTypingLimit);
     ui.lbl_state2->setText(StatusName(v(MState2)));
     ui.lbl_state2->setToolTip(v(MState2));
+    m_stateRead = true;
+    m_record = record;
+}
+
+QCoro::Task<Tordereditf::Fresh> Tordereditf::readAgain()
+{
+    const QPointer<Tordereditf> self(this);
+    Fresh fresh;
+    OrderService::setUpCommand(*Check_WebPost1, QStringLiteral("ordermasterinfo"),
+                               {{1, m_ui->lbl_company_id1->text()},
+                                {2, m_ui->lbl_saleno->text()},
+                                {3, m_ui->lbl_center_id1->text()}});
+    QCoro::Task<bool> exchange = Check_WebPost1->Execute();
+    const bool posted = co_await std::move(exchange);
+    if (!self)
+        co_return fresh;
+    if (!posted) {
+        fresh.reason = reasonOf(Check_WebPost1);
+        co_return fresh;
+    }
+    try {
+        const OrderReply reply = OrderReply::read(Check_WebPost1->PostResult());
+        if (!reply.succeeded()) {
+            fresh.kind = Fresh::NotFound;
+            fresh.reason = reply.returnMsg();
+            co_return fresh;
+        }
+        fresh.kind = Fresh::Read;
+        readRecord(reply, fresh.record, fresh.stateRead);
+        fresh.complete = true;
+    } catch (...) {
+        SwallowError("Tordereditf::readAgain");
+        if (!fresh.stateRead)
+            fresh.kind = Fresh::Failed;
+        fresh.reason = QStringLiteral("주문을 끝까지 읽지 못했습니다");
+    }
+    co_return fresh;
+}
+
+QStringList Tordereditf::sentRecord(const std::map<int, QString> &params) const
+{
+    QStringList record = m_record;
+    record.resize(MemberCount);
+    for (const auto &[number, member] : paramMembers()) {
+        const auto it = params.find(number);
+        if (it != params.end())
+            record[member] = it->second;
+    }
+    return record;
 }
 
 qint64 Tordereditf::stateCode() const
@@ -323,16 +686,34 @@ QCoro::Task<> Tordereditf::btn_delivery_saveClick()
                   QStringLiteral("결제진행, 배달완료 상태에서 배달정보수정을 할 수 없습니다."));
         co_return;
     }
+    Ui::Tordereditf &ui = *m_ui;
+    // More digits than the service's 32-bit numbers hold would be stored as another number.
+    if (wholeDigits(ui.edt_amount1->text()) > kMaxNumberDigits) {
+        showNotice(QStringLiteral("결제금액이 너무 큽니다. 9자리까지 저장할 수 있습니다."));
+        co_return;
+    }
+    if (wholeDigits(ui.edt_delivery_distance1->text()) > kMaxNumberDigits) {
+        showNotice(QStringLiteral("배달거리가 너무 큽니다. 9자리까지 저장할 수 있습니다."));
+        co_return;
+    }
     const QPointer<Tordereditf> self(this);
     const Busy busy(this, true);
     showNotice(QString());
-    Ui::Tordereditf &ui = *m_ui;
+    const Shown &shown = *m_shownValues;
 
+    // A field the agent did not touch goes out exactly as it was loaded.
+    const auto untouched = [](const QLineEdit *box, const QString &shownText) {
+        return box->text() == shownText;
+    };
+    const QString telephone =
+        untouched(ui.edt_end_tel1, shown.telephone) ? m_record[MEndTel] : ui.edt_end_tel1->text();
     QString safeNumber = ui.lbl_end_ansim_tel->text();
-    const QString telephone = ui.edt_end_tel1->text();
     if (telephone != ui.edt_end_tel1->toolTip()) {
         if (telephone.startsWith(QLatin1String("050"))) {
             safeNumber = telephone;
+        } else if (m_pendingParams && m_pendingParams->at(15) == telephone) {
+            // The number was assigned for the earlier attempt whose outcome is not known.
+            safeNumber = m_pendingParams->at(16);
         } else {
             QCoro::Task<QString> assign = AssignSafeNumber(telephone, safeNumber);
             safeNumber = co_await std::move(assign);
@@ -345,9 +726,11 @@ QCoro::Task<> Tordereditf::btn_delivery_saveClick()
     const QString xy = ui.lbl_end_xy_latlng1->text();
     const QString road = ui.lbl_end_road1_split->text();
     const QString van = ui.lbl_shop_vaninfo1->text();
-    const QString payment = ui.rdo_payment1_card->isChecked()      ? QStringLiteral("02")
-                            : ui.rdo_payment1_advance->isChecked() ? QStringLiteral("03")
-                                                                   : QStringLiteral("01");
+    const QString detail = untouched(ui.edt_end_addr1_2, shown.detail)
+                               ? m_record[MEndAddr3]
+                               : trimBlanks(ui.edt_end_addr1_2->text());
+    const QString memo =
+        untouched(ui.edt_memo1, shown.memo) ? m_record[MMemo1] : trimBlanks(ui.edt_memo1->text());
     const OrderService::Params params{
         {1, ui.lbl_company_id1->text()},
         {2, ui.lbl_saleno->text()},
@@ -356,52 +739,119 @@ QCoro::Task<> Tordereditf::btn_delivery_saveClick()
         {16, safeNumber},
         {17, GetToken(addr, 0, u'|')},
         {18, GetToken(addr, 1, u'|')},
-        {19, ui.edt_end_addr1_2->text().trimmed()},
+        {19, detail},
         {20, GetToken(xy, 2, u'|')},
         {21, GetToken(xy, 3, u'|')},
         {22, GetToken(xy, 0, u'|')},
         {23, GetToken(xy, 1, u'|')},
         {24, GetToken(road, 0, u'|')},
         {25, GetToken(road, 1, u'|')},
-        {26, ui.edt_memo1->text().trimmed()},
-        {27, QString::number(static_cast<qint32>(ToInt64Def(ui.edt_delivery_distance1->text())))},
-        {28, GetToken(van, 0, u'|').trimmed()},
-        {29, GetToken(van, 1, u'|').trimmed()},
-        {30, QString::number(static_cast<qint32>(ToInt64Def(ui.edt_amount1->text())))},
+        {26, memo},
+        {27, QString::number(ToInt64Def(ui.edt_delivery_distance1->text()))},
+        {28, GetToken(van, 0, u'|')},
+        {29, GetToken(van, 1, u'|')},
+        {30, QString::number(ToInt64Def(ui.edt_amount1->text()))},
         {31, QStringLiteral("4500")},
-        {32, payment},
+        {32, paymentShown()},
         {33, DateTimeText(ui.dtp_time_other1->dateTime(), QStringLiteral("-"))},
-        {34, ui.lbl_businessno1->text().trimmed()},
+        {34, trimBlanks(ui.lbl_businessno1->text())},
     };
+
+    // Just before sending, the order is read again: a save must not overwrite another desk's change.
+    QCoro::Task<Fresh> check = readAgain();
+    const Fresh before = co_await std::move(check);
+    if (!self)
+        co_return;
+    if (before.kind == Fresh::NotFound) {
+        showNotice(QStringLiteral("주문을 찾을 수 없어 보내지 않았습니다: %1").arg(before.reason));
+        co_return;
+    }
+    if (before.kind != Fresh::Read || !before.complete) {
+        showNotice(
+            QStringLiteral("보내기 전에 주문을 다시 확인하지 못해 보내지 않았습니다: %1. 다시 누르세요.")
+                .arg(before.reason));
+        co_return;
+    }
+    if (m_pendingSave && sameOrder(before.record, *m_pendingSave)) {
+        // The earlier attempt whose answer was lost has arrived: the order holds it now.
+        const bool sameAgain = sameOrder(sentRecord(params), *m_pendingSave);
+        m_record = before.record;
+        if (sameAgain) {
+            succeed(1);
+            co_return;
+        }
+        m_pendingSave.reset();
+        m_pendingParams.reset();
+    } else if (isCancelledState(before.record[MState2])) {
+        showNotice(QStringLiteral("다른 곳에서 이 배달을 취소해 수정 내용을 보내지 않았습니다."));
+        co_return;
+    } else if (const QStringList changes = changedFields(m_record, before.record); !changes.isEmpty()) {
+        showNotice(QStringLiteral("다른 곳에서 이 주문을 바꾸어 수정 내용을 보내지 않았습니다. "
+                                  "'다시 읽기'를 누른 뒤 확인하고 다시 저장하세요.\n") +
+                   changes.join(u'\n'));
+        ui.btn_reload->show();
+        co_return;
+    }
+
     OrderService::setUpCommand(*Update_WebPost1, QStringLiteral("ordermasteredit"), params);
     QCoro::Task<bool> exchange = Update_WebPost1->Execute();
     const bool posted = co_await std::move(exchange);
     if (!self)
         co_return;
-    if (!posted) {
+    if (!posted && provesNothingSent(Update_WebPost1)) {
         showNotice(QStringLiteral("수정 내용을 보내지 못했습니다: %1").arg(reasonOf(Update_WebPost1)));
         co_return;
     }
     std::optional<OrderReply> reply;
-    try {
-        reply = OrderReply::read(Update_WebPost1->PostResult());
-    } catch (...) {
-        SwallowError("btn_delivery_saveClick");
-        showNotice(QStringLiteral("수정 결과를 읽지 못했습니다. 배달현황에서 주문을 확인하세요."));
+    if (posted) {
+        try {
+            reply = OrderReply::read(Update_WebPost1->PostResult());
+        } catch (...) {
+            SwallowError("btn_delivery_saveClick");
+        }
+    }
+    if (reply && reply->succeeded()) {
+        succeed(1);
         co_return;
     }
-    if (reply->succeeded()) {
-        m_tag = 1;
-        m_changing = false;
-        accept();
-    } else {
+    if (reply) {
         ShowAlert(AdvAlert, QStringLiteral("배달입력"), reply->returnMsg());
+        co_return;
     }
+
+    // The answer was lost or unreadable: the order itself says whether the change was applied.
+    const QString reason = posted ? QStringLiteral("응답을 읽지 못했습니다") : reasonOf(Update_WebPost1);
+    const QStringList sent = sentRecord(params);
+    m_pendingSave = sent;
+    m_pendingParams = params;
+    QCoro::Task<Fresh> verify = readAgain();
+    const Fresh after = co_await std::move(verify);
+    if (!self)
+        co_return;
+    if (after.kind == Fresh::Read && after.complete) {
+        if (sameOrder(after.record, sent)) {
+            succeed(1);
+            co_return;
+        }
+        if (sameOrder(after.record, m_record)) {
+            showNotice(QStringLiteral("수정 내용이 저장되지 않았습니다 (%1). 다시 누르면 다시 보냅니다.")
+                           .arg(reason));
+            co_return;
+        }
+        showNotice(QStringLiteral("수정 결과를 확인하지 못했습니다: 주문이 다른 내용으로 바뀌어 있습니다. "
+                                  "'다시 읽기'로 확인하세요.\n") +
+                   changedFields(m_record, after.record).join(u'\n'));
+        ui.btn_reload->show();
+        co_return;
+    }
+    showNotice(
+        QStringLiteral("수정 결과를 확인하지 못했습니다 (%1). 배달현황에서 주문을 확인한 뒤 다시 누르세요.")
+            .arg(after.kind == Fresh::NotFound ? after.reason : reason));
 }
 
 QCoro::Task<> Tordereditf::btn_delivery_cancelClick()
 {
-    if (!m_loaded || m_busy)
+    if (!m_stateRead || m_busy)
         co_return;
     if (stateCode() > 2) {
         ShowAlert(AdvAlert, QStringLiteral("배달취소"),
@@ -409,6 +859,36 @@ QCoro::Task<> Tordereditf::btn_delivery_cancelClick()
         co_return;
     }
     const QPointer<Tordereditf> self(this);
+
+    // The agent confirms with the order in view; "아니오" is the default and Escape's answer.
+    bool confirmed = false;
+    {
+        const Busy asking(this, false);
+        const auto value = [this](Member member) {
+            return trimBlanks(m_record.value(member));
+        };
+        const QString question =
+            QStringLiteral("이 배달을 취소하시겠습니까?\n\n매장: %1\n고객전화: %2\n배달주소: %3")
+                .arg(value(MCompanyName), value(MEndTel),
+                     trimBlanks(value(MEndAddr1) + u' ' + value(MEndAddr2) + u' ' + value(MEndAddr3)));
+        auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("배달취소"), question,
+                                    QMessageBox::NoButton, this);
+        QPushButton *yes = box->addButton(QStringLiteral("예"), QMessageBox::YesRole);
+        QPushButton *no = box->addButton(QStringLiteral("아니오"), QMessageBox::NoRole);
+        box->setDefaultButton(no);
+        box->setEscapeButton(no);
+        m_question = box;
+        box->open();
+        co_await DialogEnd{box};
+        if (!self)
+            co_return;
+        confirmed = m_question && m_question->clickedButton() == yes;
+        if (m_question)
+            m_question->deleteLater();
+    }
+    if (!confirmed)
+        co_return;
+
     const Busy busy(this, true);
     showNotice(QString());
     OrderService::setUpCommand(*Update_WebPost1, QStringLiteral("ordermastercancel"),
@@ -419,17 +899,93 @@ QCoro::Task<> Tordereditf::btn_delivery_cancelClick()
     const bool posted = co_await std::move(exchange);
     if (!self)
         co_return;
-    if (!posted) {
+    if (!posted && provesNothingSent(Update_WebPost1)) {
         showNotice(QStringLiteral("배달취소를 보내지 못했습니다: %1").arg(reasonOf(Update_WebPost1)));
         co_return;
     }
-    // A reply that cannot be read goes to the general error report.
-    const OrderReply reply = OrderReply::read(Update_WebPost1->PostResult());
-    if (reply.succeeded()) {
-        m_tag = 2;
-        m_changing = false;
-        accept();
-    } else {
-        ShowAlert(AdvAlert, QStringLiteral("배달취소"), reply.returnMsg());
+    std::optional<OrderReply> reply;
+    if (posted) {
+        try {
+            reply = OrderReply::read(Update_WebPost1->PostResult());
+        } catch (...) {
+            SwallowError("btn_delivery_cancelClick");
+        }
     }
+    if (reply && reply->succeeded()) {
+        succeed(2);
+        co_return;
+    }
+    // A refusal stands unless an earlier attempt's outcome is unknown: "already cancelled" may then be
+    // that attempt's doing.
+    if (reply && !m_pendingCancel) {
+        ShowAlert(AdvAlert, QStringLiteral("배달취소"), reply->returnMsg());
+        co_return;
+    }
+
+    const QString reason = reply    ? reply->returnMsg()
+                           : posted ? QStringLiteral("응답을 읽지 못했습니다")
+                                    : reasonOf(Update_WebPost1);
+    if (!reply)
+        m_pendingCancel = true;
+    QCoro::Task<Fresh> verify = readAgain();
+    const Fresh after = co_await std::move(verify);
+    if (!self)
+        co_return;
+    if (after.stateRead && isCancelledState(after.record[MState2])) {
+        succeed(2);
+        co_return;
+    }
+    if (reply) {
+        ShowAlert(AdvAlert, QStringLiteral("배달취소"), reply->returnMsg());
+        co_return;
+    }
+    if (after.stateRead) {
+        const QString state = after.record[MState2];
+        qint64 code = 0;
+        try {
+            code = ToInt64Def(state);
+        } catch (...) {
+            SwallowError("btn_delivery_cancelClick state");
+        }
+        showNotice(code > 2
+                       ? QStringLiteral("배달취소가 처리되지 않았습니다. 지금 상태는 '%1'입니다.")
+                             .arg(StatusName(state))
+                       : QStringLiteral("배달취소가 처리되지 않았습니다 (%1). 다시 누르면 다시 보냅니다.")
+                             .arg(reason));
+        co_return;
+    }
+    showNotice(QStringLiteral(
+                   "배달취소 결과를 확인하지 못했습니다 (%1). 배달현황에서 주문을 확인한 뒤 다시 누르세요.")
+                   .arg(after.kind == Fresh::NotFound ? after.reason : reason));
+}
+
+QCoro::Task<> Tordereditf::btn_reloadClick()
+{
+    if (!m_loaded || m_busy)
+        co_return;
+    const QPointer<Tordereditf> self(this);
+    const Busy busy(this, false);
+    QCoro::Task<Fresh> read = readAgain();
+    const Fresh fresh = co_await std::move(read);
+    if (!self)
+        co_return;
+    if (fresh.kind != Fresh::Read || !fresh.complete) {
+        showNotice(QStringLiteral("주문을 다시 읽지 못했습니다: %1").arg(fresh.reason));
+        co_return;
+    }
+    if (!ReadOrderMoment(fresh.record[MArriveTime])) {
+        showNotice(QStringLiteral("다시 읽은 주문의 요청시간을 읽을 수 없습니다: %1")
+                       .arg(fresh.record[MArriveTime]));
+        co_return;
+    }
+    const QStringList changes = changedFields(m_record, fresh.record);
+    fill(fresh.record, true);
+    m_ui->btn_reload->hide();
+    if (isCancelledState(fresh.record[MState2]))
+        showNotice(QStringLiteral("주문을 다시 읽었습니다. 이 배달은 취소되었습니다."));
+    else if (changes.isEmpty())
+        showNotice(QStringLiteral("주문을 다시 읽었습니다. 바뀐 내용이 없습니다."));
+    else
+        showNotice(QStringLiteral("주문을 다시 읽었습니다. 고친 칸은 그대로 두었습니다. 바뀐 내용:\n") +
+                   changes.join(u'\n'));
 }

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <QDateTime>
 #include <QDialog>
+#include <QMessageBox> // QPointer members need the whole type
 #include <QPointer>
+#include <QStringList>
 
 #include <QCoro/QCoroTask>
 
+#include <map>
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class Tordereditf;
@@ -18,9 +23,20 @@ class TWebPost;
 // opener through Tag what happened: 0 closed without change, 1 saved (also when the order could not be
 // found), 2 cancelled.
 //
-// A dialog whose loading stopped halfway keeps what it read on screen but never saves or cancels: a save
-// would overwrite the stored order with the fields it did not read. While a request of the dialog runs,
-// "배달입력" and "배달취소" are disabled, so two requests never overlap.
+// A dialog whose loading stopped halfway keeps what it read on screen and never saves: a save would
+// overwrite the stored order with the fields it did not read. It may still cancel once the state was
+// read, since a cancel needs only the key and the state. While a request of the dialog runs, "배달입력"
+// and "배달취소" are disabled, so two requests never overlap.
+//
+// Nothing is overwritten blindly and no outcome is guessed:
+// - Just before a save the order is read again; when another desk changed it since it was loaded,
+//   nothing is sent, the dialog lists what changed, one line per field, and "다시 읽기" brings the
+//   other desk's values in while keeping the fields the agent edited.
+// - A save or cancel whose answer was lost or unreadable is decided by reading the order again: an order
+//   already holding what was sent, or already cancelled, is a success; an order as it was loaded was not
+//   changed; anything else is said in one line and the dialog stays open with the agent's changes.
+// - A field the agent did not touch is sent exactly as it was loaded; amounts and distances over nine
+//   digits are refused instead of wrapping.
 class Tordereditf : public QDialog
 {
     Q_OBJECT
@@ -39,6 +55,9 @@ public:
 
     TWebPost *Select_WebPost1 = nullptr;
     TWebPost *Update_WebPost1 = nullptr;
+    // Reads the order again around a save or a cancel; its failures are told in the dialog's line, never
+    // in an error box.
+    TWebPost *Check_WebPost1 = nullptr;
     AlertWindow *AdvAlert = nullptr;
 
     // Loading, run once when the dialog is first shown.
@@ -46,13 +65,25 @@ public:
     QCoro::Task<> btn_delivery_saveClick();
     QCoro::Task<> btn_delivery_cancelClick();
     void btn_closeClick();
+    // Reads the order again: the other desk's values come in, the fields the agent edited stay.
+    QCoro::Task<> btn_reloadClick();
 
-    // The order was read whole; only then may it be saved or cancelled.
+    // Another desk changed ("MR0002", cancelled false) or cancelled ("MR0003") this order.
+    void orderChangedElsewhere(bool cancelled);
+
+    // The order was read whole; only then may it be saved.
     bool isLoaded() const { return m_loaded; }
-    // A request of the dialog is under way.
+    // The state code was read; with the key that is all a cancel needs.
+    bool isStateRead() const { return m_stateRead; }
+    // A request of the dialog, or the cancel question, is under way.
     bool isBusy() const { return m_busy; }
-    // The dialog's one line about what did not happen and why.
+    // The question before a cancel while it is open.
+    QMessageBox *cancelQuestion() const { return m_question.data(); }
+    // The dialog's lines about what did not happen and why.
     QString noticeText() const;
+
+    // The most digits an amount or a distance may have, as on the order panel.
+    static const int kMaxNumberDigits;
 
 public slots:
     void reject() override;
@@ -64,18 +95,36 @@ protected:
 private:
     class Busy;
     friend class Busy;
+    struct Fresh;
+    struct Shown;
 
-    void fill(const class OrderReply &reply);
+    static void readRecord(const class OrderReply &reply, QStringList &record, bool &stateRead);
+    void fill(const QStringList &record, bool keepEdits);
+    QCoro::Task<Fresh> readAgain();
+    QStringList sentRecord(const std::map<int, QString> &params) const;
+    void succeed(int tag);
     void showNotice(const QString &text);
     void updateButtons();
     qint64 stateCode() const;
+    QString paymentShown() const;
 
     std::unique_ptr<Ui::Tordereditf> m_ui;
     QPointer<AlertWindow> m_ownerAlert;
+    QPointer<QMessageBox> m_question;
     int m_tag = 0;
     bool m_shown = false;
     bool m_loaded = false;
+    bool m_stateRead = false;
     bool m_busy = false;
     // A save or a cancel is on its way: the dialog stays until its answer says whether the order changed.
     bool m_changing = false;
+    // The order as loaded (or last read again), member by member in the order "ordermasterinfo" is read.
+    QStringList m_record;
+    // The editable fields as they were filled, to tell the agent's edits from loaded values.
+    std::unique_ptr<Shown> m_shownValues;
+    // A save whose outcome is not known yet, as the order would read after it.
+    std::optional<QStringList> m_pendingSave;
+    std::optional<std::map<int, QString>> m_pendingParams;
+    // A cancel whose outcome is not known yet.
+    bool m_pendingCancel = false;
 };

@@ -8,6 +8,7 @@
 #include "link/ManagerLink.h"
 #include "orders/OrderBoard.h"
 #include "orders/OrderEditAction.h"
+#include "orders/OrderTime.h"
 #include "orders/PostQueue.h"
 #include "orders/ordereditu.h"
 #include "widgets/StringGrid.h"
@@ -16,6 +17,7 @@
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTcpServer>
@@ -57,6 +59,23 @@ template <typename D> QRadioButton *radio(const D &d, const char *name)
 template <typename D> QDateTimeEdit *picker(const D &d, const char *name)
 {
     return control<QDateTimeEdit>(&*d, name);
+}
+
+// Answers the question "배달취소" asks before it sends, if it is open.
+bool answerCancelQuestion(Tordereditf *dialog, bool yes)
+{
+    QMessageBox *box = dialog ? dialog->cancelQuestion() : nullptr;
+    if (!box)
+        return false;
+    const QString wanted = yes ? QStringLiteral("예") : QStringLiteral("아니오");
+    for (QAbstractButton *b : box->buttons()) {
+        if (b->text() == wanted) {
+            b->click();
+            return true;
+        }
+    }
+    ADD_FAILURE() << "no button " << wanted.toStdString();
+    return false;
 }
 
 const std::string kEditPath = "/app.delivery/app.vrn/app.vrn.manager.edit.asp";
@@ -127,7 +146,12 @@ protected:
         ASSERT_EVENTUALLY(!requestsOf("ordermasterinfo").empty() && !dialog->isBusy(), 10000);
     }
     void clickSave() { button(dialog, "btn_delivery_save")->click(); }
-    void clickCancel() { button(dialog, "btn_delivery_cancel")->click(); }
+    // Presses "배달취소" and answers its question, when the state rule lets one come.
+    void clickCancel(bool yes = true)
+    {
+        button(dialog, "btn_delivery_cancel")->click();
+        answerCancelQuestion(dialog.get(), yes);
+    }
     // Waits until the save or cancel just clicked has ended.
     void settle() { ASSERT_EVENTUALLY(!dialog->isBusy(), 10000); }
     ScriptedOrderService::Request onlyEdit()
@@ -410,21 +434,26 @@ TEST_F(OrderEditTest, SafeNumberFollowsTheTelephone)
     }
 }
 
-TEST_F(OrderEditTest, HalfLoadedOrderCanNeitherBeSavedNorCancelled)
+TEST_F(OrderEditTest, HalfLoadedOrderIsNeverSavedButCancelsOnceItsStateWasRead)
 {
     QJsonObject missing = infoRow();
     missing.remove("memo1");
     QJsonObject badTime = infoRow();
     badTime["arrive_time"] = "곧";
+    QJsonObject lateState = infoRow(QStringLiteral("3"));
+    lateState.remove("amount");
     const struct
     {
         const char *name;
         std::string answer;
         bool shopTelShown; // filled before the requested time
+        bool stateRead;    // a cancel needs only the key and the state
+        size_t cancels;    // cancels sent once 배달취소 is pressed and answered
     } cases[] = {
-        {"a member missing", infoReply(missing), false},
-        {"an unreadable requested time", infoReply(badTime), true},
-        {"a reply that is no JSON", "<html>500</html>", false},
+        {"a member missing", infoReply(missing), false, true, 1},
+        {"an unreadable requested time", infoReply(badTime), true, true, 1},
+        {"a member missing, state 3", infoReply(lateState), false, true, 0},
+        {"a reply that is no JSON", "<html>500</html>", false, false, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -435,21 +464,33 @@ TEST_F(OrderEditTest, HalfLoadedOrderCanNeitherBeSavedNorCancelled)
         ASSERT_EVENTUALLY(reported.size() == 1, 5000);
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_FALSE(dialog->isLoaded());
+        EXPECT_EQ(dialog->isStateRead(), c.stateRead);
         EXPECT_EQ(dialog->Tag(), 0);
         EXPECT_FALSE(dialog->noticeText().isEmpty());
         EXPECT_FALSE(button(dialog, "btn_delivery_save")->isEnabled());
-        EXPECT_FALSE(button(dialog, "btn_delivery_cancel")->isEnabled());
+        EXPECT_EQ(button(dialog, "btn_delivery_cancel")->isEnabled(), c.stateRead);
         EXPECT_TRUE(button(dialog, "btn_close")->isEnabled());
         EXPECT_EQ(!edit(dialog, "edt_shop_tel1")->text().isEmpty(), c.shopTelShown);
         EXPECT_TRUE(edit(dialog, "edt_amount1")->text().isEmpty());
 
-        // Even driven directly, the handlers send nothing.
+        // Even driven directly, a save sends nothing.
         auto save = launch(dialog->btn_delivery_saveClick());
-        auto cancel = launch(dialog->btn_delivery_cancelClick());
         ASSERT_TRUE(finish(save));
-        ASSERT_TRUE(finish(cancel));
         EXPECT_TRUE(requestsOf("ordermasteredit").empty());
-        EXPECT_TRUE(requestsOf("ordermastercancel").empty());
+        EXPECT_EQ(requestsOf("ordermasterinfo").size(), 1u);
+
+        auto cancel = launch(dialog->btn_delivery_cancelClick());
+        answerCancelQuestion(dialog.get(), true);
+        ASSERT_TRUE(finish(cancel));
+        EXPECT_EQ(requestsOf("ordermastercancel").size(), c.cancels);
+        if (c.cancels > 0) {
+            const auto sent = requestsOf("ordermastercancel").front();
+            EXPECT_EQ(sent.field("param1"), "K1");
+            EXPECT_EQ(sent.field("param2"), "240305140709");
+            EXPECT_EQ(sent.field("param3"), "C1");
+            EXPECT_EQ(dialog->Tag(), 2);
+            EXPECT_FALSE(dialog->isVisible());
+        }
         dialog.reset();
     }
 }
@@ -459,7 +500,9 @@ TEST_F(OrderEditTest, ButtonsWaitWhileARequestRuns)
     ASSERT_NO_FATAL_FAILURE(openDialog());
     service.hold(true);
     clickSave();
+    // The save reads the order once more before it sends; both wait here in turn.
     ASSERT_EVENTUALLY(service.held() == 1, 10000);
+    EXPECT_EQ(requestsOf("ordermasterinfo").size(), 2u);
     EXPECT_FALSE(button(dialog, "btn_delivery_save")->isEnabled());
     EXPECT_FALSE(button(dialog, "btn_delivery_cancel")->isEnabled());
     // Closing now would lose whether the order changed.
@@ -470,6 +513,9 @@ TEST_F(OrderEditTest, ButtonsWaitWhileARequestRuns)
     auto cancel = launch(dialog->btn_delivery_cancelClick());
     ASSERT_TRUE(finish(again));
     ASSERT_TRUE(finish(cancel));
+    service.release();
+    ASSERT_EVENTUALLY(service.held() == 1 && requestsOf("ordermasteredit").size() == 1, 10000);
+    EXPECT_FALSE(button(dialog, "btn_close")->isEnabled());
     service.release();
     service.hold(false);
     ASSERT_NO_FATAL_FAILURE(settle());
@@ -496,7 +542,10 @@ TEST_F(OrderEditTest, ChangeWithoutAnswerSaysSoInTheDialog)
         SCOPED_TRACE(name);
         click();
         ASSERT_EVENTUALLY(!dialog->noticeText().isEmpty() && !dialog->isBusy(), 10000);
-        EXPECT_TRUE(dialog->noticeText().contains(QStringLiteral("보내지 못했습니다")));
+        // The save cannot even read the order again; the cancel cannot connect: nothing left the desk.
+        EXPECT_TRUE(dialog->noticeText().contains(QStringLiteral("보내지 않았습니다")) ||
+                    dialog->noticeText().contains(QStringLiteral("보내지 못했습니다")))
+            << dialog->noticeText().toStdString();
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(dialog->Tag(), 0);
         EXPECT_TRUE(alertText(*dialog->AdvAlert).isEmpty());
@@ -514,6 +563,246 @@ TEST_F(OrderEditTest, SuccessfulChangesCloseWithTheirTag)
         tag == 1 ? clickSave() : clickCancel();
         ASSERT_EVENTUALLY(!dialog->isVisible(), 10000);
         EXPECT_EQ(dialog->Tag(), tag);
+        dialog.reset();
+    }
+}
+
+TEST(OrderTime, ReadsTheFormsOfTheDesksDateAndTimeSettings)
+{
+    const struct
+    {
+        const char *text;
+        QDateTime expected; // invalid: no date-time
+    } cases[] = {
+        {"2024-03-05 14:07:09", QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))},
+        {"2024-03-05 14:07", QDateTime(QDate(2024, 3, 5), QTime(14, 7))},
+        {"2024-3-5 4:07:09", QDateTime(QDate(2024, 3, 5), QTime(4, 7, 9))},
+        {"2024-03-05", QDateTime(QDate(2024, 3, 5), QTime(0, 0))},
+        {"2024-03-05 오후 2:07:09", QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))},
+        {"2024-03-05 오전 2:07:09", QDateTime(QDate(2024, 3, 5), QTime(2, 7, 9))},
+        {"2024-03-05 오전 12:30:00", QDateTime(QDate(2024, 3, 5), QTime(0, 30))},
+        {"2024-03-05 오후 12:30:00", QDateTime(QDate(2024, 3, 5), QTime(12, 30))},
+        {"2024-03-05 PM 2:07:09", QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))},
+        {"2024-03-05 2:07:09 PM", QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))},
+        {"2024-03-05 11:59:59 AM", QDateTime(QDate(2024, 3, 5), QTime(11, 59, 59))},
+        {"2024/03/05 14:07:09", QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))},
+        {"2024/03/05 오후 2:07", QDateTime(QDate(2024, 3, 5), QTime(14, 7))},
+        {"2024-03-05 14:07:09.123", QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 123))},
+        {"2024-03-05 14:07:09.5", QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 500))},
+        {"2024-03-05 14:07:09.1234567", QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 123))},
+        {"2024-03-05 오후 2:07:09.250", QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 250))},
+        // Texts that stay no date-time.
+        {"곧", {}},
+        {"", {}},
+        {"2024-13-05 14:07:09", {}},
+        {"2024-02-30", {}},
+        {"2024-03-05 25:00:00", {}},
+        {"2024-03-05 오후 13:07:09", {}},
+        {"2024-03-05 오후 2:07:09 PM", {}},
+        {"2024-03-05 2:07:09 저녁", {}},
+        {"2024/03-05 14:07:09", {}},
+        {"2024.03.05 14:07:09", {}},
+        {"2024-03-05T14:07:09", {}},
+        {"2024-03-05  14:07:09", {}},
+        {"2024-03-05 14:07:09.", {}},
+        {"2024-03-05 14:07:09.1234567890", {}},
+        {"2024-03-05 오후2:07:09", {}},
+        {"오후 2:07:09", {}},
+        {"2024-03-05 14:07:09 ", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = QString::fromUtf8(c.text);
+        for (const std::optional<OrderMoment> &read :
+             {ReadOrderMoment(QStringView(text)), ReadOrderMoment(QByteArrayView(c.text))}) {
+            ASSERT_EQ(read.has_value(), c.expected.isValid());
+            if (read) {
+                EXPECT_EQ(QDateTime(read->date, read->time), c.expected);
+            }
+        }
+    }
+}
+
+TEST_F(OrderEditTest, KoreanWindowsTimeIsLoadedAndSavedInTheDashedForm)
+{
+    QJsonObject row = infoRow();
+    row["arrive_time"] = "2024-03-05 오후 2:07:09";
+    answerWith(row);
+    ASSERT_NO_FATAL_FAILURE(openDialog());
+    EXPECT_TRUE(dialog->isLoaded());
+    EXPECT_EQ(picker(dialog, "dtp_time_other1")->dateTime(), QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)));
+    clickSave();
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(sent(onlyEdit().field("param33")), QStringLiteral("2024-03-05 14:07:09"));
+}
+
+TEST_F(OrderEditTest, CancelAsksFirst)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(QMessageBox *)> answer;
+        size_t cancels;
+    } cases[] = {
+        {"아니오", [](QMessageBox *box) { box->escapeButton()->click(); }, 0},
+        {"Escape", [](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Escape); }, 0},
+        {"Enter takes the default", [](QMessageBox *box) { box->defaultButton()->click(); }, 0},
+        {"예",
+         [](QMessageBox *box) {
+             for (QAbstractButton *b : box->buttons())
+                 if (b->text() == QStringLiteral("예"))
+                     b->click();
+         },
+         1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clearRequests();
+        answerWith(infoRow(), true);
+        ASSERT_NO_FATAL_FAILURE(openDialog());
+        button(dialog, "btn_delivery_cancel")->click();
+        QMessageBox *box = dialog->cancelQuestion();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("배달취소"));
+        EXPECT_TRUE(box->text().startsWith(QStringLiteral("이 배달을 취소하시겠습니까?")));
+        EXPECT_TRUE(box->text().contains(QStringLiteral("행복치킨 역삼점")));
+        EXPECT_TRUE(box->text().contains(QStringLiteral("010-1234-5678")));
+        EXPECT_TRUE(box->text().contains(QStringLiteral("서울특별시 강남구 역삼동 737 101동 1203호")));
+        EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("아니오"));
+        EXPECT_EQ(box->escapeButton()->text(), QStringLiteral("아니오"));
+        // While the question is open nothing else may start.
+        EXPECT_FALSE(button(dialog, "btn_delivery_save")->isEnabled());
+        c.answer(box);
+        ASSERT_EVENTUALLY(!dialog->cancelQuestion() && !dialog->isBusy(), 10000);
+        EXPECT_EQ(requestsOf("ordermastercancel").size(), c.cancels);
+        EXPECT_EQ(dialog->Tag(), c.cancels ? 2 : 0);
+        EXPECT_EQ(dialog->isVisible(), c.cancels == 0);
+        dialog.reset();
+    }
+}
+
+TEST_F(OrderEditTest, LoadedTextsAreNeverCutAndUntouchedOnesGoOutAsLoaded)
+{
+    // Longer than the 1,000 and 255 characters the boxes take from the keyboard.
+    const QString longMemo = QString(1200, u'a') + QStringLiteral("끝");
+    const QString longDetail = QString(300, u'b') + QStringLiteral("호");
+    const QString ideographic = QString(QChar(0x3000));
+    const struct
+    {
+        const char *name;
+        QJsonObject row;
+        QString typedDetail; // null: untouched
+        QString typedMemo;   // null: untouched
+        QString param19;
+        QString param26;
+    } cases[] = {
+        {"a memo of 1,201 characters, untouched",
+         [&] {
+             QJsonObject row = infoRow();
+             row["memo1"] = longMemo;
+             return row;
+         }(),
+         QString(), QString(), QStringLiteral("101동 1203호"), longMemo},
+        {"a detail of 301 characters, untouched",
+         [&] {
+             QJsonObject row = infoRow();
+             row["end_addr3"] = longDetail;
+             return row;
+         }(),
+         QString(), QString(), longDetail, QStringLiteral("문 앞에 놓아 주세요")},
+        {"a memo ending in U+3000, untouched",
+         [&] {
+             QJsonObject row = infoRow();
+             row["memo1"] = QString(QStringLiteral("벨 누르지 마세요") + ideographic);
+             return row;
+         }(),
+         QString(), QString(), QStringLiteral("101동 1203호"),
+         QStringLiteral("벨 누르지 마세요") + ideographic},
+        {"typed texts lose blanks only", infoRow(),
+         QStringLiteral("\t") + ideographic + QStringLiteral("3층 "),
+         QStringLiteral(" 벨 누르지 마세요") + ideographic + QStringLiteral("\r\n "),
+         ideographic + QStringLiteral("3층"), QStringLiteral("벨 누르지 마세요") + ideographic},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clearRequests();
+        answerWith(c.row);
+        ASSERT_NO_FATAL_FAILURE(openDialog());
+        EXPECT_EQ(edit(dialog, "edt_memo1")->text(), c.row["memo1"].toString());
+        EXPECT_EQ(edit(dialog, "edt_end_addr1_2")->text(), c.row["end_addr3"].toString());
+        if (!c.typedDetail.isNull())
+            edit(dialog, "edt_end_addr1_2")->setText(c.typedDetail);
+        if (!c.typedMemo.isNull())
+            edit(dialog, "edt_memo1")->setText(c.typedMemo);
+        clickSave();
+        ASSERT_NO_FATAL_FAILURE(settle());
+        const auto edit = onlyEdit();
+        EXPECT_EQ(sent(edit.field("param19")), c.param19);
+        EXPECT_EQ(sent(edit.field("param26")), c.param26);
+        dialog.reset();
+    }
+}
+
+TEST_F(OrderEditTest, AmountAndDistanceTakeNineDigits)
+{
+    const struct
+    {
+        const char *name;
+        const char *loadedAmount;
+        const char *loadedDistance;
+        QString typedAmount; // typed key by key; null: left as loaded
+        QString shownAmount; // the box after loading and typing
+        QString shownDistance;
+        QString notice; // part of the line when the save is refused; empty: sent
+        QString param30;
+        QString param27;
+    } cases[] = {
+        {"typing stops at nine digits", "23000", "1250", QStringLiteral("4294972296"),
+         QStringLiteral("429,497,229"), QStringLiteral("1,250"), QString(), QStringLiteral("429497229"),
+         QStringLiteral("1250")},
+        {"nine digits go out whole", "999999999", "123456789", QString(), QStringLiteral("999,999,999"),
+         QStringLiteral("123,456,789"), QString(), QStringLiteral("999999999"), QStringLiteral("123456789")},
+        {"a loaded amount of ten digits is shown whole and refused", "4294972296", "1250", QString(),
+         QStringLiteral("4,294,972,296"), QStringLiteral("1,250"), QStringLiteral("결제금액이 너무 큽니다"),
+         QString(), QString()},
+        {"a loaded distance of twelve digits is shown whole and refused", "23000", "100000000000", QString(),
+         QStringLiteral("23,000"), QStringLiteral("100,000,000,000"),
+         QStringLiteral("배달거리가 너무 큽니다"), QString(), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clearRequests();
+        QJsonObject row = infoRow();
+        row["amount"] = c.loadedAmount;
+        row["distance"] = c.loadedDistance;
+        answerWith(row);
+        ASSERT_NO_FATAL_FAILURE(openDialog());
+        QLineEdit *amount = edit(dialog, "edt_amount1");
+        if (!c.typedAmount.isNull()) {
+            amount->clear();
+            amount->setFocus();
+            QTest::keyClicks(amount, c.typedAmount);
+        }
+        EXPECT_EQ(amount->text(), c.shownAmount);
+        EXPECT_EQ(edit(dialog, "edt_delivery_distance1")->text(), c.shownDistance);
+        clickSave();
+        ASSERT_NO_FATAL_FAILURE(settle());
+        if (c.notice.isEmpty()) {
+            const auto edit = onlyEdit();
+            EXPECT_EQ(sent(edit.field("param30")), c.param30);
+            EXPECT_EQ(sent(edit.field("param27")), c.param27);
+        } else {
+            EXPECT_TRUE(requestsOf("ordermasteredit").empty());
+            EXPECT_TRUE(dialog->noticeText().contains(c.notice)) << dialog->noticeText().toStdString();
+            // Once the agent puts a sound number in, it goes out.
+            (std::string(c.name).find("amount") != std::string::npos ? amount
+                                                                     : edit(dialog, "edt_delivery_distance1"))
+                ->setText(QStringLiteral("5,000"));
+            clickSave();
+            ASSERT_NO_FATAL_FAILURE(settle());
+            EXPECT_EQ(requestsOf("ordermasteredit").size(), 1u);
+        }
         dialog.reset();
     }
 }
@@ -597,8 +886,12 @@ TEST_F(OrderEditActionTest, ChangeAndCancelTellTheOtherDesksAndRefreshTheOrder)
         EXPECT_EQ(label(opened, "lbl_company_id1")->text(), QStringLiteral("K1"));
         EXPECT_EQ(label(opened, "lbl_saleno")->text(), QStringLiteral("240305140709"));
         EXPECT_TRUE(opened->isModal());
-        std::string(name) == "save" ? button(opened, "btn_delivery_save")->click()
-                                    : button(opened, "btn_delivery_cancel")->click();
+        if (std::string(name) == "save") {
+            button(opened, "btn_delivery_save")->click();
+        } else {
+            button(opened, "btn_delivery_cancel")->click();
+            EXPECT_TRUE(answerCancelQuestion(opened, true));
+        }
         ASSERT_EVENTUALLY(notices() == before + expected, 10000);
         ASSERT_EVENTUALLY(requestsOf("ordermasterlist").size() == 1, 10000);
         const auto refresh = requestsOf("ordermasterlist").front();

@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -181,6 +182,14 @@ TEST_F(OrderDeskTest, ChangeReachesTheOtherDeskAndACancelledOrderIsFoundOnTheSec
     dialog = openSelected(window);
     ASSERT_NE(dialog, nullptr);
     child<QPushButton>(dialog, "btn_delivery_cancel")->click();
+    // The dialog asks first; "예" sends the cancel.
+    QMessageBox *question = dialog->cancelQuestion();
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(question->text().contains(telephone));
+    for (QAbstractButton *b : question->buttons()) {
+        if (b->text() == QStringLiteral("예"))
+            b->click();
+    }
     ASSERT_EVENTUALLY(window->board()->findOrderRow(cancelledK, cancelledN) == 0, 15000);
     ASSERT_EVENTUALLY(heard.contains(cancelledC + u'|' + cancelledK + u'|' + cancelledN), 15000);
 
