@@ -333,7 +333,16 @@ Reply completeList(const Context &c)
         if (!isDay(last))
             malformed(paramName(12));
     }
-    return rowsReply(c.store.completedOrders(first, last, keyword));
+    // One more than is sent tells whether the list was cut.
+    const int most = OrderService::kCompletedListMost;
+    std::vector<OrderRecord::Row> rows = c.store.completedOrders(first, last, keyword, most + 1);
+    const bool cut = rows.size() > size_t(most);
+    rows.resize(std::min(rows.size(), size_t(most)));
+    Reply reply = rowsReply(std::move(rows));
+    if (cut)
+        reply.returnmsg = "조회 결과가 많아 최근 완료된 " + std::to_string(most) +
+                          "건만 보냅니다. 검색어나 기간을 좁혀 주세요.";
+    return reply;
 }
 
 Reply orderMasterAdd(const Context &c)

@@ -24,6 +24,11 @@ struct Response;
 class OrderService
 {
 public:
+    // "completelist" answers with the newest this many finished orders (by completion) and says so in
+    // "returnmsg" when there were more, as an order service that must stay responsive does: a word found
+    // in nearly every order over the whole period would otherwise send megabytes.
+    static constexpr int kCompletedListMost = 1000;
+
     // Whether "key2" is the request key of the day `now` falls on, for the shared addend.
     static bool requestKeyValid(const std::string &text, std::int64_t addend, const QDateTime &now);
 
