@@ -1,5 +1,8 @@
 #include "Options.h"
 
+#include "AddressService.h"
+#include "OrderService.h"
+
 #include <QCommandLineParser>
 #include <QDir>
 #include <QHostAddress>
@@ -21,10 +24,18 @@ bool readPort(const QString &text, int *port)
 Options::Parsed Options::parse(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Local stand-in for the services of the desk: the order service on HTTP and HTTPS, and the\n"
-        "manager server. On start it prints key=value lines (http_port, https_port, manager_port,\n"
-        "ca_file, data_dir) and then \"ready\". SIGINT or SIGTERM stops it."));
+    parser.setApplicationDescription(
+        QStringLiteral(
+            "Local stand-in for the services of the desk: the order service on HTTP and HTTPS, and the\n"
+            "manager server. On start it prints key=value lines (http_port, https_port, manager_port,\n"
+            "ca_file, data_dir) and then \"ready\". SIGINT or SIGTERM stops it.\n"
+            "\n"
+            "Limits, as the real services have them:\n"
+            "  completelist answers with the newest %1 finished orders (by completion time) and says so\n"
+            "  in returnmsg when more match; narrow the word or the days to see older ones.\n"
+            "  The address search refuses a query of more than %2 words (errorCode E0010).")
+            .arg(OrderService::kCompletedListMost)
+            .arg(AddressService::kMaxWords));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help."));
     const QCommandLineOption data(
