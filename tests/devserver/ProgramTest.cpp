@@ -1,7 +1,9 @@
 // desk_devserver as a program: its command line, the lines it announces, its stop and its data folder.
 
+#include "AddressService.h"
 #include "DevServerTestUtil.h"
 #include "Options.h"
+#include "OrderService.h"
 
 #include <gtest/gtest.h>
 
@@ -197,6 +199,12 @@ TEST(DevServerProgram, HelpDescribesTheOptions)
          {"--data", "--host", "--http-port", "--https-port", "--manager-port", "--tls-cert", "--tls-key",
           "--request-key-addend", "--workers", "--request-deadline", "--simulate", "--seed"})
         EXPECT_TRUE(r.out.contains(option)) << option;
+    // The limits a starter must know of: the finished-order list's cap and the address search's bound.
+    const QByteArray cap =
+        "completelist answers with the newest " + QByteArray::number(OrderService::kCompletedListMost);
+    const QByteArray bound = "more than " + QByteArray::number(AddressService::kMaxWords) + " words";
+    EXPECT_TRUE(r.out.contains(cap)) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(bound)) << r.out.toStdString();
 }
 
 TEST(DevServerOptions, SimulatorSeedIsTakenAsGiven)
