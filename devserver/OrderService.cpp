@@ -202,6 +202,7 @@ struct Context
     std::string managerHost;
     int managerPort;
     QDateTime now;
+    int completedListMost;
 };
 
 Reply companyLoad(const Context &c)
@@ -334,7 +335,7 @@ Reply completeList(const Context &c)
             malformed(paramName(12));
     }
     // One more than is sent tells whether the list was cut.
-    const int most = OrderService::kCompletedListMost;
+    const int most = std::max(c.completedListMost, 1);
     std::vector<OrderRecord::Row> rows = c.store.completedOrders(first, last, keyword, most + 1);
     const bool cut = rows.size() > size_t(most);
     rows.resize(std::min(rows.size(), size_t(most)));
@@ -574,7 +575,8 @@ void OrderService::handle(const httplib::Request &req, const httplib::Params &fi
         std::string managerHost = m_config.host;
         if (managerHost == "0.0.0.0" || managerHost == "::")
             managerHost = req.local_addr;
-        const Context context{m_store, form, tls, managerHost, m_managerPort.load(), now};
+        const Context context{
+            m_store, form, tls, managerHost, m_managerPort.load(), now, m_config.completedListMost};
         reply = command->run(context);
     } catch (const Refusal &refusal) {
         reply = refuse(refusal.message);

@@ -931,6 +931,17 @@ TEST_F(OrderServiceTest, CompletedListSendsTheNewestThousandAndSaysSo)
     }
 }
 
+TEST(CompletedListCap, FollowsTheOption)
+{
+    DevServer server({QStringLiteral("--completelist-most"), QStringLiteral("5")});
+    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+    const auto reply = server.command("completelist", {{"param11", ""}, {"param12", ""}, {"param13", "010"}});
+    ASSERT_TRUE(reply.succeeded()) << reply.returnmsg;
+    EXPECT_EQ(reply.rows.size(), 5u);
+    EXPECT_EQ(reply.records, "5");
+    EXPECT_NE(reply.returnmsg.find("5건"), std::string::npos) << reply.returnmsg;
+}
+
 // ---------------------------------------------------------------- concurrency
 
 TEST_F(OrderServiceTest, ConcurrentOrdersAreAllKept)
