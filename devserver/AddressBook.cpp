@@ -20,6 +20,8 @@ namespace {
 
 // Bumped with every change of the tables or of the generator, so an older set is made again.
 constexpr int kSchemaVersion = 1;
+// Connections kept open for the next readers; more readers at once open more and close them after.
+constexpr size_t kIdleConnections = 8;
 
 struct Province
 {
@@ -200,7 +202,7 @@ private:
     std::mt19937 m_rng;
 };
 
-std::vector<std::string> words(const std::string &text)
+std::vector<std::string> splitWords(const std::string &text)
 {
     std::vector<std::string> out;
     std::istringstream in(text);
@@ -239,7 +241,7 @@ std::string numberText(int main, int sub)
 // The text both the search and the geocoding compare: the province in full, single blanks.
 std::string canonical(const std::string &text)
 {
-    std::vector<std::string> w = words(text);
+    std::vector<std::string> w = splitWords(text);
     if (!w.empty()) {
         const int p = provinceIndex(w[0]);
         if (p >= 0)
@@ -361,7 +363,7 @@ int AddressBook::generate(SqliteConnection &db, const std::atomic<bool> *stop)
     // The demo shops' neighbourhoods and roads are among the addresses, placed around each shop, so the
     // nearest shops of a demo address lie a few kilometres away.
     for (const SeedShop &shop : SeedData::shops()) {
-        const std::vector<std::string> w = words(shop.addr1);
+        const std::vector<std::string> w = splitWords(shop.addr1);
         if (w.size() < 2)
             continue;
         const int province = provinceIndex(w[0]);
@@ -434,6 +436,52 @@ int AddressBook::generate(SqliteConnection &db, const std::atomic<bool> *stop)
     return int(id);
 }
 
+class AddressBook::Lease
+{
+public:
+    Lease(AddressBook &book, std::unique_ptr<SqliteConnection> db) : m_book(book), m_db(std::move(db)) {}
+    Lease(const Lease &) = delete;
+    Lease &operator=(const Lease &) = delete;
+    ~Lease() { m_book.giveBack(std::move(m_db)); }
+    SqliteConnection &db() { return *m_db; }
+
+private:
+    AddressBook &m_book;
+    std::unique_ptr<SqliteConnection> m_db;
+};
+
+AddressBook::Lease AddressBook::lease()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_state != State::Ready)
+            throw std::runtime_error("the address set is not ready");
+        if (!m_idle.empty()) {
+            std::unique_ptr<SqliteConnection> db = std::move(m_idle.back());
+            m_idle.pop_back();
+            return Lease(*this, std::move(db));
+        }
+    }
+    // Opened outside the lock: the file is the finished set, which nobody writes any more.
+    auto db = std::make_unique<SqliteConnection>(m_path);
+    db->exec("PRAGMA query_only = 1");
+    return Lease(*this, std::move(db));
+}
+
+void AddressBook::giveBack(std::unique_ptr<SqliteConnection> db)
+{
+    if (!db)
+        return;
+    std::lock_guard lock(m_mutex);
+    if (m_idle.size() < kIdleConnections)
+        m_idle.push_back(std::move(db));
+}
+
+std::vector<std::string> AddressBook::words(const std::string &query)
+{
+    return splitWords(query);
+}
+
 AddressBook::AddressBook(std::string path) : m_path(std::move(path))
 {
     m_filler = std::thread([this] { fill(); });
@@ -474,8 +522,9 @@ void AddressBook::fill()
                 throw std::runtime_error("cannot move the address set to " + m_path);
         }
         auto db = std::make_unique<SqliteConnection>(m_path);
+        db->exec("PRAGMA query_only = 1");
         std::lock_guard lock(m_mutex);
-        m_db = std::move(db);
+        m_idle.push_back(std::move(db));
         m_state = State::Ready;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "devserver: the address set could not be prepared: %s\n", e.what());
@@ -509,7 +558,7 @@ AddressBook::Page AddressBook::search(const std::string &query, int limit)
     // Words of three characters or more use the trigram index; shorter ones are matched as substrings
     // of the candidates (or of every address, when no word is long enough).
     std::vector<std::string> indexed, scanned;
-    for (const std::string &w : words(query)) {
+    for (const std::string &w : splitWords(query)) {
         if (QString::fromStdString(w).size() >= 3)
             indexed.push_back(w);
         else
@@ -548,15 +597,15 @@ AddressBook::Page AddressBook::search(const std::string &query, int limit)
         return n;
     };
 
-    std::lock_guard lock(m_mutex);
-    if (!m_db)
-        throw std::runtime_error("the address set is not ready");
-    SqliteStatement count(*m_db, "SELECT count(*) FROM address a WHERE " + where);
+    Lease reader = lease();
+    SqliteStatement count(reader.db(), "SELECT count(*) FROM address a WHERE " + where);
     bindAll(count);
     count.step();
     page.totalCount = count.integer(0);
-    SqliteStatement rows(*m_db, std::string("SELECT ") + kColumns + " FROM address a WHERE " + where +
-                                    " ORDER BY a.id LIMIT ?");
+    if (m_searchHook)
+        m_searchHook();
+    SqliteStatement rows(reader.db(), std::string("SELECT ") + kColumns + " FROM address a WHERE " + where +
+                                          " ORDER BY a.id LIMIT ?");
     rows.bind(bindAll(rows), std::int64_t(limit));
     while (rows.step())
         page.rows.push_back(readRow(rows));
@@ -568,11 +617,10 @@ std::optional<AddressBook::Address> AddressBook::locate(const std::string &query
     const std::string key = canonical(query);
     if (key.empty())
         return std::nullopt;
-    std::lock_guard lock(m_mutex);
-    if (!m_db)
-        throw std::runtime_error("the address set is not ready");
-    SqliteStatement s(*m_db, std::string("SELECT ") + kColumns +
-                                 " FROM address WHERE road_key = ?1 OR lot_key = ?1 ORDER BY id LIMIT 1");
+    Lease reader = lease();
+    SqliteStatement s(reader.db(),
+                      std::string("SELECT ") + kColumns +
+                          " FROM address WHERE road_key = ?1 OR lot_key = ?1 ORDER BY id LIMIT 1");
     s.bind(1, key);
     if (!s.step())
         return std::nullopt;

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,7 +18,8 @@
 // forms, a postal code and a WGS84 position inside its district. A fixed generator seed gives the same set
 // every time, so it is made once into a file that every data folder shares (beside the program), on a
 // thread of its own so that the devserver is ready at once; it is only read afterwards, through an FTS5
-// trigram index.
+// trigram index. Once made the set never changes, so each reader takes a connection of its own from a
+// small pool and reads without holding any lock: a slow search never keeps a geocoding waiting.
 class AddressBook
 {
 public:
@@ -49,19 +52,34 @@ public:
     // Generates the set into an open database (the table must be empty); returns the number written.
     static int generate(SqliteConnection &db, const std::atomic<bool> *stop = nullptr);
 
+    // The words of a query as the search takes them: split at blanks, runs of blanks giving none.
+    static std::vector<std::string> words(const std::string &query);
+
     // Every word of the query must occur in the road-name or the lot-number address; matches in a stable
-    // order, at most `limit` of them, with the count of all.
+    // order, at most `limit` of them, with the count of all. Each word of fewer than three characters
+    // costs a scan of the whole set, so callers bound the words.
     Page search(const std::string &query, int limit);
     // The address whose road-name or lot-number form is this text (the province short or full).
     std::optional<Address> locate(const std::string &query);
 
+    // Called by every search between counting its matches and reading them, on the searching thread with
+    // its connection in hand: a test holds a search there to show what other readers can do meanwhile.
+    // Set before the first search.
+    void setSearchHook(std::function<void()> hook) { m_searchHook = std::move(hook); }
+
 private:
+    // A connection taken from the pool for one reader, given back when the lease ends.
+    class Lease;
+    Lease lease();
+    void giveBack(std::unique_ptr<SqliteConnection> db);
     void fill();
     static bool ready(const std::string &path);
 
     std::string m_path;
-    std::unique_ptr<SqliteConnection> m_db;
+    std::function<void()> m_searchHook;
+    // Guards the state and the idle connections only; nobody holds it while reading the set.
     std::mutex m_mutex;
+    std::vector<std::unique_ptr<SqliteConnection>> m_idle;
     std::condition_variable m_readyChanged;
     enum class State { Filling, Ready, Failed } m_state = State::Filling;
     std::atomic<bool> m_stop = false;

@@ -161,6 +161,9 @@ void AddressService::registerOn(httplib::Server &http, httplib::Server &https)
             return reply("E0008", "검색어가 올바르지 않습니다.");
         if (QString::fromStdString(keyword).trimmed().isEmpty())
             return reply("E0005", "검색어가 입력되지 않았습니다.");
+        if (AddressBook::words(keyword).size() > size_t(kMaxWords))
+            return reply("E0010",
+                         "검색어가 너무 깁니다. " + std::to_string(kMaxWords) + "단어 이하로 입력하세요.");
         int perPage = std::atoi(req.get_param_value("countPerPage").c_str());
         if (perPage <= 0 || perPage > kCountPerPageMax)
             perPage = 10;

@@ -18,6 +18,11 @@ public:
     static constexpr const char *kDefaultJusoKey = "ZGVtby1qdXNvLWtleS0wMDAwMDAwMDA=";
     static constexpr const char *kDefaultGeocodeKey = "0123456789abcdef0123456789abcdef";
     static constexpr int kCountPerPageMax = 100;
+    // A query of more words is refused whole (errorCode "E0010", the service's "query too long"), as the
+    // public service refuses an overlong query rather than dropping part of it: matches that ignore some
+    // of what the agent typed could be committed as the customer's address. Each short word costs a scan
+    // of the whole set, so this also bounds what one query can cost.
+    static constexpr int kMaxWords = 8;
 
     explicit AddressService(AddressBook &book, std::string jusoKey = kDefaultJusoKey,
                             std::string geocodeKey = kDefaultGeocodeKey);

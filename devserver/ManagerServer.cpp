@@ -58,6 +58,9 @@ void ManagerServer::accept()
         }
         // Qt reads no more than this ahead of us; the kernel holds back the rest.
         socket->setReadBufferSize(kMaxLine);
+        // Each line is a whole notice: it goes out at once instead of waiting for the desk to acknowledge
+        // the line before it, which a desk delays by up to 40 ms (200 ms on Windows).
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_clients.emplace(socket, Client{});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {

@@ -1,5 +1,8 @@
 #include "Options.h"
 
+#include "AddressService.h"
+#include "OrderService.h"
+
 #include <QCommandLineParser>
 #include <QDir>
 #include <QHostAddress>
@@ -21,10 +24,19 @@ bool readPort(const QString &text, int *port)
 Options::Parsed Options::parse(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Local stand-in for the services of the desk: the order service on HTTP and HTTPS, and the\n"
-        "manager server. On start it prints key=value lines (http_port, https_port, manager_port,\n"
-        "ca_file, data_dir) and then \"ready\". SIGINT or SIGTERM stops it."));
+    parser.setApplicationDescription(
+        QStringLiteral(
+            "Local stand-in for the services of the desk: the order service on HTTP and HTTPS, and the\n"
+            "manager server. On start it prints key=value lines (http_port, https_port, manager_port,\n"
+            "ca_file, data_dir) and then \"ready\". SIGINT or SIGTERM stops it.\n"
+            "\n"
+            "Limits, as the real services have them:\n"
+            "  completelist answers with the newest %1 finished orders (by completion time; see\n"
+            "  --completelist-most) and says so in returnmsg when more match; narrow the word or the\n"
+            "  days to see older ones.\n"
+            "  The address search refuses a query of more than %2 words (errorCode E0010).")
+            .arg(OrderService::kCompletedListMost)
+            .arg(AddressService::kMaxWords));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help."));
     const QCommandLineOption data(
@@ -71,6 +83,12 @@ Options::Parsed Options::parse(const QStringList &arguments)
         QStringLiteral("Milliseconds a connection has to deliver a whole request (with the TLS handshake) "
                        "before it is closed, 100 to 600000 (default 10000)."),
         QStringLiteral("MS"), QStringLiteral("10000"));
+    const QCommandLineOption completedMost(
+        QStringLiteral("completelist-most"),
+        QStringLiteral("Most finished orders one completelist answer carries, the newest by completion, "
+                       "1 to 1000000 (default %1).")
+            .arg(OrderService::kCompletedListMost),
+        QStringLiteral("N"), QString::number(OrderService::kCompletedListMost));
     const QCommandLineOption simulateOption(
         QStringLiteral("simulate"),
         QStringLiteral("Move orders through their states and add orders now and then, telling the manager "
@@ -85,7 +103,7 @@ Options::Parsed Options::parse(const QStringList &arguments)
                        "data folder sees the same run of changes (default: a new start each run)."),
         QStringLiteral("N"));
     parser.addOptions({help, data, host, http, https, manager, managerForDesks, cert, key, addend,
-                       workersOption, deadline, simulateOption, interval, seed});
+                       workersOption, deadline, completedMost, simulateOption, interval, seed});
 
     if (!parser.parse(arguments))
         return {Outcome::Error, parser.errorText()};
@@ -136,6 +154,10 @@ Options::Parsed Options::parse(const QStringList &arguments)
     requestDeadlineMs = parser.value(deadline).toInt(&ok);
     if (!ok || requestDeadlineMs < 100 || requestDeadlineMs > 600'000)
         return {Outcome::Error, QStringLiteral("--request-deadline must be 100 to 600000 milliseconds")};
+
+    completedListMost = parser.value(completedMost).toInt(&ok);
+    if (!ok || completedListMost < 1 || completedListMost > 1'000'000)
+        return {Outcome::Error, QStringLiteral("--completelist-most must be 1 to 1000000")};
 
     simulate = parser.isSet(simulateOption);
     simulateIntervalMs = parser.value(interval).toInt(&ok);

@@ -26,6 +26,9 @@ struct Options
     // whole request before it is closed. Tests make both small to exhaust the pool with a few peers.
     int workers = 64;
     int requestDeadlineMs = 10'000;
+    // The most finished orders one "completelist" answer carries, the newest by completion. Benchmarks
+    // that fill the desk's grid with a long list raise it.
+    int completedListMost = 1000;
     bool simulate = false;
     int simulateIntervalMs = 3000;
     // The simulator's random choices start from this; without it every run differs.

@@ -202,6 +202,7 @@ struct Context
     std::string managerHost;
     int managerPort;
     QDateTime now;
+    int completedListMost;
 };
 
 Reply companyLoad(const Context &c)
@@ -333,7 +334,16 @@ Reply completeList(const Context &c)
         if (!isDay(last))
             malformed(paramName(12));
     }
-    return rowsReply(c.store.completedOrders(first, last, keyword));
+    // One more than is sent tells whether the list was cut.
+    const int most = std::max(c.completedListMost, 1);
+    std::vector<OrderRecord::Row> rows = c.store.completedOrders(first, last, keyword, most + 1);
+    const bool cut = rows.size() > size_t(most);
+    rows.resize(std::min(rows.size(), size_t(most)));
+    Reply reply = rowsReply(std::move(rows));
+    if (cut)
+        reply.returnmsg = "조회 결과가 많아 최근 완료된 " + std::to_string(most) +
+                          "건만 보냅니다. 검색어나 기간을 좁혀 주세요.";
+    return reply;
 }
 
 Reply orderMasterAdd(const Context &c)
@@ -565,7 +575,8 @@ void OrderService::handle(const httplib::Request &req, const httplib::Params &fi
         std::string managerHost = m_config.host;
         if (managerHost == "0.0.0.0" || managerHost == "::")
             managerHost = req.local_addr;
-        const Context context{m_store, form, tls, managerHost, m_managerPort.load(), now};
+        const Context context{
+            m_store, form, tls, managerHost, m_managerPort.load(), now, m_config.completedListMost};
         reply = command->run(context);
     } catch (const Refusal &refusal) {
         reply = refuse(refusal.message);

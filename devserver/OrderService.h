@@ -24,6 +24,12 @@ struct Response;
 class OrderService
 {
 public:
+    // "completelist" answers with the newest this many finished orders (by completion) unless told
+    // otherwise, and says so in "returnmsg" when there were more, as an order service that must stay
+    // responsive does: a word found in nearly every order over the whole period would otherwise send
+    // megabytes.
+    static constexpr int kCompletedListMost = 1000;
+
     // Whether "key2" is the request key of the day `now` falls on, for the shared addend.
     static bool requestKeyValid(const std::string &text, std::int64_t addend, const QDateTime &now);
 
@@ -39,6 +45,7 @@ public:
         int workers = 64;
         // A connection that has not delivered a whole request within this is closed, freeing its worker.
         std::chrono::milliseconds requestDeadline{10'000};
+        int completedListMost = kCompletedListMost;
     };
 
     OrderService(OrderStore &store, Config config);

@@ -111,7 +111,8 @@ INSERT INTO finished_tel (rowid, digits)
 
 // What the demo's finished orders and its orders in progress share: the columns they fill, how an
 // order is drawn from the shops, and the delivery half of an order (address, memo, distance, payment).
-constexpr const char *kOrderColumns = R"sql(orders (company_id, som_no, center_id, state, company_part, company_code, company_name,
+constexpr const char *kOrderColumns =
+    R"sql(orders (company_id, som_no, center_id, state, company_part, company_code, company_name,
     start_tel, start_addr1, start_addr2, start_addr3, start_x, start_y, start_lat, start_lng, end_tel,
     end_ansim_tel, end_addr1, end_addr2, end_addr3, end_x, end_y, end_lat, end_lng, end_road_name,
     end_road_no, memo1, distance, vancompany, vancode, amount, fee, payment_type, arrive_time, businessno,
@@ -144,13 +145,15 @@ drawn AS (
                     '+' || ((n * 13) % 60) || ' seconds') AS reg,
            n % 7 = 3 AS cancelled,
 )sql" + std::string(kShopsDrawn) + R"sql(
-INSERT OR IGNORE INTO )sql" + std::string(kOrderColumns) + R"sql(
+INSERT OR IGNORE INTO )sql" + std::string(kOrderColumns) +
+                                     R"sql(
 SELECT company_id, substr(strftime('%Y%m%d%H%M%S', reg), 3), center_id, CASE WHEN cancelled THEN 9 ELSE 5 END,
        company_part, company_code, company_name, company_tel, addr1, addr2, addr3,
        printf('%.3f', x), printf('%.3f', y), printf('%.6f', lat), printf('%.6f', lng),
        printf('010-%04d-%04d', (n * 7919 + 1234) % 10000, (n * 104729 + 77) % 10000),
        printf('0504-%04d-%04d', (n * 3571 + 21) % 10000, (n * 2399 + 5) % 10000),
-)sql" + std::string(kDeliveryValues) + R"sql(
+)sql" + std::string(kDeliveryValues) +
+                                     R"sql(
        datetime(reg, '+60 minutes'), businessno, reg,
        CASE WHEN cancelled THEN '' ELSE datetime(reg, '+18 minutes') END,
        datetime(reg, CASE WHEN cancelled THEN '+9 minutes' ELSE '+47 minutes' END)
@@ -169,7 +172,8 @@ drawn AS (
            datetime(?2, '-' || (300 + (n / 100) * ?3) || ' seconds') AS reg,
            1 + n % 4 AS st,
 )sql" + std::string(kShopsDrawn) + R"sql(
-INSERT INTO )sql" + std::string(kOrderColumns) + R"sql(
+INSERT INTO )sql" + std::string(kOrderColumns) +
+                                      R"sql(
 SELECT company_id, substr(strftime('%Y%m%d%H%M%S', reg), 3) || printf('%02d', n % 100), center_id, st,
        company_part, company_code, company_name, company_tel, addr1, addr2, addr3,
        printf('%.3f', x), printf('%.3f', y), printf('%.6f', lat), printf('%.6f', lng),
@@ -473,7 +477,7 @@ std::vector<Shop> OrderStore::shops()
 
 std::vector<OrderRecord::Row> OrderStore::selectOrders(unsigned use, const std::string &where,
                                                        const std::vector<std::string> &values,
-                                                       const std::string &orderBy)
+                                                       const std::string &orderBy, std::optional<int> most)
 {
     std::vector<const char *> names;
     std::string sql = "SELECT ";
@@ -488,6 +492,8 @@ std::vector<OrderRecord::Row> OrderStore::selectOrders(unsigned use, const std::
     sql += " FROM orders WHERE " + where;
     if (!orderBy.empty())
         sql += " ORDER BY " + orderBy;
+    if (most)
+        sql += " LIMIT " + std::to_string(std::max(*most, 0));
 
     SqliteStatement q(m_db, sql);
     for (size_t i = 0; i < values.size(); ++i)
@@ -574,11 +580,11 @@ completedWhere(const std::string &firstDay, const std::string &lastDay, const st
 
 std::vector<OrderRecord::Row> OrderStore::completedOrders(const std::string &firstDay,
                                                           const std::string &lastDay,
-                                                          const std::string &keyword)
+                                                          const std::string &keyword, std::optional<int> most)
 {
     std::lock_guard lock(m_mutex);
     const auto [where, values] = completedWhere(firstDay, lastDay, keyword);
-    return selectOrders(OrderRecord::Completed, where, values, "complete_time DESC, rowid DESC");
+    return selectOrders(OrderRecord::Completed, where, values, "complete_time DESC, rowid DESC", most);
 }
 
 std::vector<std::string> OrderStore::completedQueryPlan(const std::string &firstDay,

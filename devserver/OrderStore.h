@@ -66,9 +66,11 @@ public:
     std::vector<OrderRecord::Row> boardOrders(const std::string &companyId);
     std::optional<OrderRecord::Row> boardOrder(const OrderKey &key);
     std::optional<OrderRecord::Row> orderInfo(const OrderKey &key);
-    // An empty first day means the whole period.
+    // An empty first day means the whole period. Newest completion first; at most `most` of them when
+    // given.
     std::vector<OrderRecord::Row> completedOrders(const std::string &firstDay, const std::string &lastDay,
-                                                  const std::string &keyword);
+                                                  const std::string &keyword,
+                                                  std::optional<int> most = std::nullopt);
     // The steps SQLite takes for that search (EXPLAIN QUERY PLAN), to show it uses its indexes.
     std::vector<std::string> completedQueryPlan(const std::string &firstDay, const std::string &lastDay,
                                                 const std::string &keyword);
@@ -104,7 +106,8 @@ private:
                      const QString &complete);
     std::vector<OrderRecord::Row> selectOrders(unsigned use, const std::string &where,
                                                const std::vector<std::string> &values,
-                                               const std::string &orderBy);
+                                               const std::string &orderBy,
+                                               std::optional<int> most = std::nullopt);
     std::vector<Shop> loadShops();
 
     std::mutex m_mutex;

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -222,6 +223,15 @@ void closeConnection(socket_t sock, SSL *ssl, bool graceful)
     ::close(sock);
 }
 
+// The HTTP layer writes a reply's head and its body separately. With Nagle's rule the body then waits
+// for the peer to acknowledge the head, and a peer that delays its acknowledgement (every desk does,
+// for up to 40 or 200 ms) makes each request after the first on a kept connection that slow.
+void sendAtOnce(socket_t sock)
+{
+    const int on = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 bool setNonBlocking(socket_t sock)
 {
     const int flags = ::fcntl(sock, F_GETFL, 0);
@@ -234,6 +244,7 @@ SSL *acceptTls(socket_t sock, SSL_CTX *context, Clock::time_point deadline, cons
 {
     if (!context || !setNonBlocking(sock))
         return nullptr;
+    sendAtOnce(sock);
     SSL *ssl = SSL_new(context);
     if (!ssl)
         return nullptr;
@@ -263,6 +274,7 @@ bool serve(socket_t sock, SSL *ssl, const std::atomic<socket_t> &listening, Cloc
         closeConnection(sock, ssl, false);
         return false;
     }
+    sendAtOnce(sock);
     DeadlineStream stream(sock, ssl, limits);
     // The first request counts from the start (with the handshake), each later one from its first bytes.
     stream.startRequest(start + limits.deadline);

@@ -42,7 +42,8 @@ using ProcessRequest =
 // The TLS handshake of a connection under the deadline; null when it fails or does not end in time.
 SSL *acceptTls(socket_t sock, SSL_CTX *context, Clock::time_point deadline, const Limits &limits);
 
-// Serves the connection's requests until the peer closes it, it stays idle past the keep-alive time,
+// Serves the connection's requests, each reply sent without waiting for the peer's acknowledgement of
+// what went before (TCP_NODELAY), until the peer closes it, it stays idle past the keep-alive time,
 // it has served the most requests a connection may carry, a request misses its deadline, or the
 // server stops (its listening socket becomes invalid). Then closes it. `ssl` may be null (plain HTTP);
 // it is freed here.
@@ -61,7 +62,11 @@ public:
     template <class... Args>
     explicit DeadlineServer(std::chrono::milliseconds deadline, Args &&...args)
         : Base(std::forward<Args>(args)...), m_deadline(deadline)
-    {}
+    {
+        // On the listening socket too, so a connection has it from its accept on; serve() sets it on
+        // each connection as well (see there).
+        this->set_tcp_nodelay(true);
+    }
 
     // Binds like the HTTP layer, then lets the system queue as many connections as it allows instead of
     // the layer's five: twenty desks connecting at once otherwise overflow the queue, and a connection

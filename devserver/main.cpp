@@ -76,6 +76,7 @@ int run(const Options &options, const UpdateSite::PublishRequest &publish)
     config.requestKeyAddend = options.requestKeyAddend;
     config.workers = options.workers;
     config.requestDeadline = std::chrono::milliseconds(options.requestDeadlineMs);
+    config.completedListMost = options.completedListMost;
     OrderService service(*httpStore, config);
     std::string error;
     if (!service.bind(&error)) {

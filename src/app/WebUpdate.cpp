@@ -1,5 +1,7 @@
 #include "WebUpdate.h"
 
+#include "UpdateControl.h"
+
 #include "common/DeployConfig.h"
 #include "common/func.h"
 #include "platform/AppPaths.h"
@@ -42,9 +44,6 @@
 
 namespace {
 
-// The name signed into every control file, so a signature made for another program's file does not
-// pass for ours.
-constexpr char kControlName[] = "desk_agent.inf";
 // Nothing larger is ever downloaded, whatever the control file says.
 constexpr qint64 kMaxProgramSize = qint64(512) * 1024 * 1024;
 // A control file is a few hundred bytes.
@@ -61,68 +60,6 @@ struct MdCtxFree
     void operator()(EVP_MD_CTX *ctx) const { EVP_MD_CTX_free(ctx); }
 };
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
-struct PkeyFree
-{
-    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
-};
-
-std::optional<QByteArray> strictBase64(const QString &text)
-{
-    const QString trimmed = text.trimmed();
-    for (QChar c : trimmed)
-        if (c.unicode() > 127)
-            return std::nullopt;
-    auto decoded =
-        QByteArray::fromBase64Encoding(trimmed.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return std::nullopt;
-    return decoded.decoded;
-}
-
-bool verifyEd25519(const QByteArray &publicKey, const QByteArray &message, const QByteArray &signature)
-{
-    if (publicKey.size() != 32 || signature.size() != 64)
-        return false;
-    std::unique_ptr<EVP_PKEY, PkeyFree> key(EVP_PKEY_new_raw_public_key(
-        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char *>(publicKey.constData()), 32));
-    MdCtx ctx(EVP_MD_CTX_new());
-    if (!key || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
-        return false;
-    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char *>(signature.constData()),
-                            static_cast<size_t>(signature.size()),
-                            reinterpret_cast<const unsigned char *>(message.constData()),
-                            static_cast<size_t>(message.size())) == 1;
-}
-
-std::optional<std::array<quint32, 4>> parseVersion(const QString &text)
-{
-    const QStringList parts = text.split(u'.');
-    if (parts.size() != 4)
-        return std::nullopt;
-    std::array<quint32, 4> version{};
-    for (int i = 0; i < 4; ++i) {
-        const QString &part = parts[i];
-        if (part.isEmpty() || part.size() > 5)
-            return std::nullopt;
-        for (QChar c : part)
-            if (c < u'0' || c > u'9')
-                return std::nullopt;
-        version[static_cast<size_t>(i)] = part.toUInt();
-        if (version[static_cast<size_t>(i)] > 65535)
-            return std::nullopt;
-    }
-    return version;
-}
-
-bool isLowerHex(const QString &text, qsizetype length)
-{
-    if (text.size() != length)
-        return false;
-    for (QChar c : text)
-        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
-            return false;
-    return true;
-}
 
 // The new version starts once the process with this id has ended, so the single-instance lock that the
 // old one holds has been released by then. The helper outlives us and is nobody's child.
@@ -216,9 +153,9 @@ UpdateState readState(const QString &path)
             continue;
         const QString key = line.left(eq);
         const QString value = line.mid(eq + 1);
-        if (key == u"pending" && parseVersion(value))
+        if (key == u"pending" && UpdateControl::parseVersion(value))
             state.pending = value;
-        else if (key == u"refused" && parseVersion(value))
+        else if (key == u"refused" && UpdateControl::parseVersion(value))
             state.refused = value;
         else if (key == u"starts")
             state.starts = qBound(0, value.toInt(), 1000);
@@ -242,15 +179,6 @@ bool writeState(const QString &path, const UpdateState &state)
 }
 
 } // namespace
-
-// What a verified control file offers.
-struct WebUpdate::Offer
-{
-    QString version;
-    QString file;
-    qint64 size = 0;
-    QString sha256;
-};
 
 WebUpdate::WebUpdate(QNetworkAccessManager *network, QObject *parent) : QObject(parent), m_network(network)
 {
@@ -427,80 +355,6 @@ QNetworkRequest WebUpdate::makeRequest(const QUrl &url) const
     return request;
 }
 
-std::optional<WebUpdate::Offer> WebUpdate::readControl(const QByteArray &text, QByteArray *signedText,
-                                                       QByteArray *signature, QString *why)
-{
-    if (text.trimmed().isEmpty()) {
-        *why = QStringLiteral("the control file is empty");
-        return std::nullopt;
-    }
-    for (char c : text)
-        if (static_cast<unsigned char>(c) > 127 || c == '\0') {
-            *why = QStringLiteral("the control file is not plain text");
-            return std::nullopt;
-        }
-    // Names are compared without regard to case, as INI readers do; a key given twice makes the file
-    // malformed rather than leaving it to the reader which one counts.
-    const QStringList keys = {QStringLiteral("version"), QStringLiteral("file"), QStringLiteral("size"),
-                              QStringLiteral("sha256"), QStringLiteral("signature")};
-    QStringList values(keys.size());
-    QList<bool> seen(keys.size(), false);
-    bool inUpdate = false;
-    for (const QByteArray &raw : text.split('\n')) {
-        const QString line = QString::fromLatin1(raw).trimmed();
-        if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
-            continue;
-        if (line.startsWith(u'[') && line.endsWith(u']')) {
-            inUpdate = line.mid(1, line.size() - 2).trimmed().compare(u"update", Qt::CaseInsensitive) == 0;
-            continue;
-        }
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq <= 0) {
-            *why = QStringLiteral("the control file has a line that is no setting");
-            return std::nullopt;
-        }
-        if (!inUpdate)
-            continue;
-        const QString key = line.left(eq).trimmed().toLower();
-        const qsizetype index = keys.indexOf(key);
-        if (index < 0)
-            continue;
-        if (seen[index]) {
-            *why = QStringLiteral("the control file names %1 twice").arg(key);
-            return std::nullopt;
-        }
-        seen[index] = true;
-        values[index] = line.mid(eq + 1).trimmed();
-    }
-    for (qsizetype i = 0; i < keys.size(); ++i)
-        if (!seen[i] || values[i].isEmpty()) {
-            *why = QStringLiteral("the control file lacks %1").arg(keys[i]);
-            return std::nullopt;
-        }
-
-    Offer offer;
-    offer.version = values[0];
-    offer.file = values[1];
-    offer.sha256 = values[3];
-    bool sizeOk = values[2].size() <= 12;
-    for (QChar c : values[2])
-        sizeOk = sizeOk && c >= u'0' && c <= u'9';
-    offer.size = sizeOk ? values[2].toLongLong() : -1;
-    if (!parseVersion(offer.version) || offer.size < 0 || !isLowerHex(offer.sha256, 64)) {
-        *why = QStringLiteral("the control file has a malformed version, size or hash");
-        return std::nullopt;
-    }
-    const std::optional<QByteArray> decoded = strictBase64(values[4]);
-    if (!decoded || decoded->size() != 64) {
-        *why = QStringLiteral("the control file's signature is malformed");
-        return std::nullopt;
-    }
-    *signature = *decoded;
-    *signedText = QByteArray(kControlName) + '\n' + offer.version.toLatin1() + '\n' + offer.file.toLatin1() +
-                  '\n' + values[2].toLatin1() + '\n' + offer.sha256.toLatin1() + '\n';
-    return offer;
-}
-
 QCoro::Task<int> WebUpdate::doUpdate()
 {
     // One check at a time: a second activation while the first runs does nothing.
@@ -561,47 +415,44 @@ QCoro::Task<int> WebUpdate::runCheck()
     }
     const QByteArray body = reply->readAll();
 
-    QByteArray signedText;
-    QByteArray signature;
     QString why;
-    const std::optional<Offer> offer = readControl(body, &signedText, &signature, &why);
-    if (!offer) {
+    const std::optional<UpdateControl::Contents> control = UpdateControl::read(body, &why);
+    if (!control) {
         log(why);
         co_return report(NoUpdateFile);
     }
-    const std::optional<QByteArray> publicKey = strictBase64(m_publicKey);
+    const UpdateControl::Offer &offer = control->offer;
+    const std::optional<QByteArray> publicKey = UpdateControl::strictBase64(m_publicKey);
     if (!publicKey || publicKey->size() != 32) {
         log(QStringLiteral("no update public key is set"));
         co_return report(NoUpdateFile);
     }
-    if (!verifyEd25519(*publicKey, signedText, signature)) {
+    if (!UpdateControl::verifyEd25519(*publicKey, control->signedText, control->signature)) {
         log(QStringLiteral("the control file's signature does not verify"));
         co_return report(NoUpdateFile);
     }
-    log(QStringLiteral("signed control file offers version %1, %2 bytes")
-            .arg(offer->version)
-            .arg(offer->size));
-    if (offer->size <= 0 || offer->size > kMaxProgramSize) {
+    log(QStringLiteral("signed control file offers version %1, %2 bytes").arg(offer.version).arg(offer.size));
+    if (offer.size <= 0 || offer.size > kMaxProgramSize) {
         log(QStringLiteral("the offered size is out of bounds"));
         co_return report(NoUpdateFile);
     }
 
     const QString ownText = FileVersionText(m_programPath);
-    const auto own = parseVersion(ownText);
+    const auto own = UpdateControl::parseVersion(ownText);
     if (!own) {
         // Without our own version nothing tells whether the offer is newer; replacing blindly could
         // also reinstall the same file at every start.
         log(QStringLiteral("the running program's version cannot be read"));
         co_return report(NoNewVersion);
     }
-    if (*parseVersion(offer->version) <= *own) {
+    if (*UpdateControl::parseVersion(offer.version) <= *own) {
         log(QStringLiteral("running version %1 is current").arg(ownText));
         co_return report(NoNewVersion);
     }
     const UpdateState state = readState(statePath(m_programPath));
-    if (offer->version == state.refused) {
+    if (offer.version == state.refused) {
         log(QStringLiteral("version %1 was taken back on this desk and is not installed again")
-                .arg(offer->version));
+                .arg(offer.version));
         co_return report(NoNewVersion);
     }
     if (!state.pending.isEmpty()) {
@@ -612,14 +463,14 @@ QCoro::Task<int> WebUpdate::runCheck()
     }
     report(NewVersion);
 
-    const QUrl fileUrl = m_controlUrl.resolved(QUrl(offer->file));
+    const QUrl fileUrl = m_controlUrl.resolved(QUrl(offer.file));
     if (!fileUrl.isValid() || (fileUrl.scheme() != u"http" && fileUrl.scheme() != u"https")) {
         log(QStringLiteral("the offered file address is not usable"));
         co_return report(NoUpdateFile);
     }
     const QString target = downloadPath(m_programPath);
     log(QStringLiteral("downloading %1").arg(fileUrl.toDisplayString(bare)));
-    QCoro::Task<bool> fetched = download(fileUrl, *offer, target);
+    QCoro::Task<bool> fetched = download(fileUrl, offer, target);
     if (!co_await std::move(fetched)) {
         QFile::remove(target);
         co_return report(NoUpdateFile);
@@ -627,20 +478,20 @@ QCoro::Task<int> WebUpdate::runCheck()
     log(QStringLiteral("download verified"));
     // A file published under another version than its own would be installed again at every start.
     const QString carried = FileVersionText(target);
-    if (parseVersion(carried) != parseVersion(offer->version)) {
+    if (UpdateControl::parseVersion(carried) != UpdateControl::parseVersion(offer.version)) {
         log(QStringLiteral("the downloaded file carries version %1, not the signed %2; nothing is replaced")
-                .arg(carried.isEmpty() ? QStringLiteral("(none)") : carried, offer->version));
+                .arg(carried.isEmpty() ? QStringLiteral("(none)") : carried, offer.version));
         QFile::remove(target);
         co_return report(NoUpdateFile);
     }
-    const Replaced replaced = replaceProgram(target, offer->version);
+    const Replaced replaced = replaceProgram(target, offer.version);
     if (replaced == Replaced::Cut)
         co_return 0;
     if (replaced == Replaced::Failed) {
         QFile::remove(target);
         co_return report(NoUpdateFile);
     }
-    log(QStringLiteral("version %1 installed").arg(offer->version));
+    log(QStringLiteral("version %1 installed").arg(offer.version));
     emit success();
     emit appRestart();
     if (startAfterExit(m_programPath, m_restartAfterPid))
@@ -652,7 +503,8 @@ QCoro::Task<int> WebUpdate::runCheck()
     co_return NewVersion;
 }
 
-QCoro::Task<bool> WebUpdate::download(const QUrl &url, const Offer &offer, const QString &target)
+QCoro::Task<bool> WebUpdate::download(const QUrl &url, const UpdateControl::Offer &offer,
+                                      const QString &target)
 {
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

@@ -11,6 +11,9 @@
 
 class QNetworkAccessManager;
 class QNetworkRequest;
+namespace UpdateControl {
+struct Offer;
+}
 
 // The program's self-update: reads the signed control file "desk_agent.inf" of the update site,
 // compares the version it offers with the running program's, and when it is newer downloads the
@@ -22,10 +25,8 @@ class QNetworkRequest;
 // that is started twice without ever reaching a sign-in is taken back at its third start: the previous
 // file returns, that version is never installed again on this desk, and the previous one starts.
 //
-// The control file is an INI text whose [update] section holds version (a.b.c.d), file (a URL relative
-// to the control file), size (bytes), sha256 (lower-case hex) and signature: Base64 of an Ed25519
-// signature over "desk_agent.inf\n" + version + "\n" + file + "\n" + size + "\n" + sha256 + "\n".
-// Nothing downloaded is ever put in place unless the signature and then the size and hash verify.
+// The control file and its signature are read by UpdateControl (UpdateControl.h). Nothing downloaded is ever
+// put in place unless the signature and then the size and hash verify.
 class WebUpdate : public QObject
 {
     Q_OBJECT
@@ -95,11 +96,8 @@ Q_SIGNALS:
     void success();
 
 private:
-    struct Offer;
-    static std::optional<Offer> readControl(const QByteArray &text, QByteArray *signedText,
-                                            QByteArray *signature, QString *why);
     QCoro::Task<int> runCheck();
-    QCoro::Task<bool> download(const QUrl &url, const Offer &offer, const QString &target);
+    QCoro::Task<bool> download(const QUrl &url, const UpdateControl::Offer &offer, const QString &target);
     enum class Replaced { Done, Failed, Cut };
     Replaced replaceProgram(const QString &downloaded, const QString &version);
     bool step(const char *name) const;

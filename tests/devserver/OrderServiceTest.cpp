@@ -876,6 +876,72 @@ TEST_F(OrderServiceTest, CompletedListRefusesBadRanges)
     }
 }
 
+TEST_F(OrderServiceTest, CompletedListSendsTheNewestThousandAndSaysSo)
+{
+    // Every customer number of the demo starts with 010, and its history holds months of finished
+    // orders: a whole-period search for "010" and a range over all of them each match far more than
+    // is sent.
+    const std::string today = QDate::currentDate().toString(Qt::ISODate).toStdString();
+    const std::string longAgo = QDate::currentDate().addYears(-1).toString(Qt::ISODate).toStdString();
+    const auto recent = recentFinished(server(), 2);
+    ASSERT_TRUE(recent.succeeded());
+    ASSERT_LT(recent.rows.size(), size_t(OrderService::kCompletedListMost));
+    const std::string most = std::to_string(OrderService::kCompletedListMost);
+    const struct
+    {
+        const char *name;
+        std::string first, last, keyword;
+        bool cut;
+    } cases[] = {
+        {"whole period, a word in nearly every order", "", "", "010", true},
+        {"a year of days without a word", longAgo, today, "", true},
+        {"a year of days, a word in nearly every order", longAgo, today, "010", true},
+        {"the last two days", QDate::currentDate().addDays(-1).toString(Qt::ISODate).toStdString(), today, "",
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reply = server().command(
+            "completelist", {{"param11", c.first}, {"param12", c.last}, {"param13", c.keyword}});
+        ASSERT_TRUE(reply.succeeded()) << reply.returnmsg;
+        EXPECT_EQ(reply.records, std::to_string(reply.rows.size()));
+        if (!c.cut) {
+            EXPECT_LT(reply.rows.size(), size_t(OrderService::kCompletedListMost));
+            EXPECT_EQ(reply.returnmsg.find(most), std::string::npos) << reply.returnmsg;
+            continue;
+        }
+        EXPECT_EQ(reply.rows.size(), size_t(OrderService::kCompletedListMost));
+        EXPECT_NE(reply.returnmsg.find(most), std::string::npos) << reply.returnmsg;
+        // The newest by completion, newest first: every order of the last days is among them.
+        std::set<std::string> sent;
+        for (size_t i = 0; i < reply.rows.size(); ++i) {
+            sent.insert(reply.rows[i].at("company_id") + "/" + reply.rows[i].at("som_no"));
+            if (i > 0)
+                EXPECT_GE(reply.rows[i - 1].at("complete_time"), reply.rows[i].at("complete_time")) << i;
+        }
+        for (const auto &row : recent.rows) {
+            std::string tel = row.at("end_tel");
+            tel.erase(std::remove(tel.begin(), tel.end(), '-'), tel.end());
+            if (tel.find(c.keyword) == std::string::npos &&
+                row.at("company_name").find(c.keyword) == std::string::npos)
+                continue;
+            EXPECT_TRUE(sent.count(row.at("company_id") + "/" + row.at("som_no")))
+                << row.at("som_no") << " finished " << row.at("complete_time");
+        }
+    }
+}
+
+TEST(CompletedListCap, FollowsTheOption)
+{
+    DevServer server({QStringLiteral("--completelist-most"), QStringLiteral("5")});
+    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+    const auto reply = server.command("completelist", {{"param11", ""}, {"param12", ""}, {"param13", "010"}});
+    ASSERT_TRUE(reply.succeeded()) << reply.returnmsg;
+    EXPECT_EQ(reply.rows.size(), 5u);
+    EXPECT_EQ(reply.records, "5");
+    EXPECT_NE(reply.returnmsg.find("5건"), std::string::npos) << reply.returnmsg;
+}
+
 // ---------------------------------------------------------------- concurrency
 
 TEST_F(OrderServiceTest, ConcurrentOrdersAreAllKept)

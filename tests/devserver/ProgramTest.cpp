@@ -1,7 +1,9 @@
 // desk_devserver as a program: its command line, the lines it announces, its stop and its data folder.
 
+#include "AddressService.h"
 #include "DevServerTestUtil.h"
 #include "Options.h"
+#include "OrderService.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +175,8 @@ TEST(DevServerProgram, BadOptionsEndWithCodeTwo)
         {QStringLiteral("--manager-port-for-desks"), QStringLiteral("65536")},
         {QStringLiteral("--workers"), QStringLiteral("0")},
         {QStringLiteral("--request-deadline"), QStringLiteral("99")},
+        {QStringLiteral("--completelist-most"), QStringLiteral("0")},
+        {QStringLiteral("--completelist-most"), QStringLiteral("1000001")},
         {QStringLiteral("--seed"), QStringLiteral("-1")},
         {QStringLiteral("--seed"), QStringLiteral("4294967296")},
         {QStringLiteral("--seed"), QStringLiteral("seven")},
@@ -193,10 +197,16 @@ TEST(DevServerProgram, HelpDescribesTheOptions)
 {
     const ProgramRun r = runToEnd({QStringLiteral("--help")});
     EXPECT_EQ(r.exitCode, 0);
-    for (const char *option :
-         {"--data", "--host", "--http-port", "--https-port", "--manager-port", "--tls-cert", "--tls-key",
-          "--request-key-addend", "--workers", "--request-deadline", "--simulate", "--seed"})
+    for (const char *option : {"--data", "--host", "--http-port", "--https-port", "--manager-port",
+                               "--tls-cert", "--tls-key", "--request-key-addend", "--workers",
+                               "--request-deadline", "--completelist-most", "--simulate", "--seed"})
         EXPECT_TRUE(r.out.contains(option)) << option;
+    // The limits a starter must know of: the finished-order list's cap and the address search's bound.
+    const QByteArray cap =
+        "completelist answers with the newest " + QByteArray::number(OrderService::kCompletedListMost);
+    const QByteArray bound = "more than " + QByteArray::number(AddressService::kMaxWords) + " words";
+    EXPECT_TRUE(r.out.contains(cap)) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(bound)) << r.out.toStdString();
 }
 
 TEST(DevServerOptions, SimulatorSeedIsTakenAsGiven)
