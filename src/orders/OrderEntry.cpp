@@ -60,29 +60,16 @@ QString numberText(const MoneyEdit *box)
     return QString::number(static_cast<qint32>(ToInt64Def(box->text())));
 }
 
-// Blanks and control characters (up to U+0020) at both ends go, nothing else: a full-width space or a
-// no-break space the agent typed at the end of a memo is part of it.
-QString trimmedText(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 0x20)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 0x20)
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 // Whether the order the service lists is the one sent: another desk's order for the same shop in the same
 // second has the same key, but not the same customer, address, amount and payment.
 bool isSentOrder(const OrderReply::Row &row, const QString &K, const QString &N,
                  const OrderService::Params &sent)
 {
-    if (row.text("company_id") != trimmedText(K) || row.text("som_no") != trimmedText(N))
+    if (row.text("company_id") != trimBlanks(K) || row.text("som_no") != trimBlanks(N))
         return false;
     const auto param = [&sent](int number) {
         const auto it = sent.find(number);
-        return it == sent.end() ? QString() : trimmedText(it->second);
+        return it == sent.end() ? QString() : trimBlanks(it->second);
     };
     static const struct
     {
@@ -291,14 +278,14 @@ OrderService::Params OrderEntry::orderParams(const QString &orderNo, const QStri
         {16, safeNumber},
         {17, GetToken(endAddr, 0, kBar)},
         {18, GetToken(endAddr, 1, kBar)},
-        {19, trimmedText(m_c.edt_end_addr1_2->text())},
+        {19, trimBlanks(m_c.edt_end_addr1_2->text())},
         {20, GetToken(endXY, 2, kBar)},
         {21, GetToken(endXY, 3, kBar)},
         {22, GetToken(endXY, 0, kBar)},
         {23, GetToken(endXY, 1, kBar)},
         {24, GetToken(endRoad, 0, kBar)},
         {25, GetToken(endRoad, 1, kBar)},
-        {26, trimmedText(m_c.edt_memo1->text())},
+        {26, trimBlanks(m_c.edt_memo1->text())},
         {27, numberText(m_c.edt_delivery_distance1)},
         {28, GetToken(van, 0, kBar)},
         {29, GetToken(van, 1, kBar)},
@@ -306,7 +293,7 @@ OrderService::Params OrderEntry::orderParams(const QString &orderNo, const QStri
         {31, QStringLiteral("4500")},
         {32, payment},
         {33, arriveTime},
-        {34, trimmedText(m_c.lbl_businessno1->text())},
+        {34, trimBlanks(m_c.lbl_businessno1->text())},
     };
 }
 
