@@ -10,9 +10,11 @@
 #include <optional>
 
 class QNetworkAccessManager;
-class QNetworkRequest;
 namespace UpdateControl {
 struct Offer;
+}
+namespace UpdateExchange {
+struct Settings;
 }
 
 // The program's self-update: reads the signed control file "desk_agent.inf" of the update site,
@@ -25,8 +27,10 @@ struct Offer;
 // that is started twice without ever reaching a sign-in is taken back at its third start: the previous
 // file returns, that version is never installed again on this desk, and the previous one starts.
 //
-// The control file and its signature are read by UpdateControl (UpdateControl.h). Nothing downloaded is ever
-// put in place unless the signature and then the size and hash verify.
+// Three rooms: the control file and its signature are read by UpdateControl (UpdateControl.h), the two
+// exchanges with the site are UpdateExchange's, and the file work in the program folder is ProgramSwap's;
+// this class sequences them and reports. Nothing downloaded is ever put in place unless the signature and
+// then the size and hash verify.
 class WebUpdate : public QObject
 {
     Q_OBJECT
@@ -97,11 +101,13 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<int> runCheck();
-    QCoro::Task<bool> download(const QUrl &url, const UpdateControl::Offer &offer, const QString &target);
-    enum class Replaced { Done, Failed, Cut };
-    Replaced replaceProgram(const QString &downloaded, const QString &version);
-    bool step(const char *name) const;
-    QNetworkRequest makeRequest(const QUrl &url) const;
+    // Reads and verifies the control file and decides whether its offer is to be installed: NewVersion,
+    // or the status that ends the check.
+    int judgeOffer(const QByteArray &body, UpdateControl::Offer *offer);
+    // Puts the verified download in place and asks the program to close; the status, or 0 when a step
+    // hook cut it short.
+    int install(const QString &target, const QString &version);
+    UpdateExchange::Settings exchangeSettings();
     int report(int code);
     void log(const QString &line) const { logLine(line); }
     static void logLine(const QString &line);

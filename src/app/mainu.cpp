@@ -42,8 +42,6 @@ QString programFileName()
     return QStringLiteral("desk_agent");
 #endif
 }
-
-void ignoreTransportError(TWebPost *, const QString &, int) {}
 } // namespace
 
 Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tmainf>())
@@ -55,9 +53,9 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
     VrClock1 = new MinuteClock(this);
     AdvAlert = new AlertWindow(this);
     Select_WebPost1 = new TWebPost(this);
-    Select_WebPost1->OnError = ignoreTransportError;
+    Select_WebPost1->OnError = TWebPost::ignoreErrors;
     Insert_WebPost1 = new TWebPost(this);
-    Insert_WebPost1->OnError = ignoreTransportError;
+    Insert_WebPost1->OnError = TWebPost::ignoreErrors;
 
     WebUpdate1 = new WebUpdate(&Network::manager(), this);
     const DeployConfig &config = DeployConfig::current();

@@ -11,8 +11,7 @@ PostQueue::PostQueue(TWebPost *post, QObject *parent) : QObject(parent), m_post(
     // Neither the board nor the search tells the agent about a failed exchange: the list simply stays
     // as it was. A handler that does nothing keeps the client's error box away.
     if (post && !post->OnError)
-        post->OnError = [](TWebPost *, const QString &, int) {
-        };
+        post->OnError = TWebPost::ignoreErrors;
 }
 
 PostQueue::~PostQueue()

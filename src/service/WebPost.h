@@ -121,6 +121,9 @@ public:
 
     TWebPostError OnError;
     TWebPostProgressEvent OnProgress;
+    // The OnError handler of an instance whose failures the agent is told of otherwise, or not at all:
+    // it keeps the client's error box away and does nothing else.
+    static void ignoreErrors(TWebPost *, const QString &, int) {}
 
     // Posts the fields and, with WaitResponse on, reads the whole reply into PostResult. True only when the
     // reply was read to its end, whatever its HTTP status: an error page is a reply. Every exchange ends

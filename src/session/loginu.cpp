@@ -25,8 +25,7 @@ Tloginf::Tloginf(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::T
     WebPost1 = new TWebPost(this);
     // A transport failure opens no box: the window stays open for another try, and its status line says
     // what went wrong (see signIn).
-    WebPost1->OnError = [](TWebPost *, const QString &, int) {
-    };
+    WebPost1->OnError = TWebPost::ignoreErrors;
     AdvAlert = new AlertWindow(this);
 
     m_ui->edt_manager_id->installEventFilter(this);
