@@ -1,7 +1,7 @@
 // How the order board's grid copes with a full day's board: 10,000 orders of 19 columns, filled, scrolled
 // page by page with every visible cell painted, and cleared again.
-#include "widgets/uifunc.h"
 #include "widgets/StringGrid.h"
+#include "widgets/uifunc.h"
 
 #include <QApplication>
 #include <QScrollBar>

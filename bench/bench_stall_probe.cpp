@@ -442,9 +442,8 @@ private:
             m_seedSeconds = double(seeding.elapsed()) / 1000;
         }
         // The finished search of about 10,000 rows needs more than the service's usual cap of 1,000.
-        m_server = std::make_unique<DevServer>(QStringList{QStringLiteral("--completelist-most"),
-                                                           QStringLiteral("20000")},
-                                               m_data.path());
+        m_server = std::make_unique<DevServer>(
+            QStringList{QStringLiteral("--completelist-most"), QStringLiteral("20000")}, m_data.path());
         if (!m_server->start())
             return fail(QStringLiteral("devserver: ") + m_server->errorText());
         DeployConfig config = m_server->deployConfig();

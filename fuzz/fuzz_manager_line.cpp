@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static char *argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
     static ManagerLink link([] { return ManagerSession{}; }, nullptr);
-    link.HandleManagerMessage(QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size)));
+    link.HandleManagerMessage(
+        QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size)));
     return 0;
 }

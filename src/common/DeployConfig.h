@@ -6,20 +6,20 @@
 // None of these values is ever logged or shown.
 struct DeployConfig
 {
-    QString orderServer;      // [order] server
-    int orderPort = 80;       // [order] port: the plain-HTTP port of the order service
-    int orderTlsPort = 443;   // [order] tls_port: the port of "companyload"
+    QString orderServer;         // [order] server
+    int orderPort = 80;          // [order] port: the plain-HTTP port of the order service
+    int orderTlsPort = 443;      // [order] tls_port: the port of "companyload"
     qint64 requestKeyAddend = 0; // [order] request_key_addend
-    QString codecPassword;    // [codec] password
-    QString jusoServer;       // [juso] server, host or host:port
-    QString jusoApiKey;       // [juso] key
-    QString geocodeServer;    // [geocode] server, host or host:port
-    QString daumMapKey;       // [geocode] key
-    QString safeNumberServer; // [safenumber] server
-    int safeNumberPort = 8088; // [safenumber] port
-    QString updateControlUrl; // [update] control_url
-    QString updatePublicKey;  // [update] public_key
-    QString tlsCaFile;        // [tls] ca_file, resolved against the program folder
+    QString codecPassword;       // [codec] password
+    QString jusoServer;          // [juso] server, host or host:port
+    QString jusoApiKey;          // [juso] key
+    QString geocodeServer;       // [geocode] server, host or host:port
+    QString daumMapKey;          // [geocode] key
+    QString safeNumberServer;    // [safenumber] server
+    int safeNumberPort = 8088;   // [safenumber] port
+    QString updateControlUrl;    // [update] control_url
+    QString updatePublicKey;     // [update] public_key
+    QString tlsCaFile;           // [tls] ca_file, resolved against the program folder
 
     static QString fileName() { return QStringLiteral("desk_agent.deploy.ini"); }
     // Reads the file; throws DeskError naming the file's full path when it is missing or unreadable.

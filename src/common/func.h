@@ -11,7 +11,8 @@
 QString trimBlanks(const QString &text);
 
 // Record splitting. Both sets hold characters 0 to 255; the list is appended to, not cleared.
-int ExtractTokens(const QString &separators, const QString &whitespace, const QString &text, QStringList *list);
+int ExtractTokens(const QString &separators, const QString &whitespace, const QString &text,
+                  QStringList *list);
 QString GetToken(const QString &text, int index, QChar delimiter);
 QString StripSeparators(const QString &value, const QString &defaultValue = QStringLiteral(" "));
 

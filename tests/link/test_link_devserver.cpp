@@ -4,8 +4,8 @@
 
 #include "support/DevServer.h"
 
-#include "common/DeployConfig.h"
 #include "GaugeOnLink.h"
+#include "common/DeployConfig.h"
 #include "link/ManagerLink.h"
 #include "orders/OrderBoard.h"
 #include "orders/PostQueue.h"

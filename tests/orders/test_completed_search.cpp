@@ -231,7 +231,8 @@ TEST_F(CompletedSearchTest, LinesAreNumberedAndColouredByKind)
 TEST_F(CompletedSearchTest, ASecondSearchClearsTheFirstAndEverySearchSaysWhatItFound)
 {
     ModelTesterLog log;
-    QAbstractItemModelTester tester(grid.gridModel(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(grid.gridModel(),
+                                    QAbstractItemModelTester::FailureReportingMode::Warning);
     answer(completedReply({completedRow("1"), completedRow("2"), completedRow("1")}));
     ASSERT_NO_FATAL_FAILURE(runSearch());
     ASSERT_EQ(grid.rowCount(), 4);

@@ -3,11 +3,11 @@
 #include "common/DeployConfig.h"
 
 #include <QDate>
-#include <gtest/gtest.h>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <map>
@@ -127,10 +127,7 @@ protected:
         delete s_server;
         s_server = nullptr;
     }
-    void SetUp() override
-    {
-        ASSERT_TRUE(s_server && s_server->isRunning()) << s_startError.toStdString();
-    }
+    void SetUp() override { ASSERT_TRUE(s_server && s_server->isRunning()) << s_startError.toStdString(); }
     static DevServer &server() { return *s_server; }
 
 private:

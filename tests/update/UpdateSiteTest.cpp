@@ -1,6 +1,6 @@
 #include "UpdateSite.h"
-#include "support/LoopbackServers.h"
 #include "support/FakeProgram.h"
+#include "support/LoopbackServers.h"
 
 #include <QDir>
 #include <QFile>

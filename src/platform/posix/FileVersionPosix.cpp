@@ -48,8 +48,9 @@ std::optional<std::array<std::uint16_t, 4>> readFileVersion(const std::string &u
                 return std::nullopt;
             std::array<std::uint16_t, 4> version{};
             for (size_t i = 0; i < 4; ++i)
-                version[i] = static_cast<std::uint16_t>(static_cast<unsigned char>(window[at + 2 * i]) |
-                                                        (static_cast<unsigned char>(window[at + 2 * i + 1]) << 8));
+                version[i] =
+                    static_cast<std::uint16_t>(static_cast<unsigned char>(window[at + 2 * i]) |
+                                               (static_cast<unsigned char>(window[at + 2 * i + 1]) << 8));
             return version;
         }
         // Keep the tail in case the marker straddles two chunks.
