@@ -220,11 +220,15 @@ void ManagerLink::send(const QString &line)
         m_ipPortManager->write(line.toUtf8());
 }
 
-void ManagerLink::sendOrderNotice(const QString &code, const QString &centerId, const QString &companyId,
-                                  const QString &orderNo)
+QString ManagerLink::orderNoticeLine(const QString &code, const OrderKey &key)
 {
-    send(code % kFieldSeparator % centerId % kFieldSeparator % companyId % kFieldSeparator % orderNo %
-         QLatin1Char(kLineTerminator));
+    return code % kFieldSeparator % key.C % kFieldSeparator % key.K % kFieldSeparator % key.N %
+           QLatin1Char(kLineTerminator);
+}
+
+void ManagerLink::sendOrderNotice(const QString &code, const OrderKey &key)
+{
+    send(orderNoticeLine(code, key));
 }
 
 void ManagerLink::sendShopChosen(const QString &centerId, const QString &companyId)

@@ -8,6 +8,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "common/OrderKey.h"
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,6 +54,7 @@ public:
     void setTag(int tag) { m_tag = tag; }
     // The opening key: lbl_center_id1, lbl_company_id1 and lbl_saleno.
     void setOrderKey(const QString &centerId, const QString &companyId, const QString &orderNo);
+    OrderKey orderKey() const;
 
     TWebPost *Select_WebPost1 = nullptr;
     TWebPost *Update_WebPost1 = nullptr;
