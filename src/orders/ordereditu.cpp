@@ -627,6 +627,39 @@ QCoro::Task<Tordereditf::Fresh> Tordereditf::readAgain()
     co_return fresh;
 }
 
+QString Tordereditf::telephoneToSend() const
+{
+    const QLineEdit *box = m_ui->edt_end_tel1;
+    return box->text() == m_shownValues->telephone ? m_record.value(slot(EndTel)) : box->text();
+}
+
+OrderDraft Tordereditf::draft() const
+{
+    const Ui::Tordereditf &ui = *m_ui;
+    const Shown &shown = *m_shownValues;
+    // A field the agent did not touch goes out exactly as it was loaded.
+    const auto untouched = [](const QLineEdit *box, const QString &shownText) {
+        return box->text() == shownText;
+    };
+    OrderDraft draft;
+    draft.telephone = telephoneToSend();
+    draft.safeNumber = ui.lbl_end_ansim_tel->text();
+    draft.address = AddressSplit::fromLabel(ui.lbl_end_addr1_split->text());
+    draft.detail = untouched(ui.edt_end_addr1_2, shown.detail) ? m_record.value(slot(EndAddr3))
+                                                               : trimBlanks(ui.edt_end_addr1_2->text());
+    draft.place = PlaceLabel::fromLabel(ui.lbl_end_xy_latlng1->text());
+    draft.road = AddressSplit::fromLabel(ui.lbl_end_road1_split->text());
+    draft.memo =
+        untouched(ui.edt_memo1, shown.memo) ? m_record.value(slot(Memo1)) : trimBlanks(ui.edt_memo1->text());
+    draft.distance = ToInt64Def(ui.edt_delivery_distance1->text());
+    draft.van = VanInfo::fromLabel(ui.lbl_shop_vaninfo1->text());
+    draft.amount = ToInt64Def(ui.edt_amount1->text());
+    draft.payment = paymentOf(ui.rdo_payment1_card->isChecked(), ui.rdo_payment1_advance->isChecked());
+    draft.arriveTime = DateTimeText(ui.dtp_time_other1->dateTime(), QStringLiteral("-"));
+    draft.businessNo = trimBlanks(ui.lbl_businessno1->text());
+    return draft;
+}
+
 QStringList Tordereditf::sentRecord(const std::map<int, QString> &params) const
 {
     QStringList record = m_record;
@@ -672,14 +705,8 @@ QCoro::Task<> Tordereditf::btn_delivery_saveClick()
     const QPointer<Tordereditf> self(this);
     const Busy busy(this, true);
     showNotice(QString());
-    const Shown &shown = *m_shownValues;
-
-    // A field the agent did not touch goes out exactly as it was loaded.
-    const auto untouched = [](const QLineEdit *box, const QString &shownText) {
-        return box->text() == shownText;
-    };
-    const QString telephone =
-        untouched(ui.edt_end_tel1, shown.telephone) ? m_record[slot(EndTel)] : ui.edt_end_tel1->text();
+    // The telephone is taken at the press; the rest of the order once its safe number is known.
+    const QString telephone = telephoneToSend();
     QString safeNumber = ui.lbl_end_ansim_tel->text();
     if (telephone != ui.edt_end_tel1->toolTip()) {
         if (telephone.startsWith(QLatin1String("050"))) {
@@ -695,22 +722,9 @@ QCoro::Task<> Tordereditf::btn_delivery_saveClick()
         }
     }
 
-    OrderDraft draft;
+    OrderDraft draft = this->draft();
     draft.telephone = telephone;
     draft.safeNumber = safeNumber;
-    draft.address = AddressSplit::fromLabel(ui.lbl_end_addr1_split->text());
-    draft.detail = untouched(ui.edt_end_addr1_2, shown.detail) ? m_record[slot(EndAddr3)]
-                                                               : trimBlanks(ui.edt_end_addr1_2->text());
-    draft.place = PlaceLabel::fromLabel(ui.lbl_end_xy_latlng1->text());
-    draft.road = AddressSplit::fromLabel(ui.lbl_end_road1_split->text());
-    draft.memo =
-        untouched(ui.edt_memo1, shown.memo) ? m_record[slot(Memo1)] : trimBlanks(ui.edt_memo1->text());
-    draft.distance = ToInt64Def(ui.edt_delivery_distance1->text());
-    draft.van = VanInfo::fromLabel(ui.lbl_shop_vaninfo1->text());
-    draft.amount = ToInt64Def(ui.edt_amount1->text());
-    draft.payment = paymentOf(ui.rdo_payment1_card->isChecked(), ui.rdo_payment1_advance->isChecked());
-    draft.arriveTime = DateTimeText(ui.dtp_time_other1->dateTime(), QStringLiteral("-"));
-    draft.businessNo = trimBlanks(ui.lbl_businessno1->text());
     OrderService::Params params = draftParams(draft);
     params.merge(OrderService::keyParams(orderKey()));
 
