@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 
 #include <exception>
 #include <initializer_list>
@@ -31,19 +32,6 @@
 #include <vector>
 
 namespace {
-
-// Runs its action when the registration ends, however it ends.
-class ScopeExit
-{
-public:
-    explicit ScopeExit(std::function<void()> action) : m_action(std::move(action)) {}
-    ~ScopeExit() { m_action(); }
-    ScopeExit(const ScopeExit &) = delete;
-    ScopeExit &operator=(const ScopeExit &) = delete;
-
-private:
-    std::function<void()> m_action;
-};
 
 // Failures that end before the request leaves the desk: the order cannot have reached the service.
 // Everything else (a time-out, a dropped connection, a reply cut off) may have registered it.
@@ -354,7 +342,8 @@ QCoro::Task<> OrderEntry::btn_save1Click()
     m_saving = true;
     m_lock = std::make_unique<PanelLock>(m_c);
     updateButtons();
-    const ScopeExit done([self] {
+    // However the registration ends, the panel and the buttons come back.
+    const auto done = qScopeGuard([self] {
         if (!self)
             return;
         self->m_saving = false;
