@@ -1,7 +1,9 @@
 #include "AddressEntry.h"
 
 #include "DeliveryDistance.h"
+#include "Geocode.h"
 #include "common/Async.h"
+#include "common/OrderLabels.h"
 #include "common/func.h"
 #include "jusou.h"
 
@@ -62,12 +64,13 @@ QCoro::Task<> AddressEntry::afterDialog()
     if (ButtonTag(m_panel.btn_juso1) != 1)
         co_return;
     const QString split = m_panel.lbl_end_addr1_split ? m_panel.lbl_end_addr1_split->text() : QString();
+    const AddressSplit address = AddressSplit::fromLabel(split);
     setGeocoding(true);
     if (m_status)
         m_status(
             QStringLiteral("주소의 좌표를 찾는 중입니다. 끝날 때까지 배달입력과 매장선택은 기다립니다."));
     QCoro::Task<GeocodeResult> geocode =
-        GeocodeAddress(m_services.geocode, GetToken(split, 0, u'|'), GetToken(split, 1, u'|'), m_geoConv);
+        GeocodeAddress(m_services.geocode, address.name, address.number, m_geoConv);
     const GeocodeResult result = co_await std::move(geocode);
     if (!self)
         co_return;
@@ -78,11 +81,8 @@ QCoro::Task<> AddressEntry::afterDialog()
             m_status(QStringLiteral("주소가 바뀌어 앞 주소의 좌표는 쓰지 않았습니다."));
         co_return;
     }
-    QStringList coordinates;
-    for (int field = 5; field <= 8; ++field)
-        coordinates.append(GetToken(result.record, field, u'|'));
     if (m_panel.lbl_end_xy_latlng1)
-        m_panel.lbl_end_xy_latlng1->setText(coordinates.join(u'|'));
+        m_panel.lbl_end_xy_latlng1->setText(GeocodePlace(result.record).labelText());
     if (QLineEdit *detail = m_panel.edt_end_addr1_2) {
         detail->setFocus();
         detail->setCursorPosition(detail->text().size());

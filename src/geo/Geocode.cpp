@@ -86,6 +86,13 @@ QString joined(const QStringList &fields)
 
 } // namespace
 
+PlaceLabel GeocodePlace(const QString &record)
+{
+    const QChar bar(u'|');
+    return {GetToken(record, 5, bar), GetToken(record, 6, bar), GetToken(record, 7, bar),
+            GetToken(record, 8, bar)};
+}
+
 QString DefaultGeocodeRecord()
 {
     return defaults().join(u'|');

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QUrl>
 
+#include "common/OrderLabels.h"
+
 #include <functional>
 #include <optional>
 
@@ -34,6 +36,9 @@ struct GeocodeResult
 
 // The defaults joined.
 QString DefaultGeocodeRecord();
+
+// The place a geocode record gives: its fields 6 to 9.
+PlaceLabel GeocodePlace(const QString &record);
 
 // The request for an address's area and number; empty when the area has fewer than 2 characters or the
 // number is empty, since such an address is never asked for.

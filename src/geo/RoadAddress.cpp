@@ -1,6 +1,7 @@
 #include "RoadAddress.h"
 
 #include "XmlFetch.h"
+#include "common/OrderLabels.h"
 #include "common/SupportLog.h"
 #include "common/func.h"
 
@@ -265,7 +266,7 @@ std::optional<AddressCommit> ComposeAddressCommit(const QStringList &cells, bool
     AddressCommit commit;
     commit.addressLine = QString(a + kBlank + n).trimmed();
     commit.detailLine = d.trimmed();
-    commit.split = StripSeparators(a) + u'|' + StripSeparators(n);
-    commit.roadSplit = o + u'|' + m;
+    commit.split = AddressSplit{StripSeparators(a), StripSeparators(n)}.labelText();
+    commit.roadSplit = AddressSplit{o, m}.labelText();
     return commit;
 }

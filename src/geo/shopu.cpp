@@ -2,6 +2,7 @@
 #include "ui_shopu.h"
 
 #include "common/Async.h"
+#include "common/OrderLabels.h"
 #include "common/func.h"
 #include "service/OrderReply.h"
 #include "service/OrderService.h"
@@ -130,10 +131,8 @@ QCoro::Task<> Tshopf::loadShopList()
     ClearGrid(grid);
     if (m_post->isBusy())
         co_return;
-    const QString customer = m_ui->lbl_latlng->text();
-    const QChar bar(u'|');
-    OrderService::setUpCommand(*m_post, QStringLiteral("shoplist"),
-                               {{11, GetToken(customer, 2, bar)}, {12, GetToken(customer, 3, bar)}});
+    const PlaceLabel customer = PlaceLabel::fromLabel(m_ui->lbl_latlng->text());
+    OrderService::setUpCommand(*m_post, QStringLiteral("shoplist"), {{11, customer.x}, {12, customer.y}});
     m_loading = true;
     QCoro::Task<bool> exchange = m_post->Execute();
     const bool posted = co_await std::move(exchange);
@@ -197,18 +196,24 @@ void Tshopf::commitRow(int row)
     const ShopFields &f = m_fields;
     if (!f.edt_shop_name1)
         return;
-    const QString bar(QStringLiteral("|"));
+    ShopPick pick;
+    pick.centerId = cell(ColCenterId);
+    pick.companyId = cell(ColCompanyId);
+    pick.address = {StripSeparators(cell(ColAddr1)), StripSeparators(cell(ColAddr2)),
+                    StripSeparators(cell(ColAddr3))};
+    pick.place = {cell(ColLat), cell(ColLng), cell(ColX), cell(ColY)};
+    pick.van = {cell(ColVanCompany), cell(ColVanCode)};
+    pick.businessNo = cell(ColBusinessNo);
     f.edt_shop_name1->setText(cell(ColName));
     f.edt_shop_code1->setText(cell(ColCompanyCode));
     f.edt_shop_addr1->setText(cell(ColAddress));
     f.edt_delivery_distance1->setText(cell(ColDistance));
-    f.lbl_shop_xy_latlng1->setText(cell(ColLat) + bar + cell(ColLng) + bar + cell(ColX) + bar + cell(ColY));
+    f.lbl_shop_xy_latlng1->setText(pick.place.labelText());
     f.edt_shop_tel1->setText(cell(ColTel));
-    f.lbl_center_id1->setText(cell(ColCenterId));
-    f.lbl_company_id1->setText(cell(ColCompanyId));
-    f.lbl_shop_addr1_split->setText(StripSeparators(cell(ColAddr1)) + bar + StripSeparators(cell(ColAddr2)) +
-                                    bar + StripSeparators(cell(ColAddr3)));
-    f.lbl_shop_vaninfo1->setText(cell(ColVanCompany) + bar + cell(ColVanCode));
-    f.lbl_businessno1->setText(cell(ColBusinessNo));
+    f.lbl_center_id1->setText(pick.centerId);
+    f.lbl_company_id1->setText(pick.companyId);
+    f.lbl_shop_addr1_split->setText(pick.address.labelText());
+    f.lbl_shop_vaninfo1->setText(pick.van.labelText());
+    f.lbl_businessno1->setText(pick.businessNo);
     done(kCommitted);
 }

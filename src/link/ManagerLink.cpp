@@ -22,6 +22,13 @@ bool isOrderNotice(QStringView code)
     return std::any_of(std::begin(codes), std::end(codes), [code](const char16_t *c) { return code == c; });
 }
 
+// The order an order notice names: "code|C|K|N", as orderNoticeLine writes it.
+OrderKey noticeKey(const QString &line)
+{
+    return {GetToken(line, 1, kFieldSeparator), GetToken(line, 2, kFieldSeparator),
+            GetToken(line, 3, kFieldSeparator)};
+}
+
 } // namespace
 
 QString CentreLoadFormat(qint32 load)
@@ -198,11 +205,9 @@ void ManagerLink::HandleManagerMessage(const QString &text)
     try {
         const QStringView code = QStringView(text).left(6);
         if (isOrderNotice(code)) {
-            const QString C = GetToken(text, 1, kFieldSeparator);
-            const QString K = GetToken(text, 2, kFieldSeparator);
-            const QString N = GetToken(text, 3, kFieldSeparator);
-            emit orderNotice(C, K, N);
-            emit orderNoticeCode(code.toString(), C, K, N);
+            const OrderKey key = noticeKey(text);
+            emit orderNotice(key.C, key.K, key.N);
+            emit orderNoticeCode(code.toString(), key.C, key.K, key.N);
         } else if (code == u"MR0041") {
             const auto load =
                 static_cast<qint32>(static_cast<quint32>(ToInt64Def(GetToken(text, 3, kFieldSeparator))));
@@ -220,11 +225,15 @@ void ManagerLink::send(const QString &line)
         m_ipPortManager->write(line.toUtf8());
 }
 
-void ManagerLink::sendOrderNotice(const QString &code, const QString &centerId, const QString &companyId,
-                                  const QString &orderNo)
+QString ManagerLink::orderNoticeLine(const QString &code, const OrderKey &key)
 {
-    send(code % kFieldSeparator % centerId % kFieldSeparator % companyId % kFieldSeparator % orderNo %
-         QLatin1Char(kLineTerminator));
+    return code % kFieldSeparator % key.C % kFieldSeparator % key.K % kFieldSeparator % key.N %
+           QLatin1Char(kLineTerminator);
+}
+
+void ManagerLink::sendOrderNotice(const QString &code, const OrderKey &key)
+{
+    send(orderNoticeLine(code, key));
 }
 
 void ManagerLink::sendShopChosen(const QString &centerId, const QString &companyId)

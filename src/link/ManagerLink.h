@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 
+#include "common/OrderKey.h"
 #include "link/LineFramer.h"
 #include "platform/ConnectTrigger.h" // QPointer members need the whole type
 class QTcpSocket;
@@ -94,8 +95,9 @@ public:
     // ignored: notices are neither queued nor repeated.
     void send(const QString &line);
     // "MR0001" new, "MR0002" changed, "MR0003" cancelled order.
-    void sendOrderNotice(const QString &code, const QString &centerId, const QString &companyId,
-                         const QString &orderNo);
+    void sendOrderNotice(const QString &code, const OrderKey &key);
+    // The line of an order notice: "code|C|K|N" and the LF.
+    static QString orderNoticeLine(const QString &code, const OrderKey &key);
     // "MR0041": the agent chose the shop (centerId, companyId).
     void sendShopChosen(const QString &centerId, const QString &companyId);
 

@@ -258,7 +258,7 @@ QCoro::Task<> OrderBoard::refreshOne(QString C, QString K, QString N)
     if (!m_grid)
         co_return;
     const QDateTime now = AppClock::now();
-    QCoro::Task<std::optional<QByteArray>> asking = askOrderList({{1, K}, {2, N}, {3, C}}, 5000);
+    QCoro::Task<std::optional<QByteArray>> asking = askOrderList(OrderService::keyParams({C, K, N}), 5000);
     const std::optional<QByteArray> reply = co_await std::move(asking);
     if (!reply || !self || !m_grid)
         co_return;

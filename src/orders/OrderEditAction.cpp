@@ -46,7 +46,7 @@ QCoro::Task<> OrderEditAction::run(QString C, QString K, QString N)
         co_return;
     try {
         if (m_link)
-            m_link->sendOrderNotice(QLatin1String(code), C, K, N);
+            m_link->sendOrderNotice(QLatin1String(code), {C, K, N});
     } catch (...) {
         SwallowError("OrderEditAction notice");
     }

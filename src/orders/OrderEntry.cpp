@@ -7,6 +7,7 @@
 #include "link/ManagerLink.h"
 #include "platform/AppClock.h"
 #include "safenumber/SafeNumber.h"
+#include "service/OrderMembers.h"
 #include "service/OrderReply.h"
 #include "service/WebPost.h"
 #include "widgets/AlertWindow.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 
 #include <exception>
 #include <initializer_list>
@@ -30,21 +32,6 @@
 #include <vector>
 
 namespace {
-
-const QChar kBar(u'|');
-
-// Runs its action when the registration ends, however it ends.
-class ScopeExit
-{
-public:
-    explicit ScopeExit(std::function<void()> action) : m_action(std::move(action)) {}
-    ~ScopeExit() { m_action(); }
-    ScopeExit(const ScopeExit &) = delete;
-    ScopeExit &operator=(const ScopeExit &) = delete;
-
-private:
-    std::function<void()> m_action;
-};
 
 // Failures that end before the request leaves the desk: the order cannot have reached the service.
 // Everything else (a time-out, a dropped connection, a reply cut off) may have registered it.
@@ -55,17 +42,18 @@ bool surelyNotSent(int errorCode)
 }
 
 // The boxes take at most nine digits, so the number always fits the 32 bits the service reads.
-QString numberText(const MoneyEdit *box)
+qint64 numberOf(const MoneyEdit *box)
 {
-    return QString::number(static_cast<qint32>(ToInt64Def(box->text())));
+    return static_cast<qint32>(ToInt64Def(box->text()));
 }
 
 // Whether the order the service lists is the one sent: another desk's order for the same shop in the same
 // second has the same key, but not the same customer, address, amount and payment.
-bool isSentOrder(const OrderReply::Row &row, const QString &K, const QString &N,
-                 const OrderService::Params &sent)
+bool isSentOrder(const OrderReply::Row &row, const OrderKey &key, const OrderService::Params &sent)
 {
-    if (row.text("company_id") != trimBlanks(K) || row.text("som_no") != trimBlanks(N))
+    using OrderMembers::name;
+    if (row.text(name(OrderMember::CompanyId)) != trimBlanks(key.K) ||
+        row.text(name(OrderMember::SomNo)) != trimBlanks(key.N))
         return false;
     const auto param = [&sent](int number) {
         const auto it = sent.find(number);
@@ -73,15 +61,18 @@ bool isSentOrder(const OrderReply::Row &row, const QString &K, const QString &N,
     };
     static const struct
     {
-        const char *member;
+        OrderMember member;
         int param;
-    } kTexts[] = {
-        {"end_tel", 15}, {"end_addr1", 17}, {"end_addr2", 18}, {"end_addr3", 19}, {"payment_type", 32}};
+    } kTexts[] = {{OrderMember::EndTel, 15},
+                  {OrderMember::EndAddr1, 17},
+                  {OrderMember::EndAddr2, 18},
+                  {OrderMember::EndAddr3, 19},
+                  {OrderMember::PaymentType, 32}};
     for (const auto &t : kTexts) {
-        if (row.text(t.member) != param(t.param))
+        if (row.text(name(t.member)) != param(t.param))
             return false;
     }
-    return ToInt64Def(row.text("amount")) == ToInt64Def(param(30));
+    return ToInt64Def(row.text(name(OrderMember::Amount))) == ToInt64Def(param(30));
 }
 
 // Whether two registrations carry the same order, apart from what each press makes anew: the order
@@ -247,54 +238,57 @@ void OrderEntry::ClearOrderInput()
     }
 }
 
+OrderDraft OrderEntry::draft(const QString &safeNumber, const QString &arriveTime) const
+{
+    OrderDraft d;
+    d.telephone = m_c.edt_end_tel1->text();
+    d.safeNumber = safeNumber;
+    d.address = AddressSplit::fromLabel(m_c.lbl_end_addr1_split->text());
+    d.detail = trimBlanks(m_c.edt_end_addr1_2->text());
+    d.place = PlaceLabel::fromLabel(m_c.lbl_end_xy_latlng1->text());
+    d.road = AddressSplit::fromLabel(m_c.lbl_end_road1_split->text());
+    d.memo = trimBlanks(m_c.edt_memo1->text());
+    d.distance = numberOf(m_c.edt_delivery_distance1);
+    d.van = VanInfo::fromLabel(m_c.lbl_shop_vaninfo1->text());
+    d.amount = numberOf(m_c.edt_amount1);
+    d.payment = paymentOf(m_c.rdo_payment1_card->isChecked(), m_c.rdo_payment1_advance->isChecked());
+    d.arriveTime = arriveTime;
+    d.businessNo = trimBlanks(m_c.lbl_businessno1->text());
+    return d;
+}
+
+ShopPick OrderEntry::shopPick() const
+{
+    ShopPick shop;
+    shop.centerId = m_c.lbl_center_id1->text();
+    shop.companyId = m_c.lbl_company_id1->text();
+    shop.address = ShopAddressSplit::fromLabel(m_c.lbl_shop_addr1_split->text());
+    shop.place = PlaceLabel::fromLabel(m_c.lbl_shop_xy_latlng1->text());
+    shop.van = VanInfo::fromLabel(m_c.lbl_shop_vaninfo1->text());
+    shop.businessNo = m_c.lbl_businessno1->text();
+    return shop;
+}
+
 OrderService::Params OrderEntry::orderParams(const QString &orderNo, const QString &safeNumber,
                                              const QString &arriveTime) const
 {
-    const QString shopAddr = m_c.lbl_shop_addr1_split->text();
-    const QString shopXY = m_c.lbl_shop_xy_latlng1->text();
-    const QString endAddr = m_c.lbl_end_addr1_split->text();
-    const QString endRoad = m_c.lbl_end_road1_split->text();
-    const QString endXY = m_c.lbl_end_xy_latlng1->text();
-    const QString van = m_c.lbl_shop_vaninfo1->text();
-    const QString payment = m_c.rdo_payment1_card->isChecked()      ? QStringLiteral("02")
-                            : m_c.rdo_payment1_advance->isChecked() ? QStringLiteral("03")
-                                                                    : QStringLiteral("01");
-    return {
-        {1, m_c.lbl_company_id1->text()},
-        {2, orderNo},
-        {3, m_c.lbl_center_id1->text()},
+    const ShopPick shop = shopPick();
+    OrderService::Params params = draftParams(draft(safeNumber, arriveTime));
+    params.merge(OrderService::keyParams({shop.centerId, shop.companyId, orderNo}));
+    params.merge(OrderService::Params{
         {4, QStringLiteral("pelora")},
         {5, m_c.edt_shop_code1->text()},
         {6, m_c.edt_shop_name1->text()},
         {7, m_c.edt_shop_tel1->text()},
-        {8, GetToken(shopAddr, 0, kBar)},
-        {9, GetToken(shopAddr, 1, kBar)},
-        {10, GetToken(shopAddr, 2, kBar)},
-        {11, GetToken(shopXY, 2, kBar)},
-        {12, GetToken(shopXY, 3, kBar)},
-        {13, GetToken(shopXY, 0, kBar)},
-        {14, GetToken(shopXY, 1, kBar)},
-        {15, m_c.edt_end_tel1->text()},
-        {16, safeNumber},
-        {17, GetToken(endAddr, 0, kBar)},
-        {18, GetToken(endAddr, 1, kBar)},
-        {19, trimBlanks(m_c.edt_end_addr1_2->text())},
-        {20, GetToken(endXY, 2, kBar)},
-        {21, GetToken(endXY, 3, kBar)},
-        {22, GetToken(endXY, 0, kBar)},
-        {23, GetToken(endXY, 1, kBar)},
-        {24, GetToken(endRoad, 0, kBar)},
-        {25, GetToken(endRoad, 1, kBar)},
-        {26, trimBlanks(m_c.edt_memo1->text())},
-        {27, numberText(m_c.edt_delivery_distance1)},
-        {28, GetToken(van, 0, kBar)},
-        {29, GetToken(van, 1, kBar)},
-        {30, numberText(m_c.edt_amount1)},
-        {31, QStringLiteral("4500")},
-        {32, payment},
-        {33, arriveTime},
-        {34, trimBlanks(m_c.lbl_businessno1->text())},
-    };
+        {8, shop.address.addr1},
+        {9, shop.address.addr2},
+        {10, shop.address.addr3},
+        {11, shop.place.x},
+        {12, shop.place.y},
+        {13, shop.place.lat},
+        {14, shop.place.lng},
+    });
+    return params;
 }
 
 void OrderEntry::status(const QString &text)
@@ -348,7 +342,8 @@ QCoro::Task<> OrderEntry::btn_save1Click()
     m_saving = true;
     m_lock = std::make_unique<PanelLock>(m_c);
     updateButtons();
-    const ScopeExit done([self] {
+    // However the registration ends, the panel and the buttons come back.
+    const auto done = qScopeGuard([self] {
         if (!self)
             return;
         self->m_saving = false;
@@ -360,11 +355,10 @@ QCoro::Task<> OrderEntry::btn_save1Click()
     if (timeSeconds > 0)
         m_c.dtp_time_other1->setDateTime(AppClock::now().addSecs(timeSeconds));
     Attempt attempt;
-    attempt.C = m_c.lbl_center_id1->text();
-    attempt.K = m_c.lbl_company_id1->text();
-    attempt.N = AppClock::now().toString(QStringLiteral("yyMMddHHmmss"));
-    attempt.params =
-        orderParams(attempt.N, QString(), DateTimeText(m_c.dtp_time_other1->dateTime(), QStringLiteral("-")));
+    attempt.key = {m_c.lbl_center_id1->text(), m_c.lbl_company_id1->text(),
+                   AppClock::now().toString(QStringLiteral("yyMMddHHmmss"))};
+    attempt.params = orderParams(attempt.key.N, QString(),
+                                 DateTimeText(m_c.dtp_time_other1->dateTime(), QStringLiteral("-")));
 
     // An earlier attempt whose outcome is unknown is settled before anything new is sent.
     if (m_pending) {
@@ -382,8 +376,8 @@ QCoro::Task<> OrderEntry::btn_save1Click()
                        : QStringLiteral(
                              "앞서 보낸 주문(주문번호 %1)이 등록된 것을 확인했습니다. 입력창의 내용은 "
                              "그 주문과 달라 보내지 않고 그대로 두었습니다.")
-                             .arg(earlier.N));
-            QCoro::Task<> finish = finishRegistered(earlier.C, earlier.K, earlier.N, samePanel);
+                             .arg(earlier.key.N));
+            QCoro::Task<> finish = finishRegistered(earlier.key, samePanel);
             co_await std::move(finish);
             co_return;
         }
@@ -447,13 +441,13 @@ QCoro::Task<> OrderEntry::btn_save1Click()
             co_return;
         if (found == Found::Ours) {
             status(QStringLiteral("서버의 응답이 끊겼지만 주문이 등록된 것을 확인했습니다."));
-            QCoro::Task<> finish = finishRegistered(attempt.C, attempt.K, attempt.N, true);
+            QCoro::Task<> finish = finishRegistered(attempt.key, true);
             co_await std::move(finish);
             co_return;
         }
         m_lastOutcome = Outcome::Unknown;
         // Without a company and an order number the service cannot be asked for it later either.
-        if (attempt.K.isEmpty() || attempt.N.isEmpty()) {
+        if (attempt.key.K.isEmpty() || attempt.key.N.isEmpty()) {
             status(QStringLiteral("주문 등록 여부를 확인하지 못했습니다: %1 배달현황에서 주문을 확인한 뒤 "
                                   "다시 입력하세요.")
                        .arg(why));
@@ -475,22 +469,22 @@ QCoro::Task<> OrderEntry::btn_save1Click()
         co_return;
     }
     status(QString());
-    QCoro::Task<> finish = finishRegistered(attempt.C, attempt.K, attempt.N, true);
+    QCoro::Task<> finish = finishRegistered(attempt.key, true);
     co_await std::move(finish);
 }
 
-QCoro::Task<> OrderEntry::finishRegistered(QString C, QString K, QString N, bool clearPanel)
+QCoro::Task<> OrderEntry::finishRegistered(OrderKey key, bool clearPanel)
 {
     const QPointer<OrderEntry> self(this);
     m_lastOutcome = clearPanel ? Outcome::Registered : Outcome::EarlierRegistered;
     if (m_link)
-        m_link->sendOrderNotice(QStringLiteral("MR0001"), C, K, N);
+        m_link->sendOrderNotice(QStringLiteral("MR0001"), key);
     // The order is the service's now: whatever the refresh raises, the panel is emptied so that a second
     // press cannot register it again, and only then is the error reported.
     std::exception_ptr refreshError;
     if (m_board) {
         try {
-            QCoro::Task<> refresh = m_board->RefreshOrderBoard(C, K, N);
+            QCoro::Task<> refresh = m_board->RefreshOrderBoard(key.C, key.K, key.N);
             co_await std::move(refresh);
         } catch (...) {
             refreshError = std::current_exception();
@@ -511,10 +505,10 @@ QCoro::Task<OrderEntry::Found> OrderEntry::findAttempt(Attempt attempt)
     const QPointer<OrderEntry> self(this);
     TWebPost *post = m_post;
     // Without a company and an order number the list would be the whole board, which says nothing.
-    if (!post || attempt.K.isEmpty() || attempt.N.isEmpty())
+    if (!post || attempt.key.K.isEmpty() || attempt.key.N.isEmpty())
         co_return Found::CannotAsk;
     OrderService::setUpCommand(*post, QStringLiteral("ordermasterlist"),
-                               {{1, attempt.K}, {2, attempt.N}, {3, attempt.C}});
+                               OrderService::keyParams(attempt.key));
     QCoro::Task<bool> exchange = post->Execute();
     const bool posted = co_await std::move(exchange);
     if (!self || !posted)
@@ -523,7 +517,7 @@ QCoro::Task<OrderEntry::Found> OrderEntry::findAttempt(Attempt attempt)
         const OrderReply reply = OrderReply::read(post->PostResult());
         if (reply.succeeded()) {
             for (int row = 0; row < reply.rowCount(); ++row) {
-                if (isSentOrder(reply.row(row), attempt.K, attempt.N, attempt.params))
+                if (isSentOrder(reply.row(row), attempt.key, attempt.params))
                     co_return Found::Ours;
             }
             co_return Found::NotOurs;

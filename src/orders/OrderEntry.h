@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+#include "OrderDraft.h"
+#include "common/OrderKey.h"
 #include "service/OrderService.h"
 
 class AlertWindow;
@@ -131,13 +133,16 @@ public:
     // An attempt whose outcome is not known yet: the next press asks for it before anything is sent.
     bool hasPendingAttempt() const { return m_pending.has_value(); }
     // The order number of that attempt, and the moment from which "not there" proves it never registered.
-    QString pendingOrderNo() const { return m_pending ? m_pending->N : QString(); }
+    QString pendingOrderNo() const { return m_pending ? m_pending->key.N : QString(); }
     QDateTime pendingSurelyOverAt() const { return m_pending ? m_pending->surelyOverAt() : QDateTime(); }
 
     // The "ordermasteradd" parameters of the panel as it stands, for the order number N, the safe number
     // and the requested time given.
     OrderService::Params orderParams(const QString &orderNo, const QString &safeNumber,
                                      const QString &arriveTime) const;
+    // The customer's side of the order on the panel, read once; the shop's side as the shop choice left it.
+    OrderDraft draft(const QString &safeNumber, const QString &arriveTime) const;
+    ShopPick shopPick() const;
 
     static constexpr int kMaxNumberDigits = 9;
     // Beyond the post client's whole-exchange limit: the service's own handling of a request that came
@@ -153,7 +158,7 @@ private:
     // One registration as sent: the key, the parameters and when the post started.
     struct Attempt
     {
-        QString C, K, N;
+        OrderKey key;
         OrderService::Params params;
         QDateTime sentAt;
         qint64 wholeLimitMs = 0;
@@ -168,7 +173,7 @@ private:
     // Looks for the attempt on the service's list of orders in progress.
     QCoro::Task<Found> findAttempt(Attempt attempt);
     // `clearPanel` is false when the panel now holds something other than the order registered.
-    QCoro::Task<> finishRegistered(QString C, QString K, QString N, bool clearPanel);
+    QCoro::Task<> finishRegistered(OrderKey key, bool clearPanel);
     int chosenTimeSeconds() const;
     void status(const QString &text);
     void updateButtons();

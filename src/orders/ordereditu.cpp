@@ -2,6 +2,7 @@
 #include "ui_ordereditu.h"
 
 #include "DialogEnd.h"
+#include "OrderDraft.h"
 #include "OrderEntry.h"
 #include "OrderTime.h"
 #include "common/Async.h"
@@ -10,6 +11,7 @@
 #include "common/func.h"
 #include "platform/AnsiText.h"
 #include "safenumber/SafeNumber.h"
+#include "service/OrderMembers.h"
 #include "service/OrderReply.h"
 #include "service/OrderService.h"
 #include "service/WebPost.h"
@@ -37,67 +39,36 @@ constexpr int kDetailTypingLimit = 255;
 constexpr int kMemoTypingLimit = 1000;
 constexpr int kLineTypingLimit = 32767;
 
-// The members of "ordermasterinfo" in the order they are read.
-enum Member {
-    MState2,
-    MCompanyName,
-    MCompanyCode,
-    MStartTel,
-    MStartAddr1,
-    MStartAddr2,
-    MStartAddr3,
-    MStartX,
-    MStartY,
-    MStartLat,
-    MStartLng,
-    MRegdate,
-    MArriveTime,
-    MEndTel,
-    MEndAnsimTel,
-    MEndAddr1,
-    MEndAddr2,
-    MEndAddr3,
-    MEndX,
-    MEndY,
-    MEndLat,
-    MEndLng,
-    MEndRoadName,
-    MEndRoadNo,
-    MDistance,
-    MBusinessNo,
-    MVanCompany,
-    MVanCode,
-    MMemo1,
-    MCompanyPart,
-    MCenterId,
-    MCompanyId,
-    MSomNo,
-    MPickupTime,
-    MAmount,
-    MPaymentType,
-    MemberCount
-};
+// The members of "ordermasterinfo" the dialog reads, in this order.
+using enum OrderMember;
+using Members =
+    OrderMembers::MemberList<OrderMembers::Info, State2, CompanyName, CompanyCode, StartTel, StartAddr1,
+                             StartAddr2, StartAddr3, StartX, StartY, StartLat, StartLng, Regdate, ArriveTime,
+                             EndTel, EndAnsimTel, EndAddr1, EndAddr2, EndAddr3, EndX, EndY, EndLat, EndLng,
+                             EndRoadName, EndRoadNo, Distance, BusinessNo, VanCompany, VanCode, Memo1,
+                             CompanyPart, CenterId, CompanyId, SomNo, PickupTime, Amount, PaymentType>;
 
-constexpr std::array<const char *, MemberCount> kMembers{
-    "state2",      "company_name", "company_code",  "start_tel",   "start_addr1",   "start_addr2",
-    "start_addr3", "start_x",      "start_y",       "start_lat",   "start_lng",     "regdate",
-    "arrive_time", "end_tel",      "end_ansim_tel", "end_addr1",   "end_addr2",     "end_addr3",
-    "end_x",       "end_y",        "end_lat",       "end_lng",     "end_road_name", "end_road_no",
-    "distance",    "businessno",   "vancompany",    "vancode",     "memo1",         "company_part",
-    "center_id",   "company_id",   "som_no",        "pickup_time", "amount",        "payment_type",
-};
+// Where a member sits in the dialog's record.
+constexpr int slot(OrderMember member)
+{
+    for (int i = 0; i < Members::size; ++i) {
+        if (Members::members[static_cast<std::size_t>(i)] == member)
+            return i;
+    }
+    return -1;
+}
 
-bool isCoordinate(int member)
+bool isCoordinate(OrderMember member)
 {
     switch (member) {
-    case MStartX:
-    case MStartY:
-    case MStartLat:
-    case MStartLng:
-    case MEndX:
-    case MEndY:
-    case MEndLat:
-    case MEndLng:
+    case StartX:
+    case StartY:
+    case StartLat:
+    case StartLng:
+    case EndX:
+    case EndY:
+    case EndLat:
+    case EndLng:
         return true;
     default:
         return false;
@@ -149,7 +120,8 @@ int wholeDigits(const QString &text)
     return count;
 }
 
-QString paymentCode(const QString &type)
+// A loaded payment type as the code the dialog sends: anything but card or advance is cash.
+QString loadedPaymentCode(const QString &type)
 {
     if (type == u"02" || type == u"03")
         return type;
@@ -158,7 +130,7 @@ QString paymentCode(const QString &type)
 
 QString paymentShownName(const QString &type)
 {
-    const QString code = paymentCode(type);
+    const QString code = loadedPaymentCode(type);
     return code == u"02"   ? QStringLiteral("카드결제")
            : code == u"03" ? QStringLiteral("선결제")
                            : QStringLiteral("현금");
@@ -171,38 +143,38 @@ enum class Kind { Text, Number, Payment, Time };
 struct Field
 {
     const char16_t *label;
-    std::vector<Member> members;
+    std::vector<OrderMember> members;
     Kind kind;
 };
 
 const std::vector<Field> &fields()
 {
     static const std::vector<Field> list = {
-        {u"고객전화", {MEndTel}, Kind::Text},
-        {u"안심번호", {MEndAnsimTel}, Kind::Text},
-        {u"배달주소", {MEndAddr1, MEndAddr2}, Kind::Text},
-        {u"상세주소", {MEndAddr3}, Kind::Text},
-        {u"배달위치", {MEndLat, MEndLng, MEndX, MEndY}, Kind::Number},
-        {u"도로명주소", {MEndRoadName, MEndRoadNo}, Kind::Text},
-        {u"배달거리", {MDistance}, Kind::Number},
-        {u"요청시간", {MArriveTime}, Kind::Time},
-        {u"결제금액", {MAmount}, Kind::Number},
-        {u"결제방법", {MPaymentType}, Kind::Payment},
-        {u"메모사항", {MMemo1}, Kind::Text},
-        {u"카드사", {MVanCompany, MVanCode}, Kind::Text},
-        {u"사업자번호", {MBusinessNo}, Kind::Text},
+        {u"고객전화", {EndTel}, Kind::Text},
+        {u"안심번호", {EndAnsimTel}, Kind::Text},
+        {u"배달주소", {EndAddr1, EndAddr2}, Kind::Text},
+        {u"상세주소", {EndAddr3}, Kind::Text},
+        {u"배달위치", {EndLat, EndLng, EndX, EndY}, Kind::Number},
+        {u"도로명주소", {EndRoadName, EndRoadNo}, Kind::Text},
+        {u"배달거리", {Distance}, Kind::Number},
+        {u"요청시간", {ArriveTime}, Kind::Time},
+        {u"결제금액", {Amount}, Kind::Number},
+        {u"결제방법", {PaymentType}, Kind::Payment},
+        {u"메모사항", {Memo1}, Kind::Text},
+        {u"카드사", {VanCompany, VanCode}, Kind::Text},
+        {u"사업자번호", {BusinessNo}, Kind::Text},
     };
     return list;
 }
 
 // The parameters of "ordermasteredit" and the members the service gives them back in.
-const std::map<int, Member> &paramMembers()
+const std::map<int, OrderMember> &paramMembers()
 {
-    static const std::map<int, Member> map = {
-        {15, MEndTel},    {16, MEndAnsimTel}, {17, MEndAddr1},   {18, MEndAddr2},   {19, MEndAddr3},
-        {20, MEndX},      {21, MEndY},        {22, MEndLat},     {23, MEndLng},     {24, MEndRoadName},
-        {25, MEndRoadNo}, {26, MMemo1},       {27, MDistance},   {28, MVanCompany}, {29, MVanCode},
-        {30, MAmount},    {32, MPaymentType}, {33, MArriveTime}, {34, MBusinessNo},
+    static const std::map<int, OrderMember> map = {
+        {15, EndTel},    {16, EndAnsimTel}, {17, EndAddr1},   {18, EndAddr2},   {19, EndAddr3},
+        {20, EndX},      {21, EndY},        {22, EndLat},     {23, EndLng},     {24, EndRoadName},
+        {25, EndRoadNo}, {26, Memo1},       {27, Distance},   {28, VanCompany}, {29, VanCode},
+        {30, Amount},    {32, PaymentType}, {33, ArriveTime}, {34, BusinessNo},
     };
     return map;
 }
@@ -228,7 +200,7 @@ bool sameValue(Kind kind, const QString &a, const QString &b)
         break;
     }
     case Kind::Payment:
-        return paymentCode(trimBlanks(a)) == paymentCode(trimBlanks(b));
+        return loadedPaymentCode(trimBlanks(a)) == loadedPaymentCode(trimBlanks(b));
     case Kind::Time: {
         const auto x = ReadOrderMoment(trimBlanks(a));
         const auto y = ReadOrderMoment(trimBlanks(b));
@@ -244,8 +216,8 @@ bool sameValue(Kind kind, const QString &a, const QString &b)
 
 bool sameField(const Field &field, const QStringList &a, const QStringList &b)
 {
-    for (const Member m : field.members) {
-        if (!sameValue(field.kind, a.value(m), b.value(m)))
+    for (const OrderMember m : field.members) {
+        if (!sameValue(field.kind, a.value(slot(m)), b.value(slot(m))))
             return false;
     }
     return true;
@@ -264,16 +236,16 @@ QString fieldText(const Field &field, const QStringList &record)
 {
     QString text;
     if (field.kind == Kind::Payment) {
-        text = paymentShownName(record.value(field.members.front()));
+        text = paymentShownName(record.value(slot(field.members.front())));
     } else if (field.kind == Kind::Time) {
-        const QString raw = record.value(field.members.front());
+        const QString raw = record.value(slot(field.members.front()));
         const auto moment = ReadOrderMoment(trimBlanks(raw));
         text = moment ? QDateTime(moment->date, moment->time).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                       : raw;
     } else {
         QStringList parts;
-        for (const Member m : field.members)
-            parts << record.value(m);
+        for (const OrderMember m : field.members)
+            parts << record.value(slot(m));
         text = trimBlanks(parts.join(u' '));
     }
     return text.isEmpty() ? QStringLiteral("(없음)") : text;
@@ -404,6 +376,11 @@ void Tordereditf::setOrderKey(const QString &centerId, const QString &companyId,
     m_ui->lbl_saleno->setText(orderNo);
 }
 
+OrderKey Tordereditf::orderKey() const
+{
+    return {m_ui->lbl_center_id1->text(), m_ui->lbl_company_id1->text(), m_ui->lbl_saleno->text()};
+}
+
 QString Tordereditf::noticeText() const
 {
     return m_ui->lbl_notice->text();
@@ -480,11 +457,12 @@ void Tordereditf::orderChangedElsewhere(bool cancelled)
 void Tordereditf::readRecord(const OrderReply &reply, QStringList &record, bool &stateRead)
 {
     record = QStringList();
-    record.resize(MemberCount);
-    for (int i = 0; i < MemberCount; ++i) {
-        const QString text = reply.text(0, kMembers[static_cast<size_t>(i)]);
-        record[i] = isCoordinate(i) ? NumText(text, QStringLiteral("0")) : text;
-        if (i == MState2)
+    record.resize(Members::size);
+    for (int i = 0; i < Members::size; ++i) {
+        const OrderMember member = Members::members[static_cast<std::size_t>(i)];
+        const QString text = reply.text(0, OrderMembers::name(member));
+        record[i] = isCoordinate(member) ? NumText(text, QStringLiteral("0")) : text;
+        if (member == State2)
             stateRead = true;
     }
 }
@@ -492,15 +470,13 @@ void Tordereditf::readRecord(const OrderReply &reply, QStringList &record, bool 
 QCoro::Task<> Tordereditf::FormShow()
 {
     const QPointer<Tordereditf> self(this);
-    const QString centerId = m_ui->lbl_center_id1->text();
-    const QString companyId = m_ui->lbl_company_id1->text();
-    const QString orderNo = m_ui->lbl_saleno->text();
+    const OrderKey key = orderKey();
 
     bool found = false;
-    if (!companyId.isEmpty() && !orderNo.isEmpty()) {
+    if (!key.K.isEmpty() && !key.N.isEmpty()) {
         const Busy busy(this, false);
         OrderService::setUpCommand(*Select_WebPost1, QStringLiteral("ordermasterinfo"),
-                                   {{1, companyId}, {2, orderNo}, {3, centerId}});
+                                   OrderService::keyParams(key));
         QCoro::Task<bool> exchange = Select_WebPost1->Execute();
         const bool posted = co_await std::move(exchange);
         if (!self)
@@ -523,8 +499,8 @@ QCoro::Task<> Tordereditf::FormShow()
                 m_record = record;
                 if (stateRead) {
                     m_stateRead = true;
-                    m_ui->lbl_state2->setText(StatusName(record[MState2]));
-                    m_ui->lbl_state2->setToolTip(record[MState2]);
+                    m_ui->lbl_state2->setText(StatusName(record[slot(State2)]));
+                    m_ui->lbl_state2->setToolTip(record[slot(State2)]);
                 }
                 showNotice(stateRead
                                ? QStringLiteral(
@@ -544,15 +520,14 @@ QCoro::Task<> Tordereditf::FormShow()
 
 QString Tordereditf::paymentShown() const
 {
-    return m_ui->rdo_payment1_card->isChecked()      ? QStringLiteral("02")
-           : m_ui->rdo_payment1_advance->isChecked() ? QStringLiteral("03")
-                                                     : QStringLiteral("01");
+    return paymentCode(
+        paymentOf(m_ui->rdo_payment1_card->isChecked(), m_ui->rdo_payment1_advance->isChecked()));
 }
 
 void Tordereditf::fill(const QStringList &record, bool keepEdits)
 {
-    const auto v = [&record](Member member) -> const QString & {
-        return record[member];
+    const auto v = [&record](OrderMember member) -> const QString & {
+        return record[slot(member)];
     };
     const auto s = [](const QString &text) {
         return StripSeparators(text);
@@ -576,34 +551,34 @@ void Tordereditf::fill(const QStringList &record, bool keepEdits)
         shownText = box->text();
     };
 
-    ui.edt_end_addr1_1->setText(v(MEndAddr1) + u' ' + v(MEndAddr2));
-    loadText(ui.edt_end_addr1_2, shown.detail, v(MEndAddr3), kDetailTypingLimit);
-    loadText(ui.edt_end_tel1, shown.telephone, v(MEndTel), kLineTypingLimit);
-    ui.edt_end_tel1->setToolTip(v(MEndTel));
-    ui.lbl_end_ansim_tel->setText(v(MEndAnsimTel));
-    ui.lbl_end_addr1_split->setText(s(v(MEndAddr1)) + u'|' + s(v(MEndAddr2)));
-    ui.lbl_end_xy_latlng1->setText(v(MEndLat) + u'|' + v(MEndLng) + u'|' + v(MEndX) + u'|' + v(MEndY));
-    ui.lbl_end_road1_split->setText(s(v(MEndRoadName)) + u'|' + s(v(MEndRoadNo)));
-    ui.edt_shop_name1->setText(v(MCompanyName));
-    ui.edt_shop_code1->setText(v(MCompanyCode));
-    ui.edt_shop_addr1->setText(v(MStartAddr1) + u' ' + v(MStartAddr2) + u' ' + v(MStartAddr3));
-    ui.lbl_shop_addr1_split->setText(s(v(MStartAddr1)) + u'|' + s(v(MStartAddr2)) + u'|' + s(v(MStartAddr3)));
-    ui.lbl_shop_xy_latlng1->setText(v(MStartLat) + u'|' + v(MStartLng) + u'|' + v(MStartX) + u'|' +
-                                    v(MStartY));
-    ui.lbl_shop_vaninfo1->setText(v(MVanCompany) + u'|' + v(MVanCode));
-    ui.lbl_businessno1->setText(v(MBusinessNo));
-    loadText(ui.edt_shop_tel1, shown.shopTelephone, v(MStartTel), kLineTypingLimit);
-    loadNumber(ui.edt_delivery_distance1, shown.distance, v(MDistance));
-    const std::optional<OrderMoment> arrive = ReadOrderMoment(v(MArriveTime));
+    ui.edt_end_addr1_1->setText(v(EndAddr1) + u' ' + v(EndAddr2));
+    loadText(ui.edt_end_addr1_2, shown.detail, v(EndAddr3), kDetailTypingLimit);
+    loadText(ui.edt_end_tel1, shown.telephone, v(EndTel), kLineTypingLimit);
+    ui.edt_end_tel1->setToolTip(v(EndTel));
+    ui.lbl_end_ansim_tel->setText(v(EndAnsimTel));
+    ui.lbl_end_addr1_split->setText(AddressSplit{s(v(EndAddr1)), s(v(EndAddr2))}.labelText());
+    ui.lbl_end_xy_latlng1->setText(PlaceLabel{v(EndLat), v(EndLng), v(EndX), v(EndY)}.labelText());
+    ui.lbl_end_road1_split->setText(AddressSplit{s(v(EndRoadName)), s(v(EndRoadNo))}.labelText());
+    ui.edt_shop_name1->setText(v(CompanyName));
+    ui.edt_shop_code1->setText(v(CompanyCode));
+    ui.edt_shop_addr1->setText(v(StartAddr1) + u' ' + v(StartAddr2) + u' ' + v(StartAddr3));
+    ui.lbl_shop_addr1_split->setText(
+        ShopAddressSplit{s(v(StartAddr1)), s(v(StartAddr2)), s(v(StartAddr3))}.labelText());
+    ui.lbl_shop_xy_latlng1->setText(PlaceLabel{v(StartLat), v(StartLng), v(StartX), v(StartY)}.labelText());
+    ui.lbl_shop_vaninfo1->setText(VanInfo{v(VanCompany), v(VanCode)}.labelText());
+    ui.lbl_businessno1->setText(v(BusinessNo));
+    loadText(ui.edt_shop_tel1, shown.shopTelephone, v(StartTel), kLineTypingLimit);
+    loadNumber(ui.edt_delivery_distance1, shown.distance, v(Distance));
+    const std::optional<OrderMoment> arrive = ReadOrderMoment(v(ArriveTime));
     if (!arrive)
-        throw DeskError(QStringLiteral("'%1' is not a valid date and time").arg(v(MArriveTime)));
+        throw DeskError(QStringLiteral("'%1' is not a valid date and time").arg(v(ArriveTime)));
     if (!keepEdits || ui.dtp_time_other1->dateTime() == shown.time) {
         ui.dtp_time_other1->setDateTime(QDateTime(arrive->date, arrive->time));
         shown.time = ui.dtp_time_other1->dateTime();
     }
-    loadNumber(ui.edt_amount1, shown.amount, v(MAmount));
+    loadNumber(ui.edt_amount1, shown.amount, v(Amount));
     if (!keepEdits || paymentShown() == shown.payment) {
-        const QString &payment = v(MPaymentType);
+        const QString &payment = v(PaymentType);
         if (payment == u"02")
             ui.rdo_payment1_card->setChecked(true);
         else if (payment == u"03")
@@ -612,9 +587,9 @@ void Tordereditf::fill(const QStringList &record, bool keepEdits)
             ui.rdo_payment1_cash->setChecked(true);
         shown.payment = paymentShown();
     }
-    loadText(ui.edt_memo1, shown.memo, v(MMemo1), kMemoTypingLimit);
-    ui.lbl_state2->setText(StatusName(v(MState2)));
-    ui.lbl_state2->setToolTip(v(MState2));
+    loadText(ui.edt_memo1, shown.memo, v(Memo1), kMemoTypingLimit);
+    ui.lbl_state2->setText(StatusName(v(State2)));
+    ui.lbl_state2->setToolTip(v(State2));
     m_stateRead = true;
     m_record = record;
 }
@@ -624,9 +599,7 @@ QCoro::Task<Tordereditf::Fresh> Tordereditf::readAgain()
     const QPointer<Tordereditf> self(this);
     Fresh fresh;
     OrderService::setUpCommand(*Check_WebPost1, QStringLiteral("ordermasterinfo"),
-                               {{1, m_ui->lbl_company_id1->text()},
-                                {2, m_ui->lbl_saleno->text()},
-                                {3, m_ui->lbl_center_id1->text()}});
+                               OrderService::keyParams(orderKey()));
     QCoro::Task<bool> exchange = Check_WebPost1->Execute();
     const bool posted = co_await std::move(exchange);
     if (!self)
@@ -654,14 +627,47 @@ QCoro::Task<Tordereditf::Fresh> Tordereditf::readAgain()
     co_return fresh;
 }
 
+QString Tordereditf::telephoneToSend() const
+{
+    const QLineEdit *box = m_ui->edt_end_tel1;
+    return box->text() == m_shownValues->telephone ? m_record.value(slot(EndTel)) : box->text();
+}
+
+OrderDraft Tordereditf::draft() const
+{
+    const Ui::Tordereditf &ui = *m_ui;
+    const Shown &shown = *m_shownValues;
+    // A field the agent did not touch goes out exactly as it was loaded.
+    const auto untouched = [](const QLineEdit *box, const QString &shownText) {
+        return box->text() == shownText;
+    };
+    OrderDraft draft;
+    draft.telephone = telephoneToSend();
+    draft.safeNumber = ui.lbl_end_ansim_tel->text();
+    draft.address = AddressSplit::fromLabel(ui.lbl_end_addr1_split->text());
+    draft.detail = untouched(ui.edt_end_addr1_2, shown.detail) ? m_record.value(slot(EndAddr3))
+                                                               : trimBlanks(ui.edt_end_addr1_2->text());
+    draft.place = PlaceLabel::fromLabel(ui.lbl_end_xy_latlng1->text());
+    draft.road = AddressSplit::fromLabel(ui.lbl_end_road1_split->text());
+    draft.memo =
+        untouched(ui.edt_memo1, shown.memo) ? m_record.value(slot(Memo1)) : trimBlanks(ui.edt_memo1->text());
+    draft.distance = ToInt64Def(ui.edt_delivery_distance1->text());
+    draft.van = VanInfo::fromLabel(ui.lbl_shop_vaninfo1->text());
+    draft.amount = ToInt64Def(ui.edt_amount1->text());
+    draft.payment = paymentOf(ui.rdo_payment1_card->isChecked(), ui.rdo_payment1_advance->isChecked());
+    draft.arriveTime = DateTimeText(ui.dtp_time_other1->dateTime(), QStringLiteral("-"));
+    draft.businessNo = trimBlanks(ui.lbl_businessno1->text());
+    return draft;
+}
+
 QStringList Tordereditf::sentRecord(const std::map<int, QString> &params) const
 {
     QStringList record = m_record;
-    record.resize(MemberCount);
+    record.resize(Members::size);
     for (const auto &[number, member] : paramMembers()) {
         const auto it = params.find(number);
         if (it != params.end())
-            record[member] = it->second;
+            record[slot(member)] = it->second;
     }
     return record;
 }
@@ -699,14 +705,8 @@ QCoro::Task<> Tordereditf::btn_delivery_saveClick()
     const QPointer<Tordereditf> self(this);
     const Busy busy(this, true);
     showNotice(QString());
-    const Shown &shown = *m_shownValues;
-
-    // A field the agent did not touch goes out exactly as it was loaded.
-    const auto untouched = [](const QLineEdit *box, const QString &shownText) {
-        return box->text() == shownText;
-    };
-    const QString telephone =
-        untouched(ui.edt_end_tel1, shown.telephone) ? m_record[MEndTel] : ui.edt_end_tel1->text();
+    // The telephone is taken at the press; the rest of the order once its safe number is known.
+    const QString telephone = telephoneToSend();
     QString safeNumber = ui.lbl_end_ansim_tel->text();
     if (telephone != ui.edt_end_tel1->toolTip()) {
         if (telephone.startsWith(QLatin1String("050"))) {
@@ -722,40 +722,11 @@ QCoro::Task<> Tordereditf::btn_delivery_saveClick()
         }
     }
 
-    const QString addr = ui.lbl_end_addr1_split->text();
-    const QString xy = ui.lbl_end_xy_latlng1->text();
-    const QString road = ui.lbl_end_road1_split->text();
-    const QString van = ui.lbl_shop_vaninfo1->text();
-    const QString detail = untouched(ui.edt_end_addr1_2, shown.detail)
-                               ? m_record[MEndAddr3]
-                               : trimBlanks(ui.edt_end_addr1_2->text());
-    const QString memo =
-        untouched(ui.edt_memo1, shown.memo) ? m_record[MMemo1] : trimBlanks(ui.edt_memo1->text());
-    const OrderService::Params params{
-        {1, ui.lbl_company_id1->text()},
-        {2, ui.lbl_saleno->text()},
-        {3, ui.lbl_center_id1->text()},
-        {15, telephone},
-        {16, safeNumber},
-        {17, GetToken(addr, 0, u'|')},
-        {18, GetToken(addr, 1, u'|')},
-        {19, detail},
-        {20, GetToken(xy, 2, u'|')},
-        {21, GetToken(xy, 3, u'|')},
-        {22, GetToken(xy, 0, u'|')},
-        {23, GetToken(xy, 1, u'|')},
-        {24, GetToken(road, 0, u'|')},
-        {25, GetToken(road, 1, u'|')},
-        {26, memo},
-        {27, QString::number(ToInt64Def(ui.edt_delivery_distance1->text()))},
-        {28, GetToken(van, 0, u'|')},
-        {29, GetToken(van, 1, u'|')},
-        {30, QString::number(ToInt64Def(ui.edt_amount1->text()))},
-        {31, QStringLiteral("4500")},
-        {32, paymentShown()},
-        {33, DateTimeText(ui.dtp_time_other1->dateTime(), QStringLiteral("-"))},
-        {34, trimBlanks(ui.lbl_businessno1->text())},
-    };
+    OrderDraft draft = this->draft();
+    draft.telephone = telephone;
+    draft.safeNumber = safeNumber;
+    OrderService::Params params = draftParams(draft);
+    params.merge(OrderService::keyParams(orderKey()));
 
     // Just before sending, the order is read again: a save must not overwrite another desk's change.
     QCoro::Task<Fresh> check = readAgain();
@@ -782,7 +753,7 @@ QCoro::Task<> Tordereditf::btn_delivery_saveClick()
         }
         m_pendingSave.reset();
         m_pendingParams.reset();
-    } else if (isCancelledState(before.record[MState2])) {
+    } else if (isCancelledState(before.record[slot(State2)])) {
         showNotice(QStringLiteral("다른 곳에서 이 배달을 취소해 수정 내용을 보내지 않았습니다."));
         co_return;
     } else if (const QStringList changes = changedFields(m_record, before.record); !changes.isEmpty()) {
@@ -864,13 +835,13 @@ QCoro::Task<> Tordereditf::btn_delivery_cancelClick()
     bool confirmed = false;
     {
         const Busy asking(this, false);
-        const auto value = [this](Member member) {
-            return trimBlanks(m_record.value(member));
+        const auto value = [this](OrderMember member) {
+            return trimBlanks(m_record.value(slot(member)));
         };
         const QString question =
             QStringLiteral("이 배달을 취소하시겠습니까?\n\n매장: %1\n고객전화: %2\n배달주소: %3")
-                .arg(value(MCompanyName), value(MEndTel),
-                     trimBlanks(value(MEndAddr1) + u' ' + value(MEndAddr2) + u' ' + value(MEndAddr3)));
+                .arg(value(CompanyName), value(EndTel),
+                     trimBlanks(value(EndAddr1) + u' ' + value(EndAddr2) + u' ' + value(EndAddr3)));
         auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("배달취소"), question,
                                     QMessageBox::NoButton, this);
         QPushButton *yes = box->addButton(QStringLiteral("예"), QMessageBox::YesRole);
@@ -892,9 +863,7 @@ QCoro::Task<> Tordereditf::btn_delivery_cancelClick()
     const Busy busy(this, true);
     showNotice(QString());
     OrderService::setUpCommand(*Update_WebPost1, QStringLiteral("ordermastercancel"),
-                               {{1, m_ui->lbl_company_id1->text()},
-                                {2, m_ui->lbl_saleno->text()},
-                                {3, m_ui->lbl_center_id1->text()}});
+                               OrderService::keyParams(orderKey()));
     QCoro::Task<bool> exchange = Update_WebPost1->Execute();
     const bool posted = co_await std::move(exchange);
     if (!self)
@@ -931,7 +900,7 @@ QCoro::Task<> Tordereditf::btn_delivery_cancelClick()
     const Fresh after = co_await std::move(verify);
     if (!self)
         co_return;
-    if (after.stateRead && isCancelledState(after.record[MState2])) {
+    if (after.stateRead && isCancelledState(after.record[slot(State2)])) {
         succeed(2);
         co_return;
     }
@@ -940,7 +909,7 @@ QCoro::Task<> Tordereditf::btn_delivery_cancelClick()
         co_return;
     }
     if (after.stateRead) {
-        const QString state = after.record[MState2];
+        const QString state = after.record[slot(State2)];
         qint64 code = 0;
         try {
             code = ToInt64Def(state);
@@ -973,15 +942,15 @@ QCoro::Task<> Tordereditf::btn_reloadClick()
         showNotice(QStringLiteral("주문을 다시 읽지 못했습니다: %1").arg(fresh.reason));
         co_return;
     }
-    if (!ReadOrderMoment(fresh.record[MArriveTime])) {
+    if (!ReadOrderMoment(fresh.record[slot(ArriveTime)])) {
         showNotice(QStringLiteral("다시 읽은 주문의 요청시간을 읽을 수 없습니다: %1")
-                       .arg(fresh.record[MArriveTime]));
+                       .arg(fresh.record[slot(ArriveTime)]));
         co_return;
     }
     const QStringList changes = changedFields(m_record, fresh.record);
     fill(fresh.record, true);
     m_ui->btn_reload->hide();
-    if (isCancelledState(fresh.record[MState2]))
+    if (isCancelledState(fresh.record[slot(State2)]))
         showNotice(QStringLiteral("주문을 다시 읽었습니다. 이 배달은 취소되었습니다."));
     else if (changes.isEmpty())
         showNotice(QStringLiteral("주문을 다시 읽었습니다. 바뀐 내용이 없습니다."));

@@ -8,6 +8,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "common/OrderKey.h"
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +18,7 @@ namespace Ui {
 class Tordereditf;
 }
 class AlertWindow;
+struct OrderDraft;
 class TWebPost;
 
 // The order edit and cancel dialog: loads one order ("ordermasterinfo") when shown, saves a change
@@ -52,6 +55,7 @@ public:
     void setTag(int tag) { m_tag = tag; }
     // The opening key: lbl_center_id1, lbl_company_id1 and lbl_saleno.
     void setOrderKey(const QString &centerId, const QString &companyId, const QString &orderNo);
+    OrderKey orderKey() const;
 
     TWebPost *Select_WebPost1 = nullptr;
     TWebPost *Update_WebPost1 = nullptr;
@@ -79,6 +83,9 @@ public:
     bool isBusy() const { return m_busy; }
     // The question before a cancel while it is open.
     QMessageBox *cancelQuestion() const { return m_question.data(); }
+    // The order as a save would send it: the fields the agent did not touch as loaded, the others trimmed,
+    // the safe number as shown.
+    OrderDraft draft() const;
     // The dialog's lines about what did not happen and why.
     QString noticeText() const;
 
@@ -107,6 +114,7 @@ private:
     void updateButtons();
     qint64 stateCode() const;
     QString paymentShown() const;
+    QString telephoneToSend() const;
 
     std::unique_ptr<Ui::Tordereditf> m_ui;
     QPointer<AlertWindow> m_ownerAlert;

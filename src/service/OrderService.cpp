@@ -43,6 +43,11 @@ qint64 OrderService::requestKey()
     return ToInt64Def(DateText(AppClock::now(), QString())) + DeployConfig::current().requestKeyAddend;
 }
 
+OrderService::Params OrderService::keyParams(const OrderKey &key)
+{
+    return {{1, key.K}, {2, key.N}, {3, key.C}};
+}
+
 void OrderService::setUpCommand(TWebPost &post, const QString &commandName, const Params &params,
                                 std::optional<int> timeOutMs)
 {

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "common/OrderKey.h"
+
 #include <map>
 #include <optional>
 
@@ -34,6 +36,9 @@ qint64 requestKey();
 // Parameter number to value; sent in ascending number with the gaps kept ("ordermasteredit" has no
 // param4 to param14).
 using Params = std::map<int, QString>;
+
+// The key as every command that names one order carries it: param1 = K, param2 = N, param3 = C.
+Params keyParams(const OrderKey &key);
 
 // Sets up the instance for one command: Server, Action, Port and TimeOut, then the items "key1", "key2"
 // and the parameters, each value as UTF-8. A time-out not given is the command's usual one.

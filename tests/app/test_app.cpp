@@ -296,7 +296,7 @@ TEST_F(StartUpTest, ManagerNoticeChangesTheBoardRowThroughTheWindowsWiring)
     ManagerLink otherDesk([&other] { return other; });
     otherDesk.start();
     ASSERT_EVENTUALLY(otherDesk.isConnected(), 15000);
-    otherDesk.sendOrderNotice(QStringLiteral("MR0003"), C, K, N);
+    otherDesk.sendOrderNotice(QStringLiteral("MR0003"), {C, K, N});
 
     // The window's own link hears it and its own board drops the row, the others staying as they were.
     ASSERT_EVENTUALLY(boardRows(grid).size() == before.size() - 1, 15000);

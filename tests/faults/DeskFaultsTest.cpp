@@ -129,7 +129,7 @@ TEST_F(BrokenPathDesk, OrdersAddedWhileTheManagerPathIsSilentAllReachTheBoard)
         const QString C = QString::fromStdString(shop.at("center_id"));
         const QString K = QString::fromStdString(shop.at("company_id"));
         const QString N = QString::fromStdString(somNo);
-        otherDesk.sendOrderNotice(QStringLiteral("MR0001"), C, K, N);
+        otherDesk.sendOrderNotice(QStringLiteral("MR0001"), {C, K, N});
         noticeBytes += QStringLiteral("MR0001|%1|%2|%3\n").arg(C, K, N).toUtf8().size();
         added << K + u'/' + N;
     }

@@ -305,7 +305,7 @@ public:
     void syncNotices()
     {
         const QString marker = QStringLiteral("MARK%1").arg(++m_markers);
-        link->sendOrderNotice(QStringLiteral("MR0001"), marker, marker, marker);
+        link->sendOrderNotice(QStringLiteral("MR0001"), {marker, marker, marker});
         ASSERT_EVENTUALLY(heard.contains(QStringLiteral("MR0001|%1|%1|%1").arg(marker)), 15000);
     }
     int heardOfThisOrder(const QString &code) const
@@ -457,7 +457,7 @@ TEST_F(EditFaults, ChangesAreReportedDoneExactlyWhenTheServiceHoldsThem)
          1, "MR0002", 1, 0, kAgentMemo, kOtherTelephone, "1"},
         {"MR0002 for the open order",
          [](EditFaults &t) {
-             t.otherDesk->sendOrderNotice(QStringLiteral("MR0002"), t.C, t.K, t.N);
+             t.otherDesk->sendOrderNotice(QStringLiteral("MR0002"), {t.C, t.K, t.N});
              ASSERT_EVENTUALLY(
                  t.dialog->noticeText().contains(QStringLiteral("다른 곳에서 이 주문을 바꾸었습니다")),
                  15000);
@@ -467,7 +467,7 @@ TEST_F(EditFaults, ChangesAreReportedDoneExactlyWhenTheServiceHoldsThem)
          0, nullptr, 0, 0, QString(), QString(), "1"},
         {"MR0003 for the open order",
          [](EditFaults &t) {
-             t.otherDesk->sendOrderNotice(QStringLiteral("MR0003"), t.C, t.K, t.N);
+             t.otherDesk->sendOrderNotice(QStringLiteral("MR0003"), {t.C, t.K, t.N});
              ASSERT_EVENTUALLY(
                  t.dialog->noticeText().contains(QStringLiteral("다른 곳에서 이 배달을 취소했습니다")),
                  15000);

@@ -152,8 +152,8 @@ TEST_F(ManagerLinkTest, GreetsOncePerConnectionWithKeepAlive)
 {
     connectLink();
     // A notice sent after the greeting marks the end of what the connection's start produced.
-    link->sendOrderNotice(QStringLiteral("MR0002"), QStringLiteral("C1"), QStringLiteral("K1"),
-                          QStringLiteral("N1"));
+    link->sendOrderNotice(QStringLiteral("MR0002"),
+                          {QStringLiteral("C1"), QStringLiteral("K1"), QStringLiteral("N1")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.received(0).count('\n') == 2; }, 5000));
     EXPECT_EQ(server.received(0), greeting() + "MR0002|C1|K1|N1\n");
     EXPECT_EQ(link->IPPort_Manager()->socketOption(QAbstractSocket::KeepAliveOption).toInt(), 1);
@@ -223,8 +223,8 @@ TEST_F(ManagerLinkTest, NoAttemptAfterStop)
 TEST_F(ManagerLinkTest, SendWhileDownIsIgnored)
 {
     session.ManagerPort = QString::number(refusedPort());
-    link->sendOrderNotice(QStringLiteral("MR0001"), QStringLiteral("C"), QStringLiteral("K"),
-                          QStringLiteral("N"));
+    link->sendOrderNotice(QStringLiteral("MR0001"),
+                          {QStringLiteral("C"), QStringLiteral("K"), QStringLiteral("N")});
     link->send(QStringLiteral("MR0041|C|K\n"));
     EXPECT_EQ(link->IPPort_Manager()->state(), QAbstractSocket::UnconnectedState);
     EXPECT_EQ(link->IPPort_Manager()->bytesToWrite(), 0);

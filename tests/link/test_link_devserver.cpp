@@ -113,7 +113,7 @@ TEST_F(LinkDevServerTest, NoticeFromAnotherDeskRereadsThatOrder)
         "ordermastercancel",
         {{"param1", K.toStdString()}, {"param2", N.toStdString()}, {"param3", C.toStdString()}});
     ASSERT_TRUE(cancelled.succeeded()) << cancelled.body;
-    there.link->sendOrderNotice(QStringLiteral("MR0003"), C, K, N);
+    there.link->sendOrderNotice(QStringLiteral("MR0003"), {C, K, N});
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return here.rows().size() == before.size() - 1; }, 10000));
     before.removeAt(1);
@@ -142,7 +142,7 @@ TEST_F(LinkDevServerTest, ChangedOrderNoticeRereadsThatOrderOnly)
     const QString C = here.grid.cell(OrderBoard::ColCenterId, 3);
     const QString K = here.grid.cell(OrderBoard::ColCompanyId, 3);
     const QString N = here.grid.cell(OrderBoard::ColOrderNo, 3);
-    there.link->sendOrderNotice(QStringLiteral("MR0002"), C, K, N);
+    there.link->sendOrderNotice(QStringLiteral("MR0002"), {C, K, N});
 
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return here.grid.cell(OrderBoard::ColShopName, 3) != u"(stale 3)"; }, 10000));

@@ -1,12 +1,14 @@
 // The order edit dialog against a scripted order service on loopback: loading, the state rules, what a
 // save and a cancel send, the faults it guards against, and the edit action that follows the board.
 
+#include "EntryTestSupport.h"
 #include "OrderEditTestSupport.h"
 #include "support/Eventually.h"
 
 #include "common/func.h"
 #include "link/ManagerLink.h"
 #include "orders/OrderBoard.h"
+#include "orders/OrderDraft.h"
 #include "orders/OrderEditAction.h"
 #include "orders/OrderTime.h"
 #include "orders/PostQueue.h"
@@ -357,6 +359,36 @@ TEST_F(OrderEditTest, SaveSendsTheOrderAsShown)
     for (int n = 4; n <= 14; ++n)
         EXPECT_FALSE(edit.has("param" + std::to_string(n))) << n;
     EXPECT_TRUE(edit.has("key2"));
+}
+
+// The entry and the dialog read the same order into the same draft, so both send parameters 15 to 34
+// alike: the order panel filled as the dialog shows the loaded and edited order.
+TEST_F(OrderEditTest, EntryAndDialogReadTheSameOrderIntoTheSameDraft)
+{
+    ASSERT_NO_FATAL_FAILURE(openDialog());
+    edit(dialog, "edt_end_addr1_2")->setText(QStringLiteral("  102동 301호 "));
+    edit(dialog, "edt_memo1")->setText(QStringLiteral(" 벨 누르지 마세요 "));
+    edit(dialog, "edt_delivery_distance1")->setText(QStringLiteral("1,480"));
+    edit(dialog, "edt_amount1")->setText(QStringLiteral("31,500"));
+    radio(dialog, "rdo_payment1_card")->setChecked(true);
+
+    entrytest::Panel panel;
+    OrderEntry entry(panel.controls(), nullptr, nullptr, nullptr, nullptr, {});
+    for (const char *name :
+         {"edt_end_tel1", "edt_end_addr1_2", "edt_memo1", "edt_delivery_distance1", "edt_amount1"})
+        control<QLineEdit>(panel.window(), name)->setText(edit(dialog, name)->text());
+    for (const char *name : {"lbl_end_addr1_split", "lbl_end_road1_split", "lbl_end_xy_latlng1",
+                             "lbl_shop_vaninfo1", "lbl_businessno1"})
+        control<QLabel>(panel.window(), name)->setText(label(dialog, name)->text());
+    panel->rdo_payment1_card->setChecked(true);
+
+    const OrderDraft shown = dialog->draft();
+    EXPECT_EQ(shown.detail, QStringLiteral("102동 301호"));
+    EXPECT_EQ(shown.amount, 31500);
+    EXPECT_EQ(shown.payment, OrderDraft::Payment::Card);
+    const OrderDraft typed = entry.draft(shown.safeNumber, shown.arriveTime);
+    EXPECT_EQ(typed, shown);
+    EXPECT_EQ(draftParams(typed), draftParams(shown));
 }
 
 TEST_F(OrderEditTest, SaveOfUnusualOrders)
