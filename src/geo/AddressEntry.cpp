@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 
 #include <functional>
 #include <utility>
@@ -36,28 +37,11 @@ void AddressEntry::btn_juso1Click()
     dialog->open();
 }
 
-namespace {
-
-// Runs its action when the entry ends, however it ends.
-class ScopeExit
-{
-public:
-    explicit ScopeExit(std::function<void()> action) : m_action(std::move(action)) {}
-    ~ScopeExit() { m_action(); }
-    ScopeExit(const ScopeExit &) = delete;
-    ScopeExit &operator=(const ScopeExit &) = delete;
-
-private:
-    std::function<void()> m_action;
-};
-
-} // namespace
-
 QCoro::Task<> AddressEntry::afterDialog()
 {
     QPointer<AddressEntry> self(this);
     // Whatever happens below, the button comes back, the entry ends and the order may be sent again.
-    const ScopeExit done([self] {
+    const auto done = qScopeGuard([self] {
         if (self)
             self->finish();
     });

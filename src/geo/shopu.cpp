@@ -18,16 +18,10 @@
 
 namespace {
 
-struct ColumnSetup
-{
-    const char16_t *header;
-    int width; // 0 hides the column
-};
-
-constexpr std::array<ColumnSetup, Tshopf::ColumnCount> kColumns{{
+constexpr std::array<GridColumn, Tshopf::ColumnCount> kColumns{{
     {u"매장명", 290},
     {u"매장주소", 460},
-    {u"배달거리", 100},
+    {u"배달거리", 100, Qt::AlignRight},
     {u"X좌표", 0},
     {u"Y좌표", 0},
     {u"전화번호", 130},
@@ -73,8 +67,6 @@ constexpr std::array<const char *, MemberCount> kMembers{
     "lat",          "lng",          "businessno",   "vancompany", "vancode",
 };
 
-void ignoreTransportError(TWebPost *, const QString &, int) {}
-
 } // namespace
 
 Tshopf::Tshopf(QWidget *parent, const ShopFields &fields)
@@ -82,17 +74,10 @@ Tshopf::Tshopf(QWidget *parent, const ShopFields &fields)
 {
     m_ui->setupUi(this);
     m_post->setAgent(QByteArrayLiteral("WebPost"));
-    m_post->OnError = ignoreTransportError;
+    m_post->OnError = TWebPost::ignoreErrors;
 
     StringGrid *grid = m_ui->grid_shop;
-    grid->setColCount(ColumnCount);
-    grid->setFixedRows(1);
-    for (int col = 0; col < ColumnCount; ++col) {
-        grid->setCell(col, 0, QString::fromUtf16(kColumns[col].header));
-        grid->setColWidth(col, kColumns[col].width);
-    }
-    grid->gridModel()->setColAlignment(ColDistance, Qt::AlignRight);
-    grid->gridModel()->setHeaderAlignment(ColDistance, Qt::AlignRight);
+    SetUpGridColumns(grid, kColumns);
     ClearGrid(grid);
 
     connect(m_ui->btn_save, &QPushButton::clicked, this, &Tshopf::commit);

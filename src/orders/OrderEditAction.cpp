@@ -1,6 +1,6 @@
 #include "OrderEditAction.h"
 
-#include "DialogEnd.h"
+#include "common/DialogEnd.h"
 #include "common/SupportLog.h"
 
 OrderEditAction::OrderEditAction(QWidget *owner, OrderBoard *board, ManagerLink *link,

@@ -1,12 +1,12 @@
 #include "ordereditu.h"
 #include "ui_ordereditu.h"
 
-#include "DialogEnd.h"
 #include "OrderDraft.h"
 #include "OrderEntry.h"
 #include "OrderTime.h"
 #include "common/Async.h"
 #include "common/DeskError.h"
+#include "common/DialogEnd.h"
 #include "common/SupportLog.h"
 #include "common/func.h"
 #include "platform/AnsiText.h"
@@ -348,11 +348,9 @@ Tordereditf::Tordereditf(QWidget *parent, AlertWindow *ownerAlert)
 
     Select_WebPost1 = new TWebPost(this); // no error handler: a failed load shows the client's error box
     Update_WebPost1 = new TWebPost(this);
-    Update_WebPost1->OnError = [](TWebPost *, const QString &, int) {
-    };
+    Update_WebPost1->OnError = TWebPost::ignoreErrors;
     Check_WebPost1 = new TWebPost(this);
-    Check_WebPost1->OnError = [](TWebPost *, const QString &, int) {
-    };
+    Check_WebPost1->OnError = TWebPost::ignoreErrors;
     AdvAlert = new AlertWindow(this);
 
     connect(m_ui->btn_delivery_save, &QPushButton::clicked, this, [this] {
