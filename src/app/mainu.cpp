@@ -162,6 +162,7 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
         this);
     m_shopChoice->setStatusLine([this](const QString &text) { showStatus(text); });
     m_editAction = new OrderEditAction(this, m_board, m_link, AdvAlert, this);
+    connect(m_editAction, &OrderEditAction::statusMessage, this, &Tmainf::showStatus);
     m_board->setEditHook([this](QString C, QString K, QString N) { return m_editAction->run(C, K, N); });
     m_search = new CompletedSearch({m_ui->dtp_date1, m_ui->dtp_date2, m_ui->chk_date_all2, m_ui->edt_search2,
                                     m_ui->btn_search2, m_ui->grid_master_complete},

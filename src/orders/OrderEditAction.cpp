@@ -2,6 +2,7 @@
 
 #include "common/DialogEnd.h"
 #include "common/SupportLog.h"
+#include "platform/AppClock.h"
 
 OrderEditAction::OrderEditAction(QWidget *owner, OrderBoard *board, ManagerLink *link,
                                  AlertWindow *ownerAlert, QObject *parent)
@@ -36,6 +37,7 @@ QCoro::Task<> OrderEditAction::run(QString C, QString K, QString N)
     emit dialogOpened(dialog);
     co_await DialogEnd{dialog.data()};
     const int tag = dialog ? dialog->Tag() : 0;
+    const QString shop = dialog ? dialog->shopName() : QString();
     if (dialog)
         dialog->deleteLater();
     if (!self)
@@ -44,6 +46,10 @@ QCoro::Task<> OrderEditAction::run(QString C, QString K, QString N)
     const char *code = tag == 1 ? "MR0002" : tag == 2 ? "MR0003" : nullptr;
     if (!code)
         co_return;
+    // The agent sees the change went through, with the shop and the moment, as after a registration.
+    const QString moment = AppClock::now().toString(QStringLiteral("HH:mm:ss"));
+    emit statusMessage(tag == 1 ? QStringLiteral("주문이 수정되었습니다: %1, %2").arg(shop, moment)
+                                : QStringLiteral("배달이 취소되었습니다: %1, %2").arg(shop, moment));
     try {
         if (m_link)
             m_link->sendOrderNotice(QLatin1String(code), {C, K, N});

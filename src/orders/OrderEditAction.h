@@ -7,8 +7,8 @@
 #include <QCoro/QCoroTask>
 
 #include "link/ManagerLink.h"    // QPointer members need the whole type
-#include "orders/PostQueue.h"    // OrderBoard.h holds a QPointer to it
 #include "orders/OrderBoard.h"   // QPointer members need the whole type
+#include "orders/PostQueue.h"    // OrderBoard.h holds a QPointer to it
 #include "orders/ordereditu.h"   // QPointer members need the whole type
 #include "widgets/AlertWindow.h" // QPointer members need the whole type
 
@@ -30,6 +30,8 @@ public:
 signals:
     // The dialog was created and opened; tests and the screenshots drive it from here.
     void dialogOpened(Tordereditf *dialog);
+    // One line for the status bar once a change or a cancel went through.
+    void statusMessage(const QString &text);
 
 private:
     QPointer<QWidget> m_owner;

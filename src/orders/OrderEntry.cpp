@@ -468,7 +468,11 @@ QCoro::Task<> OrderEntry::btn_save1Click()
         ShowAlert(m_alert, QStringLiteral("배달입력"), QStringLiteral("입력되지 않았습니다."));
         co_return;
     }
-    status(QString());
+    // The agent hangs up on a word that the order is in, naming the shop and the moment it went.
+    const auto shop = attempt.params.find(6);
+    status(QStringLiteral("주문이 등록되었습니다: %1, %2")
+               .arg(shop == attempt.params.end() ? QString() : shop->second,
+                    attempt.sentAt.toString(QStringLiteral("HH:mm:ss"))));
     QCoro::Task<> finish = finishRegistered(attempt.key, true);
     co_await std::move(finish);
 }

@@ -956,3 +956,8 @@ QCoro::Task<> Tordereditf::btn_reloadClick()
         showNotice(QStringLiteral("주문을 다시 읽었습니다. 고친 칸은 그대로 두었습니다. 바뀐 내용:\n") +
                    changes.join(u'\n'));
 }
+
+QString Tordereditf::shopName() const
+{
+    return m_ui->edt_shop_name1->text();
+}

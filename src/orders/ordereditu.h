@@ -52,6 +52,8 @@ public:
     Ui::Tordereditf *ui() const { return m_ui.get(); }
 
     int Tag() const { return m_tag; }
+    // The loaded order's shop name, as shown.
+    QString shopName() const;
     void setTag(int tag) { m_tag = tag; }
     // The opening key: lbl_center_id1, lbl_company_id1 and lbl_saleno.
     void setOrderKey(const QString &centerId, const QString &companyId, const QString &orderNo);

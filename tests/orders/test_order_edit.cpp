@@ -906,9 +906,13 @@ protected:
 TEST_F(OrderEditActionTest, ChangeAndCancelTellTheOtherDesksAndRefreshTheOrder)
 {
     board.setEditHook([this](QString C, QString K, QString N) { return action.run(C, K, N); });
+    QStringList statusLines;
+    QObject::connect(&action, &OrderEditAction::statusMessage, &action,
+                     [&statusLines](const QString &text) { statusLines << text; });
     for (const auto &[name, expected] : std::vector<std::pair<const char *, QByteArray>>{
              {"save", "MR0002|C1|K1|240305140709\n"}, {"cancel", "MR0003|C1|K1|240305140709\n"}}) {
         SCOPED_TRACE(name);
+        statusLines.clear();
         service.clearRequests();
         const QByteArray before = notices();
         answerWith(infoRow(), true);
@@ -930,8 +934,13 @@ TEST_F(OrderEditActionTest, ChangeAndCancelTellTheOtherDesksAndRefreshTheOrder)
         EXPECT_EQ(refresh.field("param1"), "K1");
         EXPECT_EQ(refresh.field("param2"), "240305140709");
         EXPECT_EQ(refresh.field("param3"), "C1");
-        // The dialog is gone once it has been read.
+        // The dialog is gone once it has been read, and the status line says what went through.
         ASSERT_EVENTUALLY(!opened, 5000);
+        ASSERT_EQ(statusLines.size(), 1);
+        EXPECT_TRUE(statusLines[0].startsWith(std::string(name) == "save" ? u"주문이 수정되었습니다: "
+                                                                          : u"배달이 취소되었습니다: "))
+            << statusLines[0].toStdString();
+        EXPECT_TRUE(statusLines[0].contains(u"행복치킨 역삼점")) << statusLines[0].toStdString();
         // The refresh found the order no longer in progress; put it back for the next round.
         board.writeWholeBoardReply(QByteArray::fromStdString(rowsReply({order("K1", "240305140709")})),
                                    QDateTime(QDate(2024, 3, 5), QTime(14, 30)));

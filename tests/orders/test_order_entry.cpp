@@ -380,6 +380,9 @@ TEST_F(OrderEntryTest, AfterSuccessTheOrderHeadsTheBoardAndThePanelIsEmptyForThe
     EXPECT_EQ(grid.cell(OrderBoard::ColCompanyId, 2), QStringLiteral("S20001"));
     ASSERT_EVENTUALLY(!noticesSent().isEmpty(), 10000);
     EXPECT_EQ(noticesSent(), QStringList{QStringLiteral("MR0001|C1100|S10001|240305140510\n")});
+    // The status line says the order is in, with its shop and the moment of the press.
+    ASSERT_FALSE(statusLines.isEmpty());
+    EXPECT_EQ(statusLines.last(), QStringLiteral("주문이 등록되었습니다: 펠로라 강남역점, 14:05:10"));
 
     for (QLineEdit *e :
          {panel->edt_end_addr1_1, panel->edt_end_addr1_2, panel->edt_end_tel1, panel->edt_shop_name1,
