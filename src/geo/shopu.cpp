@@ -2,6 +2,7 @@
 #include "ui_shopu.h"
 
 #include "common/Async.h"
+#include "common/DeskError.h"
 #include "common/OrderLabels.h"
 #include "common/func.h"
 #include "service/OrderReply.h"
@@ -117,6 +118,15 @@ QCoro::Task<> Tshopf::loadShopList()
     if (m_post->isBusy())
         co_return;
     const PlaceLabel customer = PlaceLabel::fromLabel(m_ui->lbl_latlng->text());
+    // Without the customer's position the list is of shops around nowhere; the request still goes, as it
+    // always has, and the window says what is missing.
+    bool placed = false;
+    try {
+        placed = ToFloatDec(customer.x, 5) > 0 && ToFloatDec(customer.y, 5) > 0;
+    } catch (const DeskError &) {
+        // a number out of range is no position either
+    }
+    m_ui->lbl_shop_note->setText(placed ? QString() : QStringLiteral("배달주소를 먼저 입력하세요."));
     OrderService::setUpCommand(*m_post, QStringLiteral("shoplist"), {{11, customer.x}, {12, customer.y}});
     m_loading = true;
     QCoro::Task<bool> exchange = m_post->Execute();

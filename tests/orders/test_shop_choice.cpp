@@ -152,9 +152,23 @@ TEST_F(ShopChoiceTest, TheListIsAskedForAroundTheCustomerAndShownInTheServicesOr
     EXPECT_EQ(grid->cell(Tshopf::ColName, 1), QStringLiteral("펠로라 강남역점"));
     EXPECT_EQ(grid->cell(Tshopf::ColName, 2), QStringLiteral("펠로라 잠실점"));
     EXPECT_EQ(grid->cell(Tshopf::ColAddress, 1), QStringLiteral("서울 강남구 역삼동 823-1 1층"));
+    EXPECT_TRUE(window->findChild<QLabel *>(QStringLiteral("lbl_shop_note"))->text().isEmpty());
     window->findChild<QPushButton *>(QStringLiteral("btn_close"))->click();
     EXPECT_EVENTUALLY(choice.shopWindow() == nullptr, 5000);
     EXPECT_TRUE(shopNotices.isEmpty());
+}
+
+TEST_F(ShopChoiceTest, OpenedBeforeADeliveryAddressTheWindowSaysSo)
+{
+    for (const char16_t *place : {u"", u"0|0|0|0", u"37.4979|127.0276| | "}) {
+        panel->lbl_end_xy_latlng1->setText(QString::fromUtf16(place));
+        Tshopf *window = openShops();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("lbl_shop_note"))->text(),
+                  QStringLiteral("배달주소를 먼저 입력하세요."));
+        window->findChild<QPushButton *>(QStringLiteral("btn_close"))->click();
+        EXPECT_EVENTUALLY(choice.shopWindow() == nullptr, 5000);
+    }
 }
 
 TEST_F(ShopChoiceTest, ListEdgeCases)
