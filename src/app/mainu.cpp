@@ -136,9 +136,7 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
     entry.lbl_end_road1_split = ui.lbl_end_road1_split;
     entry.lbl_end_xy_latlng1 = ui.lbl_end_xy_latlng1;
     entry.cp_center1 = ui.cp_center1;
-    m_orderEntry = new OrderEntry(
-        entry, Insert_WebPost1, m_board, m_link, AdvAlert, [this](const QString &text) { showStatus(text); },
-        this);
+    m_orderEntry = new OrderEntry(entry, Insert_WebPost1, m_board, m_link, AdvAlert, this);
     // A registration that cannot read its reply, or whose board refresh fails, reaches the general report.
     connect(ui.btn_save1, &QPushButton::clicked, m_orderEntry,
             [entry = m_orderEntry] { Async::start(entry->btn_save1Click()); });
@@ -160,14 +158,11 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
                 link->sendShopChosen(C, K);
         },
         this);
-    m_shopChoice->setStatusLine([this](const QString &text) { showStatus(text); });
     m_editAction = new OrderEditAction(this, m_board, m_link, AdvAlert, this);
-    connect(m_editAction, &OrderEditAction::statusMessage, this, &Tmainf::showStatus);
     m_board->setEditHook([this](QString C, QString K, QString N) { return m_editAction->run(C, K, N); });
     m_search = new CompletedSearch({m_ui->dtp_date1, m_ui->dtp_date2, m_ui->chk_date_all2, m_ui->edt_search2,
                                     m_ui->btn_search2, m_ui->grid_master_complete},
                                    m_selectQueue, AdvAlert, this);
-    m_search->setStatusCallback([this](const QString &text) { showStatus(text); });
 
     connect(&Timer1, &QTimer::timeout, this, &Tmainf::Timer1Timer);
     FormCreate();
@@ -180,11 +175,18 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
                                ui.lbl_shop_xy_latlng1, ui.edt_delivery_distance1};
     m_addressEntry = new AddressEntry(
         address, {{deploy.jusoServer, jusoApiKey}, {deploy.geocodeServer, daumMapKey}},
-        [this] { return m_geoConv.get(); }, [this](const QString &text) { showStatus(text); }, this, this);
+        [this] { return m_geoConv.get(); }, this, this);
     connect(ui.btn_juso1, &QPushButton::clicked, m_addressEntry, &AddressEntry::btn_juso1Click);
     // An order or a shop choice made while the address's coordinates are on their way would go out
     // without them: "배달입력" and "매장선택" wait for the geocoding.
     connect(m_addressEntry, &AddressEntry::geocodingChanged, m_orderEntry, &OrderEntry::setAddressPending);
+
+    // One road to the status bar: every area says its line through the same signal.
+    connect(m_orderEntry, &OrderEntry::statusMessage, this, &Tmainf::showStatus);
+    connect(m_addressEntry, &AddressEntry::statusMessage, this, &Tmainf::showStatus);
+    connect(m_shopChoice, &ShopChoice::statusMessage, this, &Tmainf::showStatus);
+    connect(m_editAction, &OrderEditAction::statusMessage, this, &Tmainf::showStatus);
+    connect(m_search, &CompletedSearch::statusMessage, this, &Tmainf::showStatus);
 }
 
 Tmainf::~Tmainf() = default;

@@ -16,9 +16,9 @@
 #include <utility>
 
 AddressEntry::AddressEntry(const AddressPanel &panel, Services services, GeoConvSource geoConv,
-                           StatusLine status, QWidget *dialogOwner, QObject *parent)
+                           QWidget *dialogOwner, QObject *parent)
     : QObject(parent), m_panel(panel), m_services(std::move(services)), m_geoConv(std::move(geoConv)),
-      m_status(std::move(status)), m_dialogOwner(dialogOwner)
+      m_dialogOwner(dialogOwner)
 {}
 
 void AddressEntry::btn_juso1Click()
@@ -50,9 +50,8 @@ QCoro::Task<> AddressEntry::afterDialog()
     const QString split = m_panel.lbl_end_addr1_split ? m_panel.lbl_end_addr1_split->text() : QString();
     const AddressSplit address = AddressSplit::fromLabel(split);
     setGeocoding(true);
-    if (m_status)
-        m_status(
-            QStringLiteral("주소의 좌표를 찾는 중입니다. 끝날 때까지 배달입력과 매장선택은 기다립니다."));
+    emit statusMessage(
+        QStringLiteral("주소의 좌표를 찾는 중입니다. 끝날 때까지 배달입력과 매장선택은 기다립니다."));
     QCoro::Task<GeocodeResult> geocode =
         GeocodeAddress(m_services.geocode, address.name, address.number, m_geoConv);
     const GeocodeResult result = co_await std::move(geocode);
@@ -61,8 +60,7 @@ QCoro::Task<> AddressEntry::afterDialog()
 
     // The panel was emptied or holds another address by now: these coordinates are not its.
     if (!m_panel.lbl_end_addr1_split || m_panel.lbl_end_addr1_split->text() != split) {
-        if (m_status)
-            m_status(QStringLiteral("주소가 바뀌어 앞 주소의 좌표는 쓰지 않았습니다."));
+        emit statusMessage(QStringLiteral("주소가 바뀌어 앞 주소의 좌표는 쓰지 않았습니다."));
         co_return;
     }
     if (m_panel.lbl_end_xy_latlng1)
@@ -77,8 +75,7 @@ QCoro::Task<> AddressEntry::afterDialog()
             m_panel.edt_delivery_distance1->setText(*distance);
     }
     // Without coordinates the order would go out unplaced; the agent must know before saving it.
-    if (m_status)
-        m_status(result.located ? QString() : QStringLiteral("주소의 좌표를 찾지 못했습니다."));
+    emit statusMessage(result.located ? QString() : QStringLiteral("주소의 좌표를 찾지 못했습니다."));
 }
 
 void AddressEntry::setGeocoding(bool inFlight)

@@ -30,11 +30,9 @@ public:
         RoadAddressService juso;
         GeocodeService geocode;
     };
-    using StatusLine = std::function<void(const QString &)>;
-
-    // `dialogOwner` is the window the search dialog opens over; `status` writes one line in its status bar.
-    AddressEntry(const AddressPanel &panel, Services services, GeoConvSource geoConv, StatusLine status,
-                 QWidget *dialogOwner, QObject *parent = nullptr);
+    // `dialogOwner` is the window the search dialog opens over.
+    AddressEntry(const AddressPanel &panel, Services services, GeoConvSource geoConv, QWidget *dialogOwner,
+                 QObject *parent = nullptr);
 
     void btn_juso1Click();
     // True from the click until the coordinates are in (or the dialog was closed without a choice).
@@ -49,6 +47,8 @@ signals:
     void entryFinished();
     // The fetch of a committed address's coordinates began (true) or ended, however (false).
     void geocodingChanged(bool inFlight);
+    // One line for the status bar (empty: the line is cleared).
+    void statusMessage(const QString &text);
 
 private:
     QCoro::Task<> afterDialog();
@@ -58,7 +58,6 @@ private:
     AddressPanel m_panel;
     Services m_services;
     GeoConvSource m_geoConv;
-    StatusLine m_status;
     QPointer<QWidget> m_dialogOwner;
     QPointer<Tjusof> m_dialog;
     bool m_busy = false;

@@ -44,8 +44,8 @@ void ShopChoice::shopWindowClosed(int result)
         m_c.rdo_payment1_card->setEnabled(takesCards);
         if (!takesCards && m_c.rdo_payment1_card->isChecked() && m_c.rdo_payment1_cash) {
             m_c.rdo_payment1_cash->setChecked(true);
-            if (m_status)
-                m_status(QStringLiteral("이 매장은 카드결제를 받지 않아 결제방법을 현금으로 바꿨습니다."));
+            emit statusMessage(
+                QStringLiteral("이 매장은 카드결제를 받지 않아 결제방법을 현금으로 바꿨습니다."));
         }
         if (const std::optional<QString> distance =
                 DeliveryDistanceText(m_c.lbl_end_xy_latlng1->text(), m_c.fields.lbl_shop_xy_latlng1->text()))

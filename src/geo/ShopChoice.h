@@ -24,7 +24,6 @@ class ShopChoice : public QObject
 public:
     // Sends "MR0041" for the chosen shop (centre, company); failures stay inside it.
     using ShopChosenSink = std::function<void(const QString &centerId, const QString &companyId)>;
-    using StatusLine = std::function<void(const QString &text)>;
 
     struct Controls
     {
@@ -39,9 +38,6 @@ public:
     ShopChoice(const Controls &controls, QWidget *owner, ShopChosenSink shopChosen,
                QObject *parent = nullptr);
 
-    // One line in the window's status bar.
-    void setStatusLine(StatusLine status) { m_status = std::move(status); }
-
     // Opens the window with open(); the rest follows when it closes.
     void btn_shop1Click();
     // The open selection window, or null.
@@ -49,13 +45,16 @@ public:
     // The tag of btn_shop1: 1 between a commit and the end of the handler, 0 otherwise.
     int tag() const { return m_tag; }
 
+signals:
+    // One line for the status bar.
+    void statusMessage(const QString &text);
+
 private:
     void shopWindowClosed(int result);
 
     Controls m_c;
     QPointer<QWidget> m_owner;
     ShopChosenSink m_shopChosen;
-    StatusLine m_status;
     QPointer<Tshopf> m_window;
     int m_tag = 0;
 };

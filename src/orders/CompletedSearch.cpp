@@ -101,8 +101,7 @@ CompletedSearch::~CompletedSearch()
 
 void CompletedSearch::status(const QString &text)
 {
-    if (m_status)
-        m_status(text);
+    emit statusMessage(text);
 }
 
 void CompletedSearch::ResetSearchInput()

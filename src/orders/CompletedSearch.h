@@ -50,15 +50,10 @@ public:
         QPushButton *btn_search2 = nullptr;
         StringGrid *grid_master_complete = nullptr;
     };
-    // One line for the status bar after every search that was sent: how many orders it found (also none),
-    // or why it shows nothing or only part.
-    using StatusCallback = std::function<void(const QString &text)>;
 
     CompletedSearch(const Controls &controls, PostQueue *select, AlertWindow *alert,
                     QObject *parent = nullptr);
     ~CompletedSearch() override;
-
-    void setStatusCallback(StatusCallback callback) { m_status = std::move(callback); }
 
     QCoro::Task<> btn_search2Click();
     // Both days to today and the search word emptied; the whole-period switch stays as it is.
@@ -69,6 +64,11 @@ public:
     // Steps 7 to 9 of a search: the reply's rows into the grid. Throws DeskError for a reply that cannot
     // be read; lines written before the error stay.
     void writeReply(const QByteArray &reply);
+
+signals:
+    // One line for the status bar after every search that was sent: how many orders it found (also none),
+    // or why it shows nothing or only part.
+    void statusMessage(const QString &text);
 
 private:
     QCoro::Task<> search(QString firstDay, QString lastDay, QString word);
@@ -92,6 +92,5 @@ private:
     Held m_c;
     QPointer<PostQueue> m_select;
     QPointer<AlertWindow> m_alert;
-    StatusCallback m_status;
     bool m_searching = false;
 };

@@ -133,9 +133,9 @@ private:
 };
 
 OrderEntry::OrderEntry(const OrderEntryControls &controls, TWebPost *insertPost, OrderBoard *board,
-                       ManagerLink *link, AlertWindow *alert, StatusSink status, QObject *parent)
+                       ManagerLink *link, AlertWindow *alert, QObject *parent)
     : QObject(parent), m_c(controls), m_post(insertPost), m_board(board), m_link(link), m_alert(alert),
-      m_status(std::move(status)), m_timeGroup(new QButtonGroup(this)), m_paymentGroup(new QButtonGroup(this))
+      m_timeGroup(new QButtonGroup(this)), m_paymentGroup(new QButtonGroup(this))
 {
     for (QRadioButton *option : {m_c.rdo_time_60, m_c.rdo_time_90, m_c.rdo_time_120, m_c.rdo_time_other1}) {
         m_timeGroup->addButton(option);
@@ -293,8 +293,7 @@ OrderService::Params OrderEntry::orderParams(const QString &orderNo, const QStri
 
 void OrderEntry::status(const QString &text)
 {
-    if (m_status)
-        m_status(text);
+    emit statusMessage(text);
 }
 
 void OrderEntry::setAddressPending(bool pending)

@@ -93,8 +93,6 @@ class OrderEntry : public QObject
 {
     Q_OBJECT
 public:
-    using StatusSink = std::function<void(const QString &text)>;
-
     // Outcome of one press of "배달입력", for the status line and for tests.
     enum class Outcome {
         NoDeliveryTime,    // the alert asked for a delivery time; nothing was sent
@@ -109,7 +107,7 @@ public:
 
     // `insertPost` is the main window's Insert_WebPost1, used by nothing else.
     OrderEntry(const OrderEntryControls &controls, TWebPost *insertPost, OrderBoard *board, ManagerLink *link,
-               AlertWindow *alert, StatusSink status, QObject *parent = nullptr);
+               AlertWindow *alert, QObject *parent = nullptr);
     ~OrderEntry() override;
 
     // Registration. A reply that cannot be read, and an error of the board refresh after the service took
@@ -149,6 +147,10 @@ public:
     // in at the last moment, and clocks that count seconds.
     static constexpr int kAttemptMarginMs = 5000;
 
+signals:
+    // One line for the status bar (empty: the line is cleared).
+    void statusMessage(const QString &text);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -183,7 +185,6 @@ private:
     QPointer<OrderBoard> m_board;
     QPointer<ManagerLink> m_link;
     QPointer<AlertWindow> m_alert;
-    StatusSink m_status;
     QButtonGroup *m_timeGroup;
     QButtonGroup *m_paymentGroup;
     bool m_saving = false;

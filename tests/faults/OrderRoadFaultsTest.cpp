@@ -210,9 +210,9 @@ public:
     AlertWindow alert;
     QStringList statusLines;
     QStringList reported;
-    OrderEntry entry{panel.controls(), &insertPost, &board, &link, &alert, [this](const QString &t) {
-                         statusLines << t;
-                     }};
+    OrderEntry entry{panel.controls(), &insertPost, &board, &link, &alert};
+    QMetaObject::Connection statusLine = QObject::connect(&entry, &OrderEntry::statusMessage, &entry,
+                                                          [this](const QString &t) { statusLines << t; });
 
 private:
     ErrorReport::Sink m_previousSink;

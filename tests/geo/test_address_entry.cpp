@@ -439,14 +439,13 @@ protected:
     {
         EntryRun(Panel &panel, const AddressEntry::Services &services, TGeoConv *conv)
             : entry(
-                  panel.fields(), services, [conv] { return conv; },
-                  [this](const QString &text) {
-                      if (onNote)
-                          onNote(text);
-                      notes.append(text);
-                  },
-                  &panel.window)
+                  panel.fields(), services, [conv] { return conv; }, &panel.window)
         {
+            QObject::connect(&entry, &AddressEntry::statusMessage, &entry, [this](const QString &text) {
+                if (onNote)
+                    onNote(text);
+                notes.append(text);
+            });
             QObject::connect(&entry, &AddressEntry::entryFinished, &entry, [this] { finished = true; });
         }
         std::function<void(const QString &)> onNote;

@@ -68,7 +68,8 @@ protected:
     {
         DeployConfig::setCurrent(configFor(service.port(), refusedPort()));
         AppClock::setSourceForTesting([] { return QDateTime(QDate(2024, 3, 5), QTime(9, 0)); });
-        search.setStatusCallback([this](const QString &text) { statusLines << text; });
+        QObject::connect(&search, &CompletedSearch::statusMessage, &search,
+                         [this](const QString &text) { statusLines << text; });
         answer(completedReply({}));
     }
     void TearDown() override
@@ -349,7 +350,8 @@ protected:
     {
         DevServerSuite::SetUp();
         DeployConfig::setCurrent(server().deployConfig());
-        search.setStatusCallback([this](const QString &text) { statusLines << text; });
+        QObject::connect(&search, &CompletedSearch::statusMessage, &search,
+                         [this](const QString &text) { statusLines << text; });
     }
     void TearDown() override { DeployConfig::setCurrent(DeployConfig()); }
 

@@ -373,7 +373,7 @@ TEST_F(OrderEditTest, EntryAndDialogReadTheSameOrderIntoTheSameDraft)
     radio(dialog, "rdo_payment1_card")->setChecked(true);
 
     entrytest::Panel panel;
-    OrderEntry entry(panel.controls(), nullptr, nullptr, nullptr, nullptr, {});
+    OrderEntry entry(panel.controls(), nullptr, nullptr, nullptr, nullptr);
     for (const char *name :
          {"edt_end_tel1", "edt_end_addr1_2", "edt_memo1", "edt_delivery_distance1", "edt_amount1"})
         control<QLineEdit>(panel.window(), name)->setText(edit(dialog, name)->text());

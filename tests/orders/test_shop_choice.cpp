@@ -69,7 +69,8 @@ protected:
         setRows(QJsonArray{shop(QStringLiteral("S10001"), QStringLiteral("펠로라 강남역점")),
                            shop(QStringLiteral("S10004"), QStringLiteral("펠로라 잠실점"))});
         m_previousSink = ErrorReport::setSink([this](const QString &text) { reported << text; });
-        choice.setStatusLine([this](const QString &text) { statusLines << text; });
+        QObject::connect(&choice, &ShopChoice::statusMessage, &choice,
+                         [this](const QString &text) { statusLines << text; });
         owner.show();
     }
 
