@@ -68,12 +68,7 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
     // The update needs the program to end: the ordinary shut-down, nothing asked.
     connect(WebUpdate1, &WebUpdate::appDoClose, this, &QWidget::close);
 
-    // The centre-status gauge: 0 to 60 with a mark every 12, showing a word rather than its number.
-    m_ui->cp_center1->setRange(0, 60);
-    m_ui->cp_center1->setStep(12);
-    m_ui->cp_center1->setAnimationFactor(5);
-    m_ui->cp_center1->setPosition(0);
-    m_ui->cp_center1->setDigitFormat(CentreLoadFormat(0));
+    SetUpCentreGauge(m_ui->cp_center1);
 
     m_selectQueue = new PostQueue(Select_WebPost1, this);
     m_board = new OrderBoard(m_ui->grid_master_now, m_selectQueue, this);
@@ -87,10 +82,8 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
                                   s.AgentId,     s.ManagerType, s.AppClosing};
         },
         VrThread1, this);
-    connect(m_link, &ManagerLink::centreLoad, this, [this](qint32 load) {
-        m_ui->cp_center1->setPosition(load);
-        m_ui->cp_center1->setDigitFormat(CentreLoadFormat(load));
-    });
+    connect(m_link, &ManagerLink::centreLoad, this,
+            [this](qint32 load) { ShowCentreLoad(m_ui->cp_center1, load); });
     // A board exchange that got no reply is silent on the board; the status line says it.
     connect(m_board, &OrderBoard::exchangeFailed, this, [this](const QString &why) {
         showStatus(why.isEmpty()

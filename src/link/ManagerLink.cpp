@@ -31,15 +31,6 @@ OrderKey noticeKey(const QString &line)
 
 } // namespace
 
-QString CentreLoadFormat(qint32 load)
-{
-    if (load > 40)
-        return QStringLiteral("\"나쁨\"");
-    if (load > 10)
-        return QStringLiteral("\"지연\"");
-    return QStringLiteral("\"원활\"");
-}
-
 ManagerLink::ManagerLink(SessionSource session, ConnectTrigger *vrThread1, QObject *parent)
     : QObject(parent), m_session(std::move(session)),
       m_vrThread1(vrThread1 ? vrThread1 : new ConnectTrigger(this)), m_ipPortManager(new QTcpSocket(this))

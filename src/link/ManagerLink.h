@@ -26,9 +26,6 @@ struct ManagerSession
     bool AppClosing = false;
 };
 
-// The word the centre-status gauge shows for a branch load, as a quoted literal of its digit format.
-QString CentreLoadFormat(qint32 load);
-
 // The one long-lived connection to the manager server. It announces the agent on every new connection,
 // turns order notices into board refreshes (through orderNotice) and centre-load notices into centreLoad,
 // and reconnects on its own until the main window closes. Everything runs on the user-interface thread;

@@ -233,8 +233,7 @@ void OrderEntry::ClearOrderInput()
         label->clear();
     m_c.rdo_payment1_card->setEnabled(true);
     if (m_c.cp_center1) {
-        m_c.cp_center1->setPosition(0);
-        m_c.cp_center1->setDigitFormat(CentreLoadFormat(0));
+        ShowCentreLoad(m_c.cp_center1, 0);
     }
 }
 

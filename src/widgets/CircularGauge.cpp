@@ -157,3 +157,26 @@ int CircularGauge::clamped(int value) const
 {
     return std::clamp(value, m_minimum, m_maximum);
 }
+
+QString CentreLoadFormat(qint32 load)
+{
+    if (load > 40)
+        return QStringLiteral("\"나쁨\"");
+    if (load > 10)
+        return QStringLiteral("\"지연\"");
+    return QStringLiteral("\"원활\"");
+}
+
+void SetUpCentreGauge(CircularGauge *gauge)
+{
+    gauge->setRange(0, 60);
+    gauge->setStep(12);
+    gauge->setAnimationFactor(5);
+    ShowCentreLoad(gauge, 0);
+}
+
+void ShowCentreLoad(CircularGauge *gauge, qint32 load)
+{
+    gauge->setPosition(load);
+    gauge->setDigitFormat(CentreLoadFormat(load));
+}

@@ -50,3 +50,12 @@ private:
     QString m_digitFormat = QStringLiteral("%d");
     QVariantAnimation *m_animation;
 };
+
+// The word the centre-status gauge shows for a branch load, as a quoted literal of its digit format.
+QString CentreLoadFormat(qint32 load);
+// The centre-status gauge's one set-up: 0 to 60 with a mark every 12, showing a word rather than its
+// number, at load 0.
+void SetUpCentreGauge(CircularGauge *gauge);
+// A branch load on the centre-status gauge: the load as its position, the load's word in its middle. An
+// emptied order panel shows load 0.
+void ShowCentreLoad(CircularGauge *gauge, qint32 load);

@@ -7,8 +7,6 @@
 // load's word as its digit format.
 inline void showLoadOn(ManagerLink *link, CircularGauge *gauge)
 {
-    QObject::connect(link, &ManagerLink::centreLoad, gauge, [gauge](qint32 load) {
-        gauge->setPosition(load);
-        gauge->setDigitFormat(CentreLoadFormat(load));
-    });
+    QObject::connect(link, &ManagerLink::centreLoad, gauge,
+                     [gauge](qint32 load) { ShowCentreLoad(gauge, load); });
 }
