@@ -108,18 +108,6 @@ bool isCancelledState(const QString &state)
     }
 }
 
-// Digits before the point: what decides whether a number fits the nine digits of the boxes.
-int wholeDigits(const QString &text)
-{
-    int count = 0;
-    for (const QChar c : text) {
-        if (c == u'.')
-            break;
-        count += (c >= u'0' && c <= u'9') ? 1 : 0;
-    }
-    return count;
-}
-
 // A loaded payment type as the code the dialog sends: anything but card or advance is cash.
 QString loadedPaymentCode(const QString &type)
 {
@@ -275,7 +263,8 @@ void setLoadedText(QLineEdit *box, const QString &value, int typingLimit)
 // save refuses it.
 void setLoadedNumber(MoneyEdit *box, const QString &value)
 {
-    box->setMaxDigits(wholeDigits(value) > Tordereditf::kMaxNumberDigits ? 0 : Tordereditf::kMaxNumberDigits);
+    box->setMaxDigits(
+        MoneyEdit::wholeDigits(value) > Tordereditf::kMaxNumberDigits ? 0 : Tordereditf::kMaxNumberDigits);
     box->setText(value);
 }
 
@@ -692,11 +681,11 @@ QCoro::Task<> Tordereditf::btn_delivery_saveClick()
     }
     Ui::Tordereditf &ui = *m_ui;
     // More digits than the service's 32-bit numbers hold would be stored as another number.
-    if (wholeDigits(ui.edt_amount1->text()) > kMaxNumberDigits) {
+    if (MoneyEdit::wholeDigits(ui.edt_amount1->text()) > kMaxNumberDigits) {
         showNotice(QStringLiteral("결제금액이 너무 큽니다. 9자리까지 저장할 수 있습니다."));
         co_return;
     }
-    if (wholeDigits(ui.edt_delivery_distance1->text()) > kMaxNumberDigits) {
+    if (MoneyEdit::wholeDigits(ui.edt_delivery_distance1->text()) > kMaxNumberDigits) {
         showNotice(QStringLiteral("배달거리가 너무 큽니다. 9자리까지 저장할 수 있습니다."));
         co_return;
     }

@@ -25,17 +25,6 @@ int significantRightOf(const QString &text, int position)
     return count;
 }
 
-int wholeDigits(const QString &text)
-{
-    int count = 0;
-    for (const QChar c : text) {
-        if (c == u'.')
-            break;
-        count += (c >= u'0' && c <= u'9') ? 1 : 0;
-    }
-    return count;
-}
-
 // Refuses a keystroke or a paste that would put more digits before the point than the box takes.
 class DigitCapValidator : public QValidator
 {
@@ -43,7 +32,7 @@ public:
     DigitCapValidator(int maxDigits, QObject *parent) : QValidator(parent), m_maxDigits(maxDigits) {}
     State validate(QString &input, int &) const override
     {
-        return wholeDigits(input) > m_maxDigits ? Invalid : Acceptable;
+        return MoneyEdit::wholeDigits(input) > m_maxDigits ? Invalid : Acceptable;
     }
 
 private:
@@ -162,4 +151,15 @@ void MoneyEdit::updateMargins()
     QMargins margins = textMargins();
     margins.setRight(room);
     setTextMargins(margins);
+}
+
+int MoneyEdit::wholeDigits(const QString &text)
+{
+    int count = 0;
+    for (const QChar c : text) {
+        if (c == u'.')
+            break;
+        count += (c >= u'0' && c <= u'9') ? 1 : 0;
+    }
+    return count;
 }

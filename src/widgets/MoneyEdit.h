@@ -16,6 +16,8 @@ public:
     // The most digits before the point, 0 for no limit. Typing past it is refused, and a longer text set
     // by the program keeps its leading digits, so the number read back always fits what it is read into.
     int maxDigits() const { return m_maxDigits; }
+    // Digits before the point: what decides whether a number fits the box.
+    static int wholeDigits(const QString &text);
     void setMaxDigits(int digits);
     bool enterMovesFocus() const { return m_enterMovesFocus; }
     void setEnterMovesFocus(bool on) { m_enterMovesFocus = on; }
