@@ -61,15 +61,34 @@ std::string completedReply(const QJsonArray &rows)
     return reply(QStringLiteral("1"), QString::number(rows.size()), rows);
 }
 
-class CompletedSearchTest : public ::testing::Test
+// The second page's controls around one search, with the status lines it said.
+struct SearchPage
+{
+    SearchPage()
+    {
+        QObject::connect(&search, &CompletedSearch::statusMessage, &search,
+                         [this](const QString &text) { statusLines << text; });
+    }
+
+    TWebPost post;
+    PostQueue queue{&post};
+    QDateEdit date1, date2;
+    CheckLed allPeriod;
+    QLineEdit word;
+    QPushButton btnSearch;
+    StringGrid grid;
+    AlertWindow alert;
+    CompletedSearch search{{&date1, &date2, &allPeriod, &word, &btnSearch, &grid}, &queue, &alert};
+    QStringList statusLines;
+};
+
+class CompletedSearchTest : public ::testing::Test, protected SearchPage
 {
 protected:
     void SetUp() override
     {
         DeployConfig::setCurrent(configFor(service.port(), refusedPort()));
         AppClock::setSourceForTesting([] { return QDateTime(QDate(2024, 3, 5), QTime(9, 0)); });
-        QObject::connect(&search, &CompletedSearch::statusMessage, &search,
-                         [this](const QString &text) { statusLines << text; });
         answer(completedReply({}));
     }
     void TearDown() override
@@ -103,16 +122,6 @@ protected:
     QString cell(int col, int row) const { return grid.cell(col, row); }
 
     ScriptedOrderService service;
-    TWebPost post;
-    PostQueue queue{&post};
-    QDateEdit date1, date2;
-    CheckLed allPeriod;
-    QLineEdit word;
-    QPushButton btnSearch;
-    StringGrid grid;
-    AlertWindow alert;
-    CompletedSearch search{{&date1, &date2, &allPeriod, &word, &btnSearch, &grid}, &queue, &alert};
-    QStringList statusLines;
 };
 
 TEST_F(CompletedSearchTest, GridHasItsColumns)
@@ -343,28 +352,15 @@ TEST_F(CompletedSearchTest, ResetPutsBothDaysOnTodayAndEmptiesTheWord)
 
 // The count line against the real order service: its history of finished orders, a day before it, a
 // word nobody has, and a word longer than the service takes.
-class CompletedSearchDevServerTest : public DevServerSuite
+class CompletedSearchDevServerTest : public DevServerSuite, protected SearchPage
 {
 protected:
     void SetUp() override
     {
         DevServerSuite::SetUp();
         DeployConfig::setCurrent(server().deployConfig());
-        QObject::connect(&search, &CompletedSearch::statusMessage, &search,
-                         [this](const QString &text) { statusLines << text; });
     }
     void TearDown() override { DeployConfig::setCurrent(DeployConfig()); }
-
-    TWebPost post;
-    PostQueue queue{&post};
-    QDateEdit date1, date2;
-    CheckLed allPeriod;
-    QLineEdit word;
-    QPushButton btnSearch;
-    StringGrid grid;
-    AlertWindow alert;
-    CompletedSearch search{{&date1, &date2, &allPeriod, &word, &btnSearch, &grid}, &queue, &alert};
-    QStringList statusLines;
 };
 
 TEST_F(CompletedSearchDevServerTest, EverySearchSaysHowManyOrdersItFound)
