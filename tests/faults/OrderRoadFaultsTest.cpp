@@ -77,9 +77,11 @@ QString digitsOf(const QString &text)
 }
 
 // The cases' own lambdas reach into the fixture, so its members are public.
-class OrderRoadFaults : public DevServerSuite
+class OrderRoadFaults : public DevServerSuite, public EntryDesk
 {
 public:
+    OrderRoadFaults() : EntryDesk(caseMoment(0)) {}
+
     void SetUp() override
     {
         DevServerSuite::SetUp();
@@ -182,8 +184,6 @@ public:
         return adds;
     }
 
-    QStringList noticesSent() const { return manager.lines().filter(QStringLiteral("MR0001")); }
-
     Row orderInfo(const QString &C, const QString &K, const QString &N) const
     {
         const DevServer::Reply info = server().command(
@@ -195,24 +195,7 @@ public:
     FaultRelay path;
     Row shop;
     Row otherShop;
-    FixedClock clock{caseMoment(0)};
-    Panel panel;
-    TWebPost insertPost;
-    TWebPost selectPost;
-    PostQueue queue{&selectPost};
-    StringGrid grid;
-    OrderBoard board{&grid, &queue};
-    LineRecorder manager;
-    ManagerLink link{[port = manager.port()] {
-        return ManagerSession{QStringLiteral("127.0.0.1"), QString::number(port), QStringLiteral("G01"),
-                              QStringLiteral("demo"),      QStringLiteral("1"),   false};
-    }};
-    AlertWindow alert;
-    QStringList statusLines;
     QStringList reported;
-    OrderEntry entry{panel.controls(), &insertPost, &board, &link, &alert};
-    QMetaObject::Connection statusLine = QObject::connect(&entry, &OrderEntry::statusMessage, &entry,
-                                                          [this](const QString &t) { statusLines << t; });
 
 private:
     ErrorReport::Sink m_previousSink;

@@ -4,7 +4,13 @@
 // records the lines it receives, and an order service that takes an order and then drops the connection.
 
 #include "../board/BoardTestSupport.h"
+#include "link/ManagerLink.h"
+#include "orders/OrderBoard.h"
 #include "orders/OrderEntry.h"
+#include "orders/PostQueue.h"
+#include "service/WebPost.h"
+#include "widgets/AlertWindow.h"
+#include "widgets/StringGrid.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -66,6 +72,33 @@ private:
     QStringList m_lines;
     QMap<QTcpSocket *, QByteArray> m_buffers;
     int m_connections = 0;
+};
+
+// An order panel with its entry and everything the entry talks to, as the main window wires them: the
+// post clients, the board, a manager server on loopback, the alert window and the status lines said.
+struct EntryDesk
+{
+    explicit EntryDesk(const QDateTime &moment) : clock(moment) {}
+
+    QStringList noticesSent() const { return manager.lines().filter(QStringLiteral("MR0001")); }
+
+    FixedClock clock;
+    Panel panel;
+    TWebPost insertPost;
+    TWebPost selectPost;
+    PostQueue queue{&selectPost};
+    StringGrid grid;
+    OrderBoard board{&grid, &queue};
+    LineRecorder manager;
+    ManagerLink link{[port = manager.port()] {
+        return ManagerSession{QStringLiteral("127.0.0.1"), QString::number(port), QStringLiteral("G01"),
+                              QStringLiteral("demo"),      QStringLiteral("1"),   false};
+    }};
+    AlertWindow alert;
+    QStringList statusLines;
+    OrderEntry entry{panel.controls(), &insertPost, &board, &link, &alert};
+    QMetaObject::Connection statusLine = QObject::connect(&entry, &OrderEntry::statusMessage, &entry,
+                                                          [this](const QString &t) { statusLines << t; });
 };
 
 // An order service that stores each "ordermasteradd" and drops the connection before it answers, as a

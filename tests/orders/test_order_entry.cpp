@@ -55,9 +55,11 @@ Fields paramsOf(const ScriptedOrderService::Request &request)
     return params;
 }
 
-class OrderEntryTest : public ::testing::Test
+class OrderEntryTest : public ::testing::Test, public EntryDesk
 {
 protected:
+    OrderEntryTest() : EntryDesk(kSaveMoment) {}
+
     void SetUp() override
     {
         useService(service.port());
@@ -148,28 +150,9 @@ protected:
         return found;
     }
 
-    QStringList noticesSent() const { return manager.lines().filter(QStringLiteral("MR0001")); }
-
     ScriptedOrderService service;
-    FixedClock clock{kSaveMoment};
-    Panel panel;
-    TWebPost insertPost;
-    TWebPost selectPost;
-    PostQueue queue{&selectPost};
-    StringGrid grid;
-    OrderBoard board{&grid, &queue};
-    LineRecorder manager;
-    ManagerLink link{[port = manager.port()] {
-        return ManagerSession{QStringLiteral("127.0.0.1"), QString::number(port), QStringLiteral("G01"),
-                              QStringLiteral("demo"),      QStringLiteral("1"),   false};
-    }};
-    AlertWindow alert;
-    QStringList statusLines;
     QStringList reported;
     QStringList errorBoxes;
-    OrderEntry entry{panel.controls(), &insertPost, &board, &link, &alert};
-    QMetaObject::Connection statusLine = QObject::connect(&entry, &OrderEntry::statusMessage, &entry,
-                                                          [this](const QString &t) { statusLines << t; });
 
 private:
     ErrorReport::Sink m_previousSink;
