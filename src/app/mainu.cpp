@@ -42,6 +42,67 @@ QString programFileName()
     return QStringLiteral("desk_agent");
 #endif
 }
+
+// The panel's controls each area of the first page works on.
+OrderEntry::Controls entryControls(const Ui::Tmainf &ui)
+{
+    OrderEntry::Controls entry;
+    entry.edt_end_addr1_1 = ui.edt_end_addr1_1;
+    entry.edt_end_addr1_2 = ui.edt_end_addr1_2;
+    entry.edt_end_tel1 = ui.edt_end_tel1;
+    entry.edt_shop_name1 = ui.edt_shop_name1;
+    entry.edt_shop_code1 = ui.edt_shop_code1;
+    entry.edt_shop_addr1 = ui.edt_shop_addr1;
+    entry.edt_shop_tel1 = ui.edt_shop_tel1;
+    entry.edt_delivery_distance1 = ui.edt_delivery_distance1;
+    entry.rdo_time_60 = ui.rdo_time_60;
+    entry.rdo_time_90 = ui.rdo_time_90;
+    entry.rdo_time_120 = ui.rdo_time_120;
+    entry.rdo_time_other1 = ui.rdo_time_other1;
+    entry.dtp_time_other1 = ui.dtp_time_other1;
+    entry.edt_amount1 = ui.edt_amount1;
+    entry.edt_memo1 = ui.edt_memo1;
+    entry.rdo_payment1_cash = ui.rdo_payment1_cash;
+    entry.rdo_payment1_card = ui.rdo_payment1_card;
+    entry.rdo_payment1_advance = ui.rdo_payment1_advance;
+    entry.btn_save1 = ui.btn_save1;
+    entry.btn_cancel1 = ui.btn_cancel1;
+    entry.btn_juso1 = ui.btn_juso1;
+    entry.btn_shop1 = ui.btn_shop1;
+    entry.lbl_center_id1 = ui.lbl_center_id1;
+    entry.lbl_company_id1 = ui.lbl_company_id1;
+    entry.lbl_shop_addr1_split = ui.lbl_shop_addr1_split;
+    entry.lbl_shop_xy_latlng1 = ui.lbl_shop_xy_latlng1;
+    entry.lbl_shop_vaninfo1 = ui.lbl_shop_vaninfo1;
+    entry.lbl_businessno1 = ui.lbl_businessno1;
+    entry.lbl_end_addr1_split = ui.lbl_end_addr1_split;
+    entry.lbl_end_road1_split = ui.lbl_end_road1_split;
+    entry.lbl_end_xy_latlng1 = ui.lbl_end_xy_latlng1;
+    entry.cp_center1 = ui.cp_center1;
+    return entry;
+}
+
+ShopChoice::Controls shopControls(const Ui::Tmainf &ui)
+{
+    ShopChoice::Controls shop;
+    shop.btn_shop1 = ui.btn_shop1;
+    shop.lbl_end_xy_latlng1 = ui.lbl_end_xy_latlng1;
+    shop.edt_amount1 = ui.edt_amount1;
+    shop.rdo_payment1_card = ui.rdo_payment1_card;
+    shop.rdo_payment1_cash = ui.rdo_payment1_cash;
+    shop.fields = {ui.edt_shop_name1,         ui.edt_shop_code1,  ui.edt_shop_addr1,
+                   ui.edt_delivery_distance1, ui.edt_shop_tel1,   ui.lbl_shop_xy_latlng1,
+                   ui.lbl_center_id1,         ui.lbl_company_id1, ui.lbl_shop_addr1_split,
+                   ui.lbl_shop_vaninfo1,      ui.lbl_businessno1};
+    return shop;
+}
+
+AddressEntry::Controls addressControls(const Ui::Tmainf &ui)
+{
+    return {ui.edt_end_addr1_1,     ui.edt_end_addr1_2,    ui.btn_juso1,           ui.lbl_end_addr1_split,
+            ui.lbl_end_road1_split, ui.lbl_end_xy_latlng1, ui.lbl_shop_xy_latlng1, ui.edt_delivery_distance1};
+}
+
 } // namespace
 
 Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tmainf>())
@@ -96,61 +157,14 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
     connect(m_link, &ManagerLink::orderNotice, m_board, &OrderBoard::refreshQuietly);
 
     const Ui::Tmainf &ui = *m_ui;
-    OrderEntryControls entry;
-    entry.edt_end_addr1_1 = ui.edt_end_addr1_1;
-    entry.edt_end_addr1_2 = ui.edt_end_addr1_2;
-    entry.edt_end_tel1 = ui.edt_end_tel1;
-    entry.edt_shop_name1 = ui.edt_shop_name1;
-    entry.edt_shop_code1 = ui.edt_shop_code1;
-    entry.edt_shop_addr1 = ui.edt_shop_addr1;
-    entry.edt_shop_tel1 = ui.edt_shop_tel1;
-    entry.edt_delivery_distance1 = ui.edt_delivery_distance1;
-    entry.rdo_time_60 = ui.rdo_time_60;
-    entry.rdo_time_90 = ui.rdo_time_90;
-    entry.rdo_time_120 = ui.rdo_time_120;
-    entry.rdo_time_other1 = ui.rdo_time_other1;
-    entry.dtp_time_other1 = ui.dtp_time_other1;
-    entry.edt_amount1 = ui.edt_amount1;
-    entry.edt_memo1 = ui.edt_memo1;
-    entry.rdo_payment1_cash = ui.rdo_payment1_cash;
-    entry.rdo_payment1_card = ui.rdo_payment1_card;
-    entry.rdo_payment1_advance = ui.rdo_payment1_advance;
-    entry.btn_save1 = ui.btn_save1;
-    entry.btn_cancel1 = ui.btn_cancel1;
-    entry.btn_juso1 = ui.btn_juso1;
-    entry.btn_shop1 = ui.btn_shop1;
-    entry.lbl_center_id1 = ui.lbl_center_id1;
-    entry.lbl_company_id1 = ui.lbl_company_id1;
-    entry.lbl_shop_addr1_split = ui.lbl_shop_addr1_split;
-    entry.lbl_shop_xy_latlng1 = ui.lbl_shop_xy_latlng1;
-    entry.lbl_shop_vaninfo1 = ui.lbl_shop_vaninfo1;
-    entry.lbl_businessno1 = ui.lbl_businessno1;
-    entry.lbl_end_addr1_split = ui.lbl_end_addr1_split;
-    entry.lbl_end_road1_split = ui.lbl_end_road1_split;
-    entry.lbl_end_xy_latlng1 = ui.lbl_end_xy_latlng1;
-    entry.cp_center1 = ui.cp_center1;
-    m_orderEntry = new OrderEntry(entry, Insert_WebPost1, m_board, m_link, AdvAlert, this);
+    m_orderEntry = new OrderEntry(entryControls(ui), Insert_WebPost1, m_board, m_link, AdvAlert, this);
     // A registration that cannot read its reply, or whose board refresh fails, reaches the general report.
     connect(ui.btn_save1, &QPushButton::clicked, m_orderEntry,
             [entry = m_orderEntry] { Async::start(entry->btn_save1Click()); });
 
-    ShopChoice::Controls shop;
-    shop.btn_shop1 = ui.btn_shop1;
-    shop.lbl_end_xy_latlng1 = ui.lbl_end_xy_latlng1;
-    shop.edt_amount1 = ui.edt_amount1;
-    shop.rdo_payment1_card = ui.rdo_payment1_card;
-    shop.rdo_payment1_cash = ui.rdo_payment1_cash;
-    shop.fields = {ui.edt_shop_name1,         ui.edt_shop_code1,  ui.edt_shop_addr1,
-                   ui.edt_delivery_distance1, ui.edt_shop_tel1,   ui.lbl_shop_xy_latlng1,
-                   ui.lbl_center_id1,         ui.lbl_company_id1, ui.lbl_shop_addr1_split,
-                   ui.lbl_shop_vaninfo1,      ui.lbl_businessno1};
-    m_shopChoice = new ShopChoice(
-        shop, this,
-        [link = QPointer<ManagerLink>(m_link)](const QString &C, const QString &K) {
-            if (link)
-                link->sendShopChosen(C, K);
-        },
-        this);
+    m_shopChoice = new ShopChoice(shopControls(ui), this, this);
+    // The manager server hears which shop was chosen; a link already gone drops it.
+    connect(m_shopChoice, &ShopChoice::shopChosen, m_link, &ManagerLink::sendShopChosen);
     m_editAction = new OrderEditAction(this, m_board, m_link, AdvAlert, this);
     m_board->setEditHook([this](QString C, QString K, QString N) { return m_editAction->run(C, K, N); });
     m_search = new CompletedSearch({m_ui->dtp_date1, m_ui->dtp_date2, m_ui->chk_date_all2, m_ui->edt_search2,
@@ -163,11 +177,8 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
     // After FormCreate, which reads the address services' keys. The converter is asked for when an
     // answer is in: it goes when the window closes.
     const DeployConfig &deploy = DeployConfig::current();
-    const AddressPanel address{ui.edt_end_addr1_1,     ui.edt_end_addr1_2,       ui.btn_juso1,
-                               ui.lbl_end_addr1_split, ui.lbl_end_road1_split,   ui.lbl_end_xy_latlng1,
-                               ui.lbl_shop_xy_latlng1, ui.edt_delivery_distance1};
     m_addressEntry = new AddressEntry(
-        address, {{deploy.jusoServer, jusoApiKey}, {deploy.geocodeServer, daumMapKey}},
+        addressControls(ui), {{deploy.jusoServer, jusoApiKey}, {deploy.geocodeServer, daumMapKey}},
         [this] { return m_geoConv.get(); }, this, this);
     connect(ui.btn_juso1, &QPushButton::clicked, m_addressEntry, &AddressEntry::btn_juso1Click);
     // An order or a shop choice made while the address's coordinates are on their way would go out

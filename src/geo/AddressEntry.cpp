@@ -15,7 +15,7 @@
 #include <functional>
 #include <utility>
 
-AddressEntry::AddressEntry(const AddressPanel &panel, Services services, GeoConvSource geoConv,
+AddressEntry::AddressEntry(const Controls &panel, Services services, GeoConvSource geoConv,
                            QWidget *dialogOwner, QObject *parent)
     : QObject(parent), m_panel(panel), m_services(std::move(services)), m_geoConv(std::move(geoConv)),
       m_dialogOwner(dialogOwner)

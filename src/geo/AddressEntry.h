@@ -25,13 +25,15 @@ class AddressEntry : public QObject
 {
     Q_OBJECT
 public:
+    // The panel's delivery-address fields, the same the search dialog writes.
+    using Controls = AddressPanel;
     struct Services
     {
         RoadAddressService juso;
         GeocodeService geocode;
     };
     // `dialogOwner` is the window the search dialog opens over.
-    AddressEntry(const AddressPanel &panel, Services services, GeoConvSource geoConv, QWidget *dialogOwner,
+    AddressEntry(const Controls &panel, Services services, GeoConvSource geoConv, QWidget *dialogOwner,
                  QObject *parent = nullptr);
 
     void btn_juso1Click();

@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-ShopChoice::ShopChoice(const Controls &controls, QWidget *owner, ShopChosenSink shopChosen, QObject *parent)
-    : QObject(parent), m_c(controls), m_owner(owner), m_shopChosen(std::move(shopChosen))
+ShopChoice::ShopChoice(const Controls &controls, QWidget *owner, QObject *parent)
+    : QObject(parent), m_c(controls), m_owner(owner)
 {
     connect(m_c.btn_shop1, &QPushButton::clicked, this, &ShopChoice::btn_shop1Click);
 }
@@ -36,8 +36,7 @@ void ShopChoice::shopWindowClosed(int result)
     m_tag = result == Tshopf::kCommitted ? 1 : 0;
     if (m_tag == 1) {
         m_c.edt_amount1->setFocus(Qt::OtherFocusReason);
-        if (m_shopChosen)
-            m_shopChosen(m_c.fields.lbl_center_id1->text(), m_c.fields.lbl_company_id1->text());
+        emit shopChosen(m_c.fields.lbl_center_id1->text(), m_c.fields.lbl_company_id1->text());
         // A card network name and code of ten characters or more together (with the "|") mean the shop
         // takes cards at the door.
         const bool takesCards = m_c.fields.lbl_shop_vaninfo1->text().size() >= 10;

@@ -4,8 +4,6 @@
 #include <QPointer>
 #include <QString>
 
-#include <functional>
-
 #include "shopu.h"
 
 class QLabel;
@@ -22,9 +20,6 @@ class ShopChoice : public QObject
 {
     Q_OBJECT
 public:
-    // Sends "MR0041" for the chosen shop (centre, company); failures stay inside it.
-    using ShopChosenSink = std::function<void(const QString &centerId, const QString &companyId)>;
-
     struct Controls
     {
         QPushButton *btn_shop1 = nullptr;
@@ -35,8 +30,7 @@ public:
         QRadioButton *rdo_payment1_cash = nullptr;
     };
 
-    ShopChoice(const Controls &controls, QWidget *owner, ShopChosenSink shopChosen,
-               QObject *parent = nullptr);
+    ShopChoice(const Controls &controls, QWidget *owner, QObject *parent = nullptr);
 
     // Opens the window with open(); the rest follows when it closes.
     void btn_shop1Click();
@@ -48,13 +42,14 @@ public:
 signals:
     // One line for the status bar.
     void statusMessage(const QString &text);
+    // A shop was committed (centre, company): the main window tells the manager server ("MR0041").
+    void shopChosen(const QString &centerId, const QString &companyId);
 
 private:
     void shopWindowClosed(int result);
 
     Controls m_c;
     QPointer<QWidget> m_owner;
-    ShopChosenSink m_shopChosen;
     QPointer<Tshopf> m_window;
     int m_tag = 0;
 };

@@ -95,7 +95,7 @@ bool sameOrder(const OrderService::Params &a, const OrderService::Params &b)
 class OrderEntry::PanelLock
 {
 public:
-    explicit PanelLock(const OrderEntryControls &c)
+    explicit PanelLock(const OrderEntry::Controls &c)
     {
         for (QLineEdit *edit :
              {c.edt_end_addr1_1, c.edt_end_addr1_2, c.edt_end_tel1, c.edt_shop_name1, c.edt_shop_code1,
@@ -132,8 +132,8 @@ private:
     std::vector<std::pair<QPointer<QWidget>, bool>> m_choices;
 };
 
-OrderEntry::OrderEntry(const OrderEntryControls &controls, TWebPost *insertPost, OrderBoard *board,
-                       ManagerLink *link, AlertWindow *alert, QObject *parent)
+OrderEntry::OrderEntry(const Controls &controls, TWebPost *insertPost, OrderBoard *board, ManagerLink *link,
+                       AlertWindow *alert, QObject *parent)
     : QObject(parent), m_c(controls), m_post(insertPost), m_board(board), m_link(link), m_alert(alert),
       m_timeGroup(new QButtonGroup(this)), m_paymentGroup(new QButtonGroup(this))
 {
@@ -235,6 +235,7 @@ void OrderEntry::ClearOrderInput()
     if (m_c.cp_center1) {
         ShowCentreLoad(m_c.cp_center1, 0);
     }
+    emit panelCleared();
 }
 
 OrderDraft OrderEntry::draft(const QString &safeNumber, const QString &arriveTime) const
@@ -479,6 +480,9 @@ QCoro::Task<> OrderEntry::finishRegistered(OrderKey key, bool clearPanel)
 {
     const QPointer<OrderEntry> self(this);
     m_lastOutcome = clearPanel ? Outcome::Registered : Outcome::EarlierRegistered;
+    emit orderRegistered(key);
+    if (!self)
+        co_return;
     if (m_link)
         m_link->sendOrderNotice(QStringLiteral("MR0001"), key);
     // The order is the service's now: whatever the refresh raises, the panel is emptied so that a second

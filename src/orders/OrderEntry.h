@@ -29,48 +29,6 @@ class QPushButton;
 class QRadioButton;
 class TWebPost;
 
-// The controls of the order entry panel on the main window's first page.
-struct OrderEntryControls
-{
-    QLineEdit *edt_end_addr1_1 = nullptr;
-    QLineEdit *edt_end_addr1_2 = nullptr;
-    QLineEdit *edt_end_tel1 = nullptr;
-    QLineEdit *edt_shop_name1 = nullptr;
-    QLineEdit *edt_shop_code1 = nullptr;
-    QLineEdit *edt_shop_addr1 = nullptr;
-    QLineEdit *edt_shop_tel1 = nullptr;
-    MoneyEdit *edt_delivery_distance1 = nullptr;
-    QRadioButton *rdo_time_60 = nullptr;
-    QRadioButton *rdo_time_90 = nullptr;
-    QRadioButton *rdo_time_120 = nullptr;
-    QRadioButton *rdo_time_other1 = nullptr;
-    QDateTimeEdit *dtp_time_other1 = nullptr;
-    MoneyEdit *edt_amount1 = nullptr;
-    QLineEdit *edt_memo1 = nullptr;
-    QRadioButton *rdo_payment1_cash = nullptr;
-    QRadioButton *rdo_payment1_card = nullptr;
-    QRadioButton *rdo_payment1_advance = nullptr;
-    QPushButton *btn_save1 = nullptr;
-    QPushButton *btn_cancel1 = nullptr;
-    // "주소입력" and "매장선택": they wait with "배달입력" while a registration or a geocoding runs.
-    QAbstractButton *btn_juso1 = nullptr;
-    QAbstractButton *btn_shop1 = nullptr;
-
-    // The pipe-joined values the address and shop choices leave for the order.
-    QLabel *lbl_center_id1 = nullptr;
-    QLabel *lbl_company_id1 = nullptr;
-    QLabel *lbl_shop_addr1_split = nullptr;
-    QLabel *lbl_shop_xy_latlng1 = nullptr;
-    QLabel *lbl_shop_vaninfo1 = nullptr;
-    QLabel *lbl_businessno1 = nullptr;
-    QLabel *lbl_end_addr1_split = nullptr;
-    QLabel *lbl_end_road1_split = nullptr;
-    QLabel *lbl_end_xy_latlng1 = nullptr;
-
-    // The centre-status gauge goes back to its calm state with every emptied panel.
-    CircularGauge *cp_center1 = nullptr;
-};
-
 // The order entry: registers the order on the panel with "ordermasteradd", tells the other desks through
 // the manager server ("MR0001"), puts the new order on the board and empties the panel for the next call.
 //
@@ -93,6 +51,48 @@ class OrderEntry : public QObject
 {
     Q_OBJECT
 public:
+    // The controls of the order entry panel on the main window's first page.
+    struct Controls
+    {
+        QLineEdit *edt_end_addr1_1 = nullptr;
+        QLineEdit *edt_end_addr1_2 = nullptr;
+        QLineEdit *edt_end_tel1 = nullptr;
+        QLineEdit *edt_shop_name1 = nullptr;
+        QLineEdit *edt_shop_code1 = nullptr;
+        QLineEdit *edt_shop_addr1 = nullptr;
+        QLineEdit *edt_shop_tel1 = nullptr;
+        MoneyEdit *edt_delivery_distance1 = nullptr;
+        QRadioButton *rdo_time_60 = nullptr;
+        QRadioButton *rdo_time_90 = nullptr;
+        QRadioButton *rdo_time_120 = nullptr;
+        QRadioButton *rdo_time_other1 = nullptr;
+        QDateTimeEdit *dtp_time_other1 = nullptr;
+        MoneyEdit *edt_amount1 = nullptr;
+        QLineEdit *edt_memo1 = nullptr;
+        QRadioButton *rdo_payment1_cash = nullptr;
+        QRadioButton *rdo_payment1_card = nullptr;
+        QRadioButton *rdo_payment1_advance = nullptr;
+        QPushButton *btn_save1 = nullptr;
+        QPushButton *btn_cancel1 = nullptr;
+        // "주소입력" and "매장선택": they wait with "배달입력" while a registration or a geocoding runs.
+        QAbstractButton *btn_juso1 = nullptr;
+        QAbstractButton *btn_shop1 = nullptr;
+
+        // The pipe-joined values the address and shop choices leave for the order.
+        QLabel *lbl_center_id1 = nullptr;
+        QLabel *lbl_company_id1 = nullptr;
+        QLabel *lbl_shop_addr1_split = nullptr;
+        QLabel *lbl_shop_xy_latlng1 = nullptr;
+        QLabel *lbl_shop_vaninfo1 = nullptr;
+        QLabel *lbl_businessno1 = nullptr;
+        QLabel *lbl_end_addr1_split = nullptr;
+        QLabel *lbl_end_road1_split = nullptr;
+        QLabel *lbl_end_xy_latlng1 = nullptr;
+
+        // The centre-status gauge goes back to its calm state with every emptied panel.
+        CircularGauge *cp_center1 = nullptr;
+    };
+
     // Outcome of one press of "배달입력", for the status line and for tests.
     enum class Outcome {
         NoDeliveryTime,    // the alert asked for a delivery time; nothing was sent
@@ -106,7 +106,7 @@ public:
     };
 
     // `insertPost` is the main window's Insert_WebPost1, used by nothing else.
-    OrderEntry(const OrderEntryControls &controls, TWebPost *insertPost, OrderBoard *board, ManagerLink *link,
+    OrderEntry(const Controls &controls, TWebPost *insertPost, OrderBoard *board, ManagerLink *link,
                AlertWindow *alert, QObject *parent = nullptr);
     ~OrderEntry() override;
 
@@ -150,6 +150,10 @@ public:
 signals:
     // One line for the status bar (empty: the line is cleared).
     void statusMessage(const QString &text);
+    // The service took this order (a kept attempt found registered included); the board refresh follows.
+    void orderRegistered(const OrderKey &key);
+    // The panel was emptied for the next call.
+    void panelCleared();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -180,7 +184,7 @@ private:
     void status(const QString &text);
     void updateButtons();
 
-    OrderEntryControls m_c;
+    Controls m_c;
     QPointer<TWebPost> m_post;
     QPointer<OrderBoard> m_board;
     QPointer<ManagerLink> m_link;

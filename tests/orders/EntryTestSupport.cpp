@@ -31,7 +31,7 @@ Panel::Panel() : m_window(std::make_unique<QWidget>())
 {
     QWidget *p = m_window.get();
     new QVBoxLayout(p);
-    OrderEntryControls &c = m_controls;
+    OrderEntry::Controls &c = m_controls;
     c.edt_end_addr1_1 = make<QLineEdit>(p, "edt_end_addr1_1");
     c.edt_end_addr1_2 = make<QLineEdit>(p, "edt_end_addr1_2");
     c.edt_end_tel1 = make<QLineEdit>(p, "edt_end_tel1");

@@ -35,13 +35,13 @@ class Panel
 public:
     Panel();
     ~Panel();
-    OrderEntryControls controls() const { return m_controls; }
+    OrderEntry::Controls controls() const { return m_controls; }
     QWidget *window() const { return m_window.get(); }
-    const OrderEntryControls *operator->() const { return &m_controls; }
+    const OrderEntry::Controls *operator->() const { return &m_controls; }
 
 private:
     std::unique_ptr<QWidget> m_window;
-    OrderEntryControls m_controls;
+    OrderEntry::Controls m_controls;
 };
 
 // The program's clock, set by the test; restored to the wall clock at the end of the test.

@@ -353,10 +353,16 @@ TEST_F(OrderEntryTest, AfterSuccessTheOrderHeadsTheBoardAndThePanelIsEmptyForThe
     panel->cp_center1->setPosition(45);
     panel->cp_center1->setDigitFormat(CentreLoadFormat(45));
     statusLines << QStringLiteral("an earlier note");
+    // What the other areas of the window hear: the order's key, then the emptied panel.
+    QStringList heard;
+    QObject::connect(&entry, &OrderEntry::orderRegistered,
+                     [&heard](const OrderKey &key) { heard << key.C + u'|' + key.K + u'|' + key.N; });
+    QObject::connect(&entry, &OrderEntry::panelCleared, [&heard] { heard << QStringLiteral("cleared"); });
 
     const auto outcome = save();
     ASSERT_FALSE(outcome->failed) << outcome->error.toStdString();
     EXPECT_EQ(entry.lastOutcome(), OrderEntry::Outcome::Registered);
+    EXPECT_EQ(heard, (QStringList{QStringLiteral("C1100|S10001|240305140510"), QStringLiteral("cleared")}));
 
     EXPECT_EQ(grid.cell(OrderBoard::ColCompanyId, 1), QStringLiteral("S10001"));
     EXPECT_EQ(grid.cell(OrderBoard::ColOrderNo, 1), QStringLiteral("240305140510"));
@@ -409,8 +415,11 @@ TEST_F(OrderEntryTest, ARefusedOrderKeepsThePanelAndSendsNoNotice)
                                                     : reply(QStringLiteral("0"), QStringLiteral("0"));
     });
     fillPanel();
+    bool registered = false;
+    QObject::connect(&entry, &OrderEntry::orderRegistered, [&registered] { registered = true; });
     save();
     EXPECT_EQ(entry.lastOutcome(), OrderEntry::Outcome::Refused);
+    EXPECT_FALSE(registered);
     EXPECT_TRUE(alert.messages().join(u' ').contains(QStringLiteral("입력되지 않았습니다.")));
     EXPECT_EQ(panel->edt_end_tel1->text(), QStringLiteral("010-1234-5678"));
     EXPECT_TRUE(requestsFor("ordermasterlist").empty()) << "no board change";
@@ -505,8 +514,9 @@ TEST_F(OrderEntryTest, ThePanelIsReadOnlyUntilTheRegistrationEndsHoweverItEnds)
         service.hold(false);
         ASSERT_TRUE(finish(outcome));
         EXPECT_EQ(outcome->failed, c.outcome == OrderEntry::Outcome::Busy);
-        if (c.outcome != OrderEntry::Outcome::Busy)
+        if (c.outcome != OrderEntry::Outcome::Busy) {
             EXPECT_EQ(entry.lastOutcome(), c.outcome);
+        }
         EXPECT_EQ(panel->edt_end_tel1->text().isEmpty(), c.emptied);
         for (QLineEdit *e : {panel->edt_end_addr1_2, panel->edt_end_tel1, panel->edt_shop_tel1,
                              static_cast<QLineEdit *>(panel->edt_amount1), panel->edt_memo1})

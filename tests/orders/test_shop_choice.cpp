@@ -118,9 +118,11 @@ protected:
     QStringList statusLines;
     ShopChoice choice{ShopChoice::Controls{&btn_shop1, panel->lbl_end_xy_latlng1, panel->edt_amount1,
                                            panel->rdo_payment1_card, fields(), panel->rdo_payment1_cash},
-                      &owner, [this](const QString &C, const QString &K) {
-                          shopNotices << C + u'|' + K;
-                      }};
+                      &owner};
+    // What the main window passes on to the manager server as "MR0041".
+    QMetaObject::Connection heard =
+        QObject::connect(&choice, &ShopChoice::shopChosen,
+                         [this](const QString &C, const QString &K) { shopNotices << C + u'|' + K; });
 
 private:
     ErrorReport::Sink m_previousSink;
