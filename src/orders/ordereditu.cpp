@@ -295,6 +295,16 @@ struct Tordereditf::Fresh
     QString reason;
 };
 
+// A change posted on the dialog's client: the reply when one came and could be read, else why not, and
+// whether the failure proves the service never got the change.
+struct Tordereditf::Posted
+{
+    bool gone = false; // the dialog went while the post ran
+    bool nothingSent = false;
+    std::optional<OrderReply> reply;
+    QString reason;
+};
+
 // Marks a request of the dialog as under way for as long as it lives; the buttons follow. It holds the
 // dialog weakly: the dialog may be gone by the time the request ends.
 class Tordereditf::Busy
@@ -751,34 +761,26 @@ QCoro::Task<> Tordereditf::btn_delivery_saveClick()
         co_return;
     }
 
-    OrderService::setUpCommand(*Update_WebPost1, QStringLiteral("ordermasteredit"), params);
-    QCoro::Task<bool> exchange = Update_WebPost1->Execute();
-    const bool posted = co_await std::move(exchange);
-    if (!self)
+    QCoro::Task<Posted> posting =
+        postChange(QStringLiteral("ordermasteredit"), params, "btn_delivery_saveClick");
+    const Posted posted = co_await std::move(posting);
+    if (posted.gone)
         co_return;
-    if (!posted && provesNothingSent(Update_WebPost1)) {
-        showNotice(QStringLiteral("수정 내용을 보내지 못했습니다: %1").arg(reasonOf(Update_WebPost1)));
+    if (posted.nothingSent) {
+        showNotice(QStringLiteral("수정 내용을 보내지 못했습니다: %1").arg(posted.reason));
         co_return;
     }
-    std::optional<OrderReply> reply;
-    if (posted) {
-        try {
-            reply = OrderReply::read(Update_WebPost1->PostResult());
-        } catch (...) {
-            SwallowError("btn_delivery_saveClick");
-        }
-    }
-    if (reply && reply->succeeded()) {
+    if (posted.reply && posted.reply->succeeded()) {
         succeed(1);
         co_return;
     }
-    if (reply) {
-        ShowAlert(AdvAlert, QStringLiteral("배달입력"), reply->returnMsg());
+    if (posted.reply) {
+        ShowAlert(AdvAlert, QStringLiteral("배달입력"), posted.reply->returnMsg());
         co_return;
     }
 
     // The answer was lost or unreadable: the order itself says whether the change was applied.
-    const QString reason = posted ? QStringLiteral("응답을 읽지 못했습니다") : reasonOf(Update_WebPost1);
+    const QString reason = posted.reason;
     const QStringList sent = sentRecord(params);
     m_pendingSave = sent;
     m_pendingParams = params;
@@ -849,24 +851,16 @@ QCoro::Task<> Tordereditf::btn_delivery_cancelClick()
 
     const Busy busy(this, true);
     showNotice(QString());
-    OrderService::setUpCommand(*Update_WebPost1, QStringLiteral("ordermastercancel"),
-                               OrderService::keyParams(orderKey()));
-    QCoro::Task<bool> exchange = Update_WebPost1->Execute();
-    const bool posted = co_await std::move(exchange);
-    if (!self)
+    QCoro::Task<Posted> posting = postChange(QStringLiteral("ordermastercancel"),
+                                             OrderService::keyParams(orderKey()), "btn_delivery_cancelClick");
+    const Posted posted = co_await std::move(posting);
+    if (posted.gone)
         co_return;
-    if (!posted && provesNothingSent(Update_WebPost1)) {
-        showNotice(QStringLiteral("배달취소를 보내지 못했습니다: %1").arg(reasonOf(Update_WebPost1)));
+    if (posted.nothingSent) {
+        showNotice(QStringLiteral("배달취소를 보내지 못했습니다: %1").arg(posted.reason));
         co_return;
     }
-    std::optional<OrderReply> reply;
-    if (posted) {
-        try {
-            reply = OrderReply::read(Update_WebPost1->PostResult());
-        } catch (...) {
-            SwallowError("btn_delivery_cancelClick");
-        }
-    }
+    const std::optional<OrderReply> &reply = posted.reply;
     if (reply && reply->succeeded()) {
         succeed(2);
         co_return;
@@ -878,9 +872,7 @@ QCoro::Task<> Tordereditf::btn_delivery_cancelClick()
         co_return;
     }
 
-    const QString reason = reply    ? reply->returnMsg()
-                           : posted ? QStringLiteral("응답을 읽지 못했습니다")
-                                    : reasonOf(Update_WebPost1);
+    const QString reason = reply ? reply->returnMsg() : posted.reason;
     if (!reply)
         m_pendingCancel = true;
     QCoro::Task<Fresh> verify = readAgain();
@@ -913,6 +905,32 @@ QCoro::Task<> Tordereditf::btn_delivery_cancelClick()
     showNotice(QStringLiteral(
                    "배달취소 결과를 확인하지 못했습니다 (%1). 배달현황에서 주문을 확인한 뒤 다시 누르세요.")
                    .arg(after.kind == Fresh::NotFound ? after.reason : reason));
+}
+
+QCoro::Task<Tordereditf::Posted> Tordereditf::postChange(QString command, OrderService::Params params,
+                                                         const char *context)
+{
+    const QPointer<Tordereditf> self(this);
+    OrderService::setUpCommand(*Update_WebPost1, command, params);
+    QCoro::Task<bool> exchange = Update_WebPost1->Execute();
+    Posted result;
+    const bool answered = co_await std::move(exchange);
+    if (!self) {
+        result.gone = true;
+        co_return result;
+    }
+    if (!answered) {
+        result.nothingSent = provesNothingSent(Update_WebPost1);
+        result.reason = reasonOf(Update_WebPost1);
+        co_return result;
+    }
+    try {
+        result.reply = OrderReply::read(Update_WebPost1->PostResult());
+    } catch (...) {
+        SwallowError(context);
+        result.reason = QStringLiteral("응답을 읽지 못했습니다");
+    }
+    co_return result;
 }
 
 QCoro::Task<> Tordereditf::btn_reloadClick()

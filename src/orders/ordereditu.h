@@ -106,10 +106,12 @@ private:
     friend class Busy;
     struct Fresh;
     struct Shown;
+    struct Posted;
 
     static void readRecord(const class OrderReply &reply, QStringList &record, bool &stateRead);
     void fill(const QStringList &record, bool keepEdits);
     QCoro::Task<Fresh> readAgain();
+    QCoro::Task<Posted> postChange(QString command, std::map<int, QString> params, const char *context);
     QStringList sentRecord(const std::map<int, QString> &params) const;
     void succeed(int tag);
     void showNotice(const QString &text);
