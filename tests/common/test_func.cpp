@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -322,12 +323,13 @@ TEST(ToFloatDec, ReadsThePointUnderACommaLocale)
 TEST(ToFloatDec, ReadsThePointUnderACommaCLocale)
 {
     const std::string savedNumeric = std::setlocale(LC_NUMERIC, nullptr);
-    // Where the C library reads commas, a point must still be the decimal point.
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
-        GTEST_SKIP() << "this machine has no de_DE.UTF-8 locale";
-    const double value = ToFloatDec("1234.56", 1);
-    std::setlocale(LC_NUMERIC, savedNumeric.c_str());
-    EXPECT_DOUBLE_EQ(value, 1234.5);
+    // The later cases run under the usual locale however this one ends.
+    const auto restore = qScopeGuard([&savedNumeric] { std::setlocale(LC_NUMERIC, savedNumeric.c_str()); });
+    // Where the C library reads commas, a point must still be the decimal point. scripts/install-deps
+    // generates the locale; a case that skipped without it would pass without testing anything.
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr)
+        << "this machine has no de_DE.UTF-8 locale: scripts/install-deps generates it";
+    EXPECT_DOUBLE_EQ(ToFloatDec("1234.56", 1), 1234.5);
 }
 
 TEST(ToFloatDec, TooLargeForADoubleThrowsAndTooSmallIsZero)

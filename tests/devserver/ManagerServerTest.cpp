@@ -3,10 +3,13 @@
 
 #include "DevServerTestUtil.h"
 #include "Options.h"
+#include "OrderRecord.h"
+#include "Sqlite.h"
 
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QTcpSocket>
 
@@ -95,7 +98,36 @@ private:
 
 class ManagerServerTest : public DevServerSuite
 {
+protected:
+    // The shop of the least busy centre and that centre's load, so that an order more shows in it.
+    static std::pair<Row, int> leastBusyShop(LineClient &desk)
+    {
+        std::pair<Row, int> least{Row{}, 61};
+        for (const Row &shop : allShops(server())) {
+            const auto load = desk.askLoad(QByteArray::fromStdString(shop.at("center_id")),
+                                           QByteArray::fromStdString(shop.at("company_id")));
+            if (load && *load < least.second)
+                least = {shop, *load};
+        }
+        return least;
+    }
 };
+
+// Puts an order in a state straight in the devserver's database beside the running program: the
+// service's own commands only register, change and cancel.
+void setOrderState(const DevServer &server, const Row &shop, const std::string &somNo, int state)
+{
+    SqliteConnection db(
+        QDir(server.dataDir()).absoluteFilePath(QStringLiteral("devserver.sqlite3")).toStdString());
+    SqliteStatement update(
+        db, "UPDATE orders SET state = ? WHERE company_id = ? AND som_no = ? AND center_id = ?");
+    update.bind(1, std::int64_t(state)).bind(2, shop.at("company_id")).bind(3, somNo);
+    update.bind(4, shop.at("center_id")).run();
+    ASSERT_EQ(db.changes(), 1) << "order " << somNo << " is not in the data";
+}
+
+// Ten orders on the road fill the gauge of 60.
+constexpr int kLoadPerOrder = 6;
 
 TEST_F(ManagerServerTest, RelaysOrderNoticesWithinTheGroupOnly)
 {
@@ -186,7 +218,8 @@ TEST_F(ManagerServerTest, CentreLoadFollowsItsOrdersInProgress)
     LineClient a(server()), b(server());
     ASSERT_TRUE(a.announce("G01", "demo"));
     ASSERT_TRUE(b.announce("G01", "agent2"));
-    const auto shop = anyShop(server());
+    const auto [shop, idle] = leastBusyShop(a);
+    ASSERT_LT(idle, 60) << "every centre starts full, so no order more could show";
     const QByteArray center = QByteArray::fromStdString(shop.at("center_id"));
     const QByteArray company = QByteArray::fromStdString(shop.at("company_id"));
 
@@ -201,8 +234,7 @@ TEST_F(ManagerServerTest, CentreLoadFollowsItsOrdersInProgress)
     bool numeric = false;
     const int before = fields[3].toInt(&numeric);
     ASSERT_TRUE(numeric) << fields[3].toStdString();
-    EXPECT_GE(before, 0);
-    EXPECT_LE(before, 60);
+    EXPECT_EQ(before, idle);
     EXPECT_TRUE(b.linesSoFar().isEmpty()) << "the answer goes to the asking desk only";
 
     std::vector<std::string> added;
@@ -212,10 +244,7 @@ TEST_F(ManagerServerTest, CentreLoadFollowsItsOrdersInProgress)
     }
     const auto busier = a.askLoad(center, company);
     ASSERT_TRUE(busier);
-    EXPECT_LE(*busier, 60);
-    if (before < 60) {
-        EXPECT_GT(*busier, before);
-    }
+    EXPECT_EQ(*busier, std::min(60, before + 3 * kLoadPerOrder));
 
     for (const std::string &somNo : added)
         ASSERT_TRUE(server().command("ordermastercancel", orderKeyForm(shop, somNo)).succeeded());
@@ -224,6 +253,36 @@ TEST_F(ManagerServerTest, CentreLoadFollowsItsOrdersInProgress)
     EXPECT_EQ(a.askLoad("NO-SUCH-CENTRE", "X").value_or(-1), 0);
     a.send("MR0041\n");
     EXPECT_EQ(a.nextLine().value_or("(nothing)"), "MR0041|||0");
+}
+
+// One added order in each state in turn: the orders in progress (1 ordered, 2 rider assigned, 3 picked
+// up, 4 paying) count in its centre's load, the delivered (5) and cancelled (9) ones do not.
+TEST_F(ManagerServerTest, CentreLoadCountsEachStateOfAnOrderInProgress)
+{
+    LineClient desk(server());
+    ASSERT_TRUE(desk.announce("G01", "demo"));
+    const auto [shop, idle] = leastBusyShop(desk);
+    ASSERT_LE(idle, 60 - kLoadPerOrder) << "every centre starts full, so no order more could show";
+    const QByteArray center = QByteArray::fromStdString(shop.at("center_id"));
+    const QByteArray company = QByteArray::fromStdString(shop.at("company_id"));
+    const std::string somNo = nextOrderNumber();
+    ASSERT_TRUE(server().command("ordermasteradd", orderForm(shop, somNo)).succeeded());
+
+    const struct
+    {
+        int state;
+        bool inProgress;
+    } cases[] = {
+        {OrderState::Ordered, true}, {OrderState::RiderAssigned, true}, {OrderState::PickedUp, true},
+        {OrderState::Paying, true},  {OrderState::Delivered, false},    {OrderState::Cancelled, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("state " + std::to_string(c.state));
+        ASSERT_NO_FATAL_FAILURE(setOrderState(server(), shop, somNo, c.state));
+        EXPECT_EQ(desk.askLoad(center, company).value_or(-1), idle + (c.inProgress ? kLoadPerOrder : 0));
+        // A centre the service does not know has nothing in progress, whatever the others hold.
+        EXPECT_EQ(desk.askLoad("NO-SUCH-CENTRE", company).value_or(-1), 0);
+    }
 }
 
 TEST_F(ManagerServerTest, DepartedDesksAreForgotten)

@@ -1,7 +1,6 @@
 // The search dialog and the address entry against real sockets: loopback servers for the request on the
 // wire and for hostile replies, and the devserver for the whole entry.
 #include "geo/AddressEntry.h"
-#include "geo/DeliveryDistance.h"
 #include "geo/GeoConv.h"
 #include "geo/jusou.h"
 
@@ -12,6 +11,7 @@
 #include "common/func.h"
 #include "support/FaultRelay.h"
 #include "support/LoopbackServers.h"
+#include "support/QStringPrinter.h"
 #include "widgets/AlertWindow.h"
 #include "widgets/StringGrid.h"
 
@@ -417,6 +417,11 @@ TEST_F(SearchDialog, AtMostAPageOfMatchesReachesTheGrid)
 const QString kLocating =
     QStringLiteral("주소의 좌표를 찾는 중입니다. 끝날 때까지 배달입력과 매장선택은 기다립니다.");
 
+// The devserver's first match for 테헤란로 in Seoul is 테헤란로 61, which the converter places at
+// X 313624.37590..., Y 544835.68282...; this shop stands 300 m east and 400 m north of it.
+const QString kShopNearTheFirstMatch = QStringLiteral("37.5052|127.0242|313924.3759|545235.68282");
+const QString kDistanceToTheFirstMatch = QStringLiteral("500");
+
 // The whole entry against the devserver: search, commit, geocode, the coordinates and the distance.
 class AddressEntryDevServer : public DevServerSuite
 {
@@ -467,7 +472,7 @@ protected:
 TEST_F(AddressEntryDevServer, SearchCommitGeocodeAndDistance)
 {
     Panel panel;
-    panel.shopXy->setText(QStringLiteral("37.4979|127.0276|314214.756|544414.484"));
+    panel.shopXy->setText(kShopNearTheFirstMatch);
     EntryRun run(panel, services(), &m_conv);
     AddressEntry &entry = run.entry;
     const QStringList &notes = run.notes;
@@ -502,12 +507,8 @@ TEST_F(AddressEntryDevServer, SearchCommitGeocodeAndDistance)
     m_conv.Conv(lng, lat, x, y);
     EXPECT_EQ(GetToken(label, 2, u'|'), QString::number(x, 'g', 15).left(20));
     EXPECT_EQ(GetToken(label, 3, u'|'), QString::number(y, 'g', 15).left(20));
-    // The shop near Gangnam station lies a few kilometres away at most.
-    const double distance = panel.distance->text().toDouble();
-    EXPECT_GT(distance, 0);
-    EXPECT_LT(distance, 8000);
-    EXPECT_EQ(panel.distance->text(),
-              DeliveryDistanceText(label, panel.shopXy->text()).value_or(QStringLiteral("none")));
+    EXPECT_EQ(road, u"서울특별시 강남구 테헤란로 61 (역삼동)");
+    EXPECT_EQ(panel.distance->text(), kDistanceToTheFirstMatch);
     EXPECT_EQ(panel.addr2->cursorPosition(), panel.addr2->text().size());
 }
 
@@ -622,7 +623,7 @@ TEST_F(AddressEntryDevServer, GeocodingInFlight)
         AddressEntry::Services viaPath = services();
         viaPath.geocode.server = QStringLiteral("127.0.0.1:%1").arg(geocodePath.port());
         Panel panel;
-        panel.shopXy->setText(QStringLiteral("37.4979|127.0276|314214.756|544414.484"));
+        panel.shopXy->setText(kShopNearTheFirstMatch);
         EntryRun run(panel, viaPath, &m_conv);
         QSignalSpy geocoding(&run.entry, &AddressEntry::geocodingChanged);
         geocodePath.addRule(FaultRelay::any(), FaultRelay::Fault::Hold);
@@ -651,8 +652,7 @@ TEST_F(AddressEntryDevServer, GeocodingInFlight)
         EXPECT_EQ(geocoding[1][0].toBool(), false);
         if (c.written) {
             EXPECT_NE(GetToken(panel.endXy->text(), 2, u'|').toDouble(), 0.0);
-            EXPECT_EQ(panel.distance->text(), DeliveryDistanceText(panel.endXy->text(), panel.shopXy->text())
-                                                  .value_or(QStringLiteral("none")));
+            EXPECT_EQ(panel.distance->text(), kDistanceToTheFirstMatch);
         } else {
             EXPECT_TRUE(panel.endXy->text().isEmpty()) << panel.endXy->text().toStdString();
             EXPECT_EQ(panel.distance->text(), distanceBefore);

@@ -1,10 +1,14 @@
 #include "geo/RoadAddress.h"
 
 #include "common/func.h"
+#include "support/QStringPrinter.h"
 
 #include <gtest/gtest.h>
 
 #include <QStringList>
+
+#include <ostream>
+#include <string>
 
 namespace {
 
@@ -15,7 +19,7 @@ QStringList fieldsOf(const QString &record)
 
 struct RecordCase
 {
-    const char *name;
+    const char *name; // the test's name, so letters and digits only
     const char16_t *roadAddrPart1;
     const char16_t *jibunAddr;
     // Province, district, locality, village, number of the road-name form, then of the lot-number form.
@@ -23,60 +27,67 @@ struct RecordCase
 };
 
 const RecordCase kRecordCases[] = {
-    {"four words, last numeric",
+    {"FourWordsLastNumeric",
      u"서울특별시 가나구 다라로 15",
      u"서울특별시 가나구 마바동 12-3",
      {u"서울특별시", u"가나구", u"다라로", u" ", u"15", u"서울특별시", u"가나구", u"마바동", u" ", u"12-3"}},
-    {"five words, third ends in 구",
+    {"FiveWordsThirdEndsInGu",
      u"경기도 가나시 다라구 마바로 23",
      u"경기도 가나시 다라구 사아동 45",
      {u"경기도", u"가나시 다라구", u"마바로", u" ", u"23", u"경기도", u"가나시 다라구", u"사아동", u" ",
       u"45"}},
-    {"county with township and village",
+    {"CountyWithTownshipAndVillage",
      u"경기도 가나군 다라읍 마바로 23",
      u"경기도 가나군 다라읍 사아리 123",
      {u"경기도", u"가나군", u"다라읍", u"마바로", u"23", u"경기도", u"가나군", u"다라읍", u"사아리", u"123"}},
-    {"sejong with a township",
+    {"SejongWithATownship",
      u"세종특별자치시 가나읍 다라로 7",
      u"세종특별자치시 가나읍 마바리 88",
      {u"세종특별자치시", u" ", u"가나읍", u"다라로", u"7", u"세종특별자치시", u" ", u"가나읍", u"마바리",
       u"88"}},
-    {"sejong in three words",
+    {"SejongInThreeWords",
      u"세종특별자치시 가나로 7",
      u"세종특별자치시 다라동 55",
      {u"세종특별자치시", u" ", u"가나로", u" ", u"7", u"세종특별자치시", u" ", u"다라동", u" ", u"55"}},
-    {"six words",
+    {"SixWords",
      u"경기도 가나시 다라구 마바읍 사아로 9",
      u"경기도 가나시 다라구 마바읍 자차리 100",
      {u"경기도", u"가나시 다라구", u"마바읍", u"사아로", u"9", u"경기도", u"가나시 다라구", u"마바읍",
       u"자차리", u"100"}},
-    {"last word not numeric takes the row for one word fewer",
+    {"LastWordNotNumericTakesTheRowForOneWordFewer",
      u"서울특별시 가나구 다라로 15 지하",
      u"서울특별시 가나구 마바동 12 지하",
      {u"서울특별시", u"가나구", u"다라로", u" ", u"15", u"서울특별시", u"가나구", u"마바동", u" ", u"12"}},
-    {"lot form tests the row's condition on its own words",
+    {"LotFormTestsTheRowConditionOnItsOwnWords",
      u"경기도 가나군 다라읍 마바로 23",
      u"경기도 가나시 다라구 사아동 45",
      {u"경기도", u"가나군", u"다라읍", u"마바로", u"23", u"경기도", u"가나시 다라구", u"사아동", u" ",
       u"45"}},
-    {"short province becomes the full name",
+    {"ShortProvinceBecomesTheFullName",
      u"서울 가나구 다라로 15",
      u"부산 가나구 마바동 1",
      {u"서울특별시", u"가나구", u"다라로", u" ", u"15", u"부산광역시", u"가나구", u"마바동", u" ", u"1"}},
-    {"unknown province stays",
+    {"UnknownProvinceStays",
      u"도쿄도 가나구 다라로 15",
      u"도쿄도 가나구 마바동 1",
      {u"도쿄도", u"가나구", u"다라로", u" ", u"15", u"도쿄도", u"가나구", u"마바동", u" ", u"1"}},
-    {"runs of blanks and a quoted stretch",
+    {"RunsOfBlanksAndAQuotedStretch",
      u"  서울특별시   가나구 '다라 로'  15 ",
      u"서울특별시 가나구 \"마 바동\" 1",
      {u"서울특별시", u"가나구", u"'다라 로'", u" ", u"15", u"서울특별시", u"가나구", u"\"마 바동\"", u" ",
       u"1"}},
-    {"separators leave the parts",
+    {"SeparatorsLeaveTheParts",
      u"서울특별시 가나|구 다라&로 1^5",
      u"서울특별시 가나구 마바동 1",
      {u"서울특별시", u"가나구", u"다라로", u" ", u"15", u"서울특별시", u"가나구", u"마바동", u" ", u"1"}},
 };
+
+// A failing case names itself and shows its two addresses as text.
+void PrintTo(const RecordCase &c, std::ostream *os)
+{
+    *os << c.name << ": " << QString::fromUtf16(c.roadAddrPart1).toStdString() << " / "
+        << QString::fromUtf16(c.jibunAddr).toStdString();
+}
 
 class RecordTable : public ::testing::TestWithParam<RecordCase>
 {
@@ -104,9 +115,7 @@ TEST_P(RecordTable, SplitsBothFormsByTheRoadNameRow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecordTable, ::testing::ValuesIn(kRecordCases),
-                         [](const ::testing::TestParamInfo<RecordCase> &info) {
-                             return "case" + std::to_string(info.index);
-                         });
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(RoadAddressRecord, EmptyTextsKeepTheirPlace)
 {

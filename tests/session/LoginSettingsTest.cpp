@@ -12,6 +12,8 @@
 
 #include <csignal>
 #include <functional>
+#include <ostream>
+#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -249,10 +251,47 @@ INSTANTIATE_TEST_SUITE_P(
 struct BlockedWriteCase
 {
     const char *name;
-    bool needsNonRoot;
     // Arranges that writing fails; returns what undoes it.
     std::function<std::function<void()>(const QString &dir)> block;
 };
+
+void PrintTo(const BlockedWriteCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// Any user but root: the agent's account on a desk.
+constexpr uid_t kAgentUid = 65534;
+
+// A folder the agent's account owns but may not write in, with the settings file the account owns. Root
+// passes over permissions, so when the test runs as root its file accesses on this thread act as that
+// account until the undo: the folder then stops the writer whoever runs the test.
+std::function<void()> makeFolderReadOnly(const QString &dir)
+{
+    const auto old = QFile::permissions(dir);
+    const bool root = ::geteuid() == 0;
+    const QString file = QDir(dir).filePath(QStringLiteral("desk_agent.ini"));
+    if (root) {
+        EXPECT_EQ(::chown(QFile::encodeName(dir).constData(), kAgentUid, gid_t(-1)), 0) << "chown folder";
+        EXPECT_EQ(::chown(QFile::encodeName(file).constData(), kAgentUid, gid_t(-1)), 0) << "chown file";
+    }
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
+    if (root) {
+        ::setfsuid(kAgentUid);
+        EXPECT_EQ(::setfsuid(uid_t(-1)), kAgentUid) << "file accesses still act as root";
+    }
+    // Only the writing is stopped: the account still reads the old file, so the writer gets as far as
+    // saving.
+    EXPECT_TRUE(QFile(file).open(QIODevice::ReadOnly)) << "the folder's parents must be open to any user";
+    return [dir, file, old, root] {
+        if (root) {
+            ::setfsuid(0);
+            (void)::chown(QFile::encodeName(file).constData(), 0, gid_t(-1));
+            (void)::chown(QFile::encodeName(dir).constData(), 0, gid_t(-1));
+        }
+        QFile::setPermissions(dir, old);
+    };
+}
 
 class BlockedWrite : public LoginSettingsTest, public ::testing::WithParamInterface<BlockedWriteCase>
 {
@@ -261,8 +300,6 @@ class BlockedWrite : public LoginSettingsTest, public ::testing::WithParamInterf
 TEST_P(BlockedWrite, LeavesTheOldFileIntact)
 {
     const BlockedWriteCase &c = GetParam();
-    if (c.needsNonRoot && ::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root";
     ASSERT_TRUE(LoginSettings::write(u"상담원_first"_qs, u"10.0.0.1"_qs, u"7001"_qs));
     const QByteArray before = fileBytes();
     const QStringList entriesBefore = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
@@ -283,17 +320,10 @@ TEST_P(BlockedWrite, LeavesTheOldFileIntact)
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, BlockedWrite,
-    ::testing::Values(BlockedWriteCase{"ReadOnlyFolder", true,
-                                       [](const QString &dir) -> std::function<void()> {
-                                           const auto old = QFile::permissions(dir);
-                                           QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
-                                           return [dir, old] {
-                                               QFile::setPermissions(dir, old);
-                                           };
-                                       }},
+    ::testing::Values(BlockedWriteCase{"ReadOnlyFolder", makeFolderReadOnly},
                       // The disk fills up in the middle of writing: the file size limit cuts the write short,
                       // and the short file must never replace the whole one.
-                      BlockedWriteCase{"DiskFullMidWrite", false,
+                      BlockedWriteCase{"DiskFullMidWrite",
                                        [](const QString &) -> std::function<void()> {
                                            rlimit old{};
                                            ::getrlimit(RLIMIT_FSIZE, &old);
