@@ -361,43 +361,10 @@ QCoro::Task<> OrderEntry::btn_save1Click()
 
     // An earlier attempt whose outcome is unknown is settled before anything new is sent.
     if (m_pending) {
-        const Attempt earlier = *m_pending;
-        QCoro::Task<Found> look = findAttempt(earlier);
-        const Found found = co_await std::move(look);
-        if (!self)
+        QCoro::Task<bool> settle = settleEarlierAttempt(attempt);
+        const bool goOn = co_await std::move(settle);
+        if (!self || !goOn)
             co_return;
-        if (found == Found::Ours) {
-            m_pending.reset();
-            const bool samePanel = sameOrder(earlier.params, attempt.params);
-            status(samePanel
-                       ? QStringLiteral(
-                             "앞서 보낸 주문이 등록된 것을 확인했습니다. 같은 주문을 다시 보내지 않았습니다.")
-                       : QStringLiteral(
-                             "앞서 보낸 주문(주문번호 %1)이 등록된 것을 확인했습니다. 입력창의 내용은 "
-                             "그 주문과 달라 보내지 않고 그대로 두었습니다.")
-                             .arg(earlier.key.N));
-            QCoro::Task<> finish = finishRegistered(earlier.key, samePanel);
-            co_await std::move(finish);
-            co_return;
-        }
-        const QDateTime surelyOver = earlier.surelyOverAt();
-        if (found == Found::CannotAsk) {
-            m_lastOutcome = Outcome::Unknown;
-            status(QStringLiteral(
-                "주문을 보내지 않았습니다: 앞서 보낸 주문의 등록 여부를 서버에 묻지 못했습니다. "
-                "두 번 등록되지 않도록 확인될 때까지 보내지 않습니다."));
-            co_return;
-        }
-        if (AppClock::now() < surelyOver) {
-            m_lastOutcome = Outcome::Unknown;
-            status(QStringLiteral(
-                       "주문을 보내지 않았습니다: 앞서 보낸 주문이 아직 서버에 늦게 도착할 수 있습니다. "
-                       "%1 이후에 다시 누르세요.")
-                       .arg(surelyOver.toString(QStringLiteral("HH:mm:ss"))));
-            co_return;
-        }
-        // The limit has passed and it is not there: it never registered.
-        m_pending.reset();
     }
 
     // The safe number is asked for exactly the telephone sent; eight characters or fewer are their own.
@@ -432,31 +399,8 @@ QCoro::Task<> OrderEntry::btn_save1Click()
             status(QStringLiteral("주문이 등록되지 않았습니다: %1 입력한 내용은 그대로 있습니다.").arg(why));
             co_return;
         }
-        // The request may have reached the service: ask for the order before the panel is left as typed,
-        // since a second press would register it again under a new order number.
-        QCoro::Task<Found> look = findAttempt(attempt);
-        const Found found = co_await std::move(look);
-        if (!self)
-            co_return;
-        if (found == Found::Ours) {
-            status(QStringLiteral("서버의 응답이 끊겼지만 주문이 등록된 것을 확인했습니다."));
-            QCoro::Task<> finish = finishRegistered(attempt.key, true);
-            co_await std::move(finish);
-            co_return;
-        }
-        m_lastOutcome = Outcome::Unknown;
-        // Without a company and an order number the service cannot be asked for it later either.
-        if (attempt.key.K.isEmpty() || attempt.key.N.isEmpty()) {
-            status(QStringLiteral("주문 등록 여부를 확인하지 못했습니다: %1 배달현황에서 주문을 확인한 뒤 "
-                                  "다시 입력하세요.")
-                       .arg(why));
-            co_return;
-        }
-        // "Not there" is no proof yet: the service may store the request a few seconds later.
-        m_pending = attempt;
-        status(QStringLiteral("주문 등록 여부를 아직 알 수 없습니다: %1 %2까지는 '배달입력'을 누르면 이 "
-                              "주문부터 확인하고, 두 번 보내지 않습니다.")
-                   .arg(why, attempt.surelyOverAt().toString(QStringLiteral("HH:mm:ss"))));
+        QCoro::Task<> settle = settleUncertainPost(attempt, why);
+        co_await std::move(settle);
         co_return;
     }
 
@@ -474,6 +418,78 @@ QCoro::Task<> OrderEntry::btn_save1Click()
                     attempt.sentAt.toString(QStringLiteral("HH:mm:ss"))));
     QCoro::Task<> finish = finishRegistered(attempt.key, true);
     co_await std::move(finish);
+}
+
+QCoro::Task<bool> OrderEntry::settleEarlierAttempt(Attempt attempt)
+{
+    const QPointer<OrderEntry> self(this);
+    const Attempt earlier = *m_pending;
+    QCoro::Task<Found> look = findAttempt(earlier);
+    const Found found = co_await std::move(look);
+    if (!self)
+        co_return false;
+    if (found == Found::Ours) {
+        m_pending.reset();
+        const bool samePanel = sameOrder(earlier.params, attempt.params);
+        status(samePanel
+                   ? QStringLiteral(
+                         "앞서 보낸 주문이 등록된 것을 확인했습니다. 같은 주문을 다시 보내지 않았습니다.")
+                   : QStringLiteral("앞서 보낸 주문(주문번호 %1)이 등록된 것을 확인했습니다. 입력창의 내용은 "
+                                    "그 주문과 달라 보내지 않고 그대로 두었습니다.")
+                         .arg(earlier.key.N));
+        QCoro::Task<> finish = finishRegistered(earlier.key, samePanel);
+        co_await std::move(finish);
+        co_return false;
+    }
+    const QDateTime surelyOver = earlier.surelyOverAt();
+    if (found == Found::CannotAsk) {
+        m_lastOutcome = Outcome::Unknown;
+        status(
+            QStringLiteral("주문을 보내지 않았습니다: 앞서 보낸 주문의 등록 여부를 서버에 묻지 못했습니다. "
+                           "두 번 등록되지 않도록 확인될 때까지 보내지 않습니다."));
+        co_return false;
+    }
+    if (AppClock::now() < surelyOver) {
+        m_lastOutcome = Outcome::Unknown;
+        status(
+            QStringLiteral("주문을 보내지 않았습니다: 앞서 보낸 주문이 아직 서버에 늦게 도착할 수 있습니다. "
+                           "%1 이후에 다시 누르세요.")
+                .arg(surelyOver.toString(QStringLiteral("HH:mm:ss"))));
+        co_return false;
+    }
+    // The limit has passed and it is not there: it never registered.
+    m_pending.reset();
+    co_return true;
+}
+
+QCoro::Task<> OrderEntry::settleUncertainPost(Attempt attempt, QString why)
+{
+    const QPointer<OrderEntry> self(this);
+    // The request may have reached the service: ask for the order before the panel is left as typed,
+    // since a second press would register it again under a new order number.
+    QCoro::Task<Found> look = findAttempt(attempt);
+    const Found found = co_await std::move(look);
+    if (!self)
+        co_return;
+    if (found == Found::Ours) {
+        status(QStringLiteral("서버의 응답이 끊겼지만 주문이 등록된 것을 확인했습니다."));
+        QCoro::Task<> finish = finishRegistered(attempt.key, true);
+        co_await std::move(finish);
+        co_return;
+    }
+    m_lastOutcome = Outcome::Unknown;
+    // Without a company and an order number the service cannot be asked for it later either.
+    if (attempt.key.K.isEmpty() || attempt.key.N.isEmpty()) {
+        status(QStringLiteral("주문 등록 여부를 확인하지 못했습니다: %1 배달현황에서 주문을 확인한 뒤 "
+                              "다시 입력하세요.")
+                   .arg(why));
+        co_return;
+    }
+    // "Not there" is no proof yet: the service may store the request a few seconds later.
+    m_pending = attempt;
+    status(QStringLiteral("주문 등록 여부를 아직 알 수 없습니다: %1 %2까지는 '배달입력'을 누르면 이 "
+                          "주문부터 확인하고, 두 번 보내지 않습니다.")
+               .arg(why, attempt.surelyOverAt().toString(QStringLiteral("HH:mm:ss"))));
 }
 
 QCoro::Task<> OrderEntry::finishRegistered(OrderKey key, bool clearPanel)

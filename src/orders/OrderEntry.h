@@ -176,6 +176,12 @@ private:
         NotOurs,   // the order under the key has other content: another desk's
         CannotAsk, // the service could not be asked, or its answer not read
     };
+    // The earlier attempt whose outcome is unknown, looked for before `attempt` is sent: false when the
+    // press ends here (found and finished, or not settled yet; the status line says which).
+    QCoro::Task<bool> settleEarlierAttempt(Attempt attempt);
+    // The post of `attempt` failed after it may have reached the service (`why`): the order is asked for,
+    // and finished when it is there, else kept as the earlier attempt for the next press.
+    QCoro::Task<> settleUncertainPost(Attempt attempt, QString why);
     // Looks for the attempt on the service's list of orders in progress.
     QCoro::Task<Found> findAttempt(Attempt attempt);
     // `clearPanel` is false when the panel now holds something other than the order registered.
