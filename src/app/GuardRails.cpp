@@ -41,14 +41,14 @@ ExchangeWatch::Health linkHealth(ManagerLink::State state)
     return ExchangeWatch::Health::Down;
 }
 
-// Puts the band directly above the board's grid, in the grid's own layout.
-void placeAbove(QWidget *band, QWidget *grid)
+// Puts the band directly above the board's grid, in the grid's own layout; without one, in `owner`.
+void placeAbove(QWidget *band, QWidget *grid, QWidget *owner)
 {
     QWidget *holder = grid ? grid->parentWidget() : nullptr;
     auto *layout = holder ? qobject_cast<QBoxLayout *>(holder->layout()) : nullptr;
     const int at = layout ? layout->indexOf(grid) : -1;
     if (at < 0) {
-        band->setParent(holder);
+        band->setParent(holder ? holder : owner);
         return;
     }
     layout->insertWidget(at, band);
@@ -88,7 +88,7 @@ GuardRails::GuardRails(const Parts &parts, QObject *parent) : QObject(parent)
 
     StringGrid *grid = parts.board ? parts.board->grid() : nullptr;
     m_band = new StaleBoardBand(parts.board, parts.link);
-    placeAbove(m_band, grid);
+    placeAbove(m_band, grid, parts.owner);
 
     m_duplicates = new DuplicateWarning(parts.board, parts.owner, this);
     if (parts.entry) {

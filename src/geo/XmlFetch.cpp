@@ -79,8 +79,15 @@ QCoro::Task<Reply> fetchOnce(QUrl url)
         co_return result;
     }
     if (r->error() != QNetworkReply::NoError &&
-        r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() < 400)
+        r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() < 400) {
+        const QNetworkReply::NetworkError error = r->error();
+        result.unreachable = error == QNetworkReply::ConnectionRefusedError ||
+                             error == QNetworkReply::HostNotFoundError ||
+                             error == QNetworkReply::SslHandshakeFailedError ||
+                             error == QNetworkReply::TemporaryNetworkFailureError ||
+                             error == QNetworkReply::UnknownNetworkError;
         co_return result;
+    }
     if (body->size() + r->bytesAvailable() > kMaxReplyBytes) {
         result.outcome = Reply::Outcome::TooLarge;
         co_return result;
@@ -115,9 +122,11 @@ QCoro::Task<XmlFetch::Reply> XmlFetch::get(QUrl url)
                    QStringLiteral("서비스가 오류(HTTP %1)로 답했습니다.").arg(reply.httpStatus));
     else if (reply.outcome == Reply::Outcome::TooLarge)
         watch.tell(ExchangeWatch::Health::Trouble, what, QStringLiteral("서비스의 응답이 너무 큽니다."));
+    else if (reply.unreachable)
+        watch.tell(ExchangeWatch::Health::Down, what, QStringLiteral("서비스에 연결하지 못했습니다."));
     else
-        watch.tell(ExchangeWatch::Health::Down, what,
-                   QStringLiteral("서비스에 연결하지 못했거나 응답이 오지 않았습니다."));
+        watch.tell(ExchangeWatch::Health::Trouble, what,
+                   QStringLiteral("서비스의 응답이 끊겼거나 제시간에 오지 않았습니다."));
     co_return reply;
 }
 
