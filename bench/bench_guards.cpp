@@ -2,7 +2,7 @@
 // - the duplicate check over a board of 50,000 orders, none alike (every row read; goal: under 2 ms);
 // - the shops' loads over the same board (goal: under 2 ms);
 // - one order-service exchange on loopback with the three indicators on the status bar and without them
-//   (goal: no difference beyond the noise).
+//   (goal: no difference beyond the noise), and what the indicators add to one exchange alone.
 
 #include "app/GuardRails.h"
 #include "orders/BoardGuards.h"
@@ -99,6 +99,20 @@ void BM_ShopLoads(benchmark::State &state)
 }
 BENCHMARK(BM_ShopLoads)->Unit(benchmark::kMillisecond);
 
+// What an exchange adds for the indicators: the watch's one signal, with the three on a status bar.
+void BM_IndicatorsTellOneExchange(benchmark::State &state)
+{
+    QWidget window;
+    QStatusBar statusBar(&window);
+    GuardRails rails(GuardRails::Parts{&window, &statusBar});
+    const QString what = QStringLiteral("ordermasterlist");
+    for (auto _ : state)
+        ExchangeWatch::orderService().tell(ExchangeWatch::Health::Good, what);
+    if (rails.orderServiceIndicator()->health() != ExchangeWatch::Health::Good)
+        state.SkipWithError("the indicator did not follow");
+}
+BENCHMARK(BM_IndicatorsTellOneExchange)->Unit(benchmark::kMicrosecond);
+
 // One small order-service reply on loopback, from a server thread of its own.
 struct LoopbackService
 {
@@ -109,8 +123,8 @@ struct LoopbackService
                             "application/json");
         });
         port = server.bind_to_any_port("127.0.0.1");
+        // Bound already: a connection made before the thread listens waits in the backlog.
         thread = std::thread([this] { server.listen_after_bind(); });
-        server.wait_until_ready();
     }
     ~LoopbackService()
     {

@@ -6,6 +6,8 @@
 
 #include <QTime>
 
+#include <vector>
+
 namespace BoardGuards {
 namespace {
 
@@ -75,6 +77,70 @@ std::optional<qint64> secondsSince(QByteArrayView timeOfDay, const QDateTime &no
     return ago;
 }
 
+// Counts under the rows' own bytes, which stay in place while the board is read, in a small open table:
+// the shop windows opens on a board of tens of thousands of rows, and a general hash table's per-row cost
+// is most of the count. The few shops become texts at the end.
+class ShopCounter
+{
+public:
+    ShopLoad &at(QByteArrayView shop)
+    {
+        if (2 * (m_used + 1) > m_slots.size())
+            grow();
+        Slot &slot = find(m_slots, shop);
+        if (!slot.used) {
+            slot = {shop, {}, true};
+            ++m_used;
+        }
+        return slot.load;
+    }
+    ShopLoads loads() const
+    {
+        ShopLoads loads;
+        loads.reserve(qsizetype(m_used));
+        for (const Slot &slot : m_slots) {
+            if (slot.used)
+                loads.insert(QString::fromUtf8(slot.shop), slot.load);
+        }
+        return loads;
+    }
+
+private:
+    struct Slot
+    {
+        QByteArrayView shop;
+        ShopLoad load;
+        bool used = false;
+    };
+    static size_t hashOf(QByteArrayView bytes)
+    {
+        size_t h = 14695981039346656037ull; // FNV-1a
+        for (const char c : bytes)
+            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        return h;
+    }
+    static Slot &find(std::vector<Slot> &table, QByteArrayView shop)
+    {
+        const size_t mask = table.size() - 1;
+        for (size_t i = hashOf(shop) & mask;; i = (i + 1) & mask) {
+            if (!table[i].used || table[i].shop == shop)
+                return table[i];
+        }
+    }
+    void grow()
+    {
+        std::vector<Slot> bigger(m_slots.empty() ? 64 : m_slots.size() * 2);
+        for (const Slot &slot : m_slots) {
+            if (slot.used)
+                find(bigger, slot.shop) = slot;
+        }
+        m_slots.swap(bigger);
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_used = 0;
+};
+
 } // namespace
 
 bool inProgress(QByteArrayView stateCode)
@@ -123,24 +189,15 @@ std::vector<SameCustomerOrder> findSameCustomer(const StringGridModel &board, co
 
 ShopLoads countShopLoads(const StringGridModel &board, const QDateTime &now)
 {
-    // Counted under the row's own bytes, which stay in place while the board is read; the few shops are
-    // made texts at the end.
-    QHash<QByteArrayView, ShopLoad> counted;
+    ShopCounter counted;
     const qint64 nowMs = wallClockMs(now);
     const int rows = board.gridRowCount();
-    QByteArrayView lastShop;
-    ShopLoad *last = nullptr;
     for (int row = 1; row < rows; ++row) {
         const QByteArrayView shop = board.cellUtf8(OrderBoard::ColCompanyId, row);
         if (shop.isEmpty() || !inProgress(board.cellUtf8(OrderBoard::ColStateCode, row)))
             continue;
-        // Rows of one shop often follow one another; the table is looked up only when the shop changes,
-        // and the entry taken then stays valid until the next look-up.
-        if (!last || shop != lastShop) {
-            last = &counted[shop];
-            lastShop = shop;
-        }
-        ++last->inProgress;
+        ShopLoad &load = counted.at(shop);
+        ++load.inProgress;
         std::optional<qint64> requested = board.cellNumber(OrderBoard::ColArriveFull, row);
         if (!requested) {
             const std::optional<OrderMoment> m =
@@ -149,13 +206,9 @@ ShopLoads countShopLoads(const StringGridModel &board, const QDateTime &now)
                 requested = m->date.toJulianDay() * kMsPerDay + m->time.msecsSinceStartOfDay();
         }
         if (requested && nowMs >= *requested)
-            ++last->late;
+            ++load.late;
     }
-    ShopLoads loads;
-    loads.reserve(counted.size());
-    for (auto it = counted.cbegin(); it != counted.cend(); ++it)
-        loads.insert(QString::fromUtf8(it.key()), it.value());
-    return loads;
+    return counted.loads();
 }
 
 } // namespace BoardGuards
