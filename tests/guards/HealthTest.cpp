@@ -21,6 +21,7 @@
 #include "widgets/HealthIndicator.h"
 #include "widgets/StringGrid.h"
 
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -309,6 +310,20 @@ TEST_F(LinkHealthTest, LinkIndicatorFollowsConnectedSilentRefusedAndBack)
     link.elapsePause();
     ASSERT_EVENTUALLY(link.isConnected() && indicator->health() == Health::Good, 15000);
     EXPECT_FALSE(indicator->toolTipText().contains(QStringLiteral("실패")));
+}
+
+TEST_F(LinkHealthTest, AFirstConnectionAfterFailedAttemptsAsksForTheWholeBoard)
+{
+    // Notices sent while the link could not connect at all never reached this desk either.
+    QSignalSpy reconnected(&link, &ManagerLink::reconnected);
+    port = refusedPort();
+    link.start();
+    ASSERT_EVENTUALLY(link.retryPause() >= 0ms, 15000);
+    EXPECT_EQ(reconnected.count(), 0);
+    port = managerPath.port();
+    link.elapsePause();
+    ASSERT_EVENTUALLY(link.isConnected(), 15000);
+    EXPECT_EQ(reconnected.count(), 1);
 }
 
 TEST_F(LinkHealthTest, BandStandsWhileTheLinkIsDownAndGoesOnlyAfterTheReloadFilledTheBoard)
