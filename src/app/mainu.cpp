@@ -1,6 +1,7 @@
 #include "mainu.h"
 #include "ui_mainu.h"
 
+#include "GuardRails.h"
 #include "WebUpdate.h"
 #include "common/Async.h"
 #include "common/DeployConfig.h"
@@ -191,6 +192,10 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
     connect(m_shopChoice, &ShopChoice::statusMessage, this, &Tmainf::showStatus);
     connect(m_editAction, &OrderEditAction::statusMessage, this, &Tmainf::showStatus);
     connect(m_search, &CompletedSearch::statusMessage, this, &Tmainf::showStatus);
+
+    // Guard rails: the duplicate question, the health indicators, the stale-board band, the shops' loads.
+    m_guardRails =
+        new GuardRails({this, m_ui->StatusBar1, m_board, m_link, m_orderEntry, m_shopChoice}, this);
 }
 
 Tmainf::~Tmainf() = default;

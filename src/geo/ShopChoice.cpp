@@ -28,6 +28,7 @@ void ShopChoice::btn_shop1Click()
     window->lbl_latlng()->setText(m_c.lbl_end_xy_latlng1->text());
     m_window = window;
     connect(window, &QDialog::finished, this, &ShopChoice::shopWindowClosed);
+    emit shopWindowOpening(window);
     window->open();
 }
 

@@ -44,6 +44,8 @@ signals:
     void statusMessage(const QString &text);
     // A shop was committed (centre, company): the main window tells the manager server ("MR0041").
     void shopChosen(const QString &centerId, const QString &companyId);
+    // The selection window is about to open (its list not yet asked for).
+    void shopWindowOpening(Tshopf *window);
 
 private:
     void shopWindowClosed(int result);

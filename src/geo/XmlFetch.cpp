@@ -1,5 +1,6 @@
 #include "XmlFetch.h"
 
+#include "common/ExchangeWatch.h"
 #include "service/NetworkAccess.h"
 #include "service/TlsTrust.h"
 
@@ -31,7 +32,10 @@ struct ReplyDeleter
 
 } // namespace
 
-QCoro::Task<XmlFetch::Reply> XmlFetch::get(QUrl url)
+namespace XmlFetch {
+namespace {
+
+QCoro::Task<Reply> fetchOnce(QUrl url)
 {
     Reply result;
     if (!url.isValid() || url.host().isEmpty())
@@ -75,8 +79,15 @@ QCoro::Task<XmlFetch::Reply> XmlFetch::get(QUrl url)
         co_return result;
     }
     if (r->error() != QNetworkReply::NoError &&
-        r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() < 400)
+        r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() < 400) {
+        const QNetworkReply::NetworkError error = r->error();
+        result.unreachable = error == QNetworkReply::ConnectionRefusedError ||
+                             error == QNetworkReply::HostNotFoundError ||
+                             error == QNetworkReply::SslHandshakeFailedError ||
+                             error == QNetworkReply::TemporaryNetworkFailureError ||
+                             error == QNetworkReply::UnknownNetworkError;
         co_return result;
+    }
     if (body->size() + r->bytesAvailable() > kMaxReplyBytes) {
         result.outcome = Reply::Outcome::TooLarge;
         co_return result;
@@ -86,6 +97,37 @@ QCoro::Task<XmlFetch::Reply> XmlFetch::get(QUrl url)
     result.httpStatus = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     result.body = std::move(*body);
     co_return result;
+}
+
+// The name the address indicator gives an exchange: the search or the geocoding, by the service's path.
+QString exchangeName(const QUrl &url)
+{
+    return url.path().contains(QLatin1String("addrlink")) ? QStringLiteral("주소 검색")
+                                                          : QStringLiteral("좌표 찾기");
+}
+
+} // namespace
+} // namespace XmlFetch
+
+QCoro::Task<XmlFetch::Reply> XmlFetch::get(QUrl url)
+{
+    const QString what = exchangeName(url);
+    QCoro::Task<Reply> fetch = fetchOnce(std::move(url));
+    Reply reply = co_await std::move(fetch);
+    ExchangeWatch &watch = ExchangeWatch::addressServices();
+    if (reply.received())
+        watch.tell(ExchangeWatch::Health::Good, what);
+    else if (reply.outcome == Reply::Outcome::Received)
+        watch.tell(ExchangeWatch::Health::Trouble, what,
+                   QStringLiteral("서비스가 오류(HTTP %1)로 답했습니다.").arg(reply.httpStatus));
+    else if (reply.outcome == Reply::Outcome::TooLarge)
+        watch.tell(ExchangeWatch::Health::Trouble, what, QStringLiteral("서비스의 응답이 너무 큽니다."));
+    else if (reply.unreachable)
+        watch.tell(ExchangeWatch::Health::Down, what, QStringLiteral("서비스에 연결하지 못했습니다."));
+    else
+        watch.tell(ExchangeWatch::Health::Trouble, what,
+                   QStringLiteral("서비스의 응답이 끊겼거나 제시간에 오지 않았습니다."));
+    co_return reply;
 }
 
 namespace {

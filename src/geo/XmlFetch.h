@@ -26,6 +26,9 @@ struct Reply
     Outcome outcome = Outcome::Failed;
     int httpStatus = 0;
     QByteArray body;
+    // A failure that never reached the service (refused, no such host, no secure channel), as opposed to
+    // one that broke off or timed out on the way.
+    bool unreachable = false;
 
     bool received() const { return outcome == Outcome::Received && httpStatus >= 200 && httpStatus < 300; }
 };

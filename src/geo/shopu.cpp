@@ -38,6 +38,8 @@ constexpr std::array<GridColumn, Tshopf::ColumnCount> kColumns{{
     {u"벤사명", 0},
     {u"벤사코드", 0},
     {u"사업자번호", 0},
+    {u"진행", 60, Qt::AlignRight},
+    {u"지연", 60, Qt::AlignRight},
 }};
 
 // The members of a shop record, in the order they are read.
@@ -79,6 +81,8 @@ Tshopf::Tshopf(QWidget *parent, const ShopFields &fields)
 
     StringGrid *grid = m_ui->grid_shop;
     SetUpGridColumns(grid, kColumns);
+    // Room for the two load columns beside the design's.
+    resize(width() + kColumns[ColInProgress].width + kColumns[ColLate].width, height());
     ClearGrid(grid);
 
     connect(m_ui->btn_save, &QPushButton::clicked, this, &Tshopf::commit);
@@ -168,6 +172,9 @@ QCoro::Task<> Tshopf::loadShopList()
         grid->setCell(ColVanCompany, r, m[MVanCompany]);
         grid->setCell(ColVanCode, r, m[MVanCode]);
         grid->setCell(ColBusinessNo, r, m[MBusinessNo]);
+        const ShopLoad load = m_loads.value(m[MCompanyId]);
+        grid->setCell(ColInProgress, r, QString::number(load.inProgress));
+        grid->setCell(ColLate, r, QString::number(load.late));
         if (r == 1)
             grid->selectRow(1); // the nearest shop is the one "입 력" takes unless another is picked
     }

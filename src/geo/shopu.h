@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "common/ShopLoad.h"
+
 namespace Ui {
 class Tshopf;
 }
@@ -57,7 +59,11 @@ public:
         ColVanCompany = 15,
         ColVanCode = 16,
         ColBusinessNo = 17,
-        ColumnCount = 18
+        // The shop's load by the board's rows when the window opened: orders in progress, and those of
+        // them past their requested time.
+        ColInProgress = 18,
+        ColLate = 19,
+        ColumnCount = 20
     };
     static constexpr int kCommitted = 1;
 
@@ -78,6 +84,8 @@ public:
     void commit();
     // The same for the row that was double-clicked.
     void commitRow(int row);
+    // The shops' loads counted from the board as the window opens; each listed shop shows its own.
+    void setShopLoads(const ShopLoads &loads) { m_loads = loads; }
     // The loading started by the last show, or nothing yet; tests wait on it.
     bool isLoading() const { return m_loading; }
 
@@ -89,4 +97,5 @@ private:
     ShopFields m_fields;
     TWebPost *m_post;
     bool m_loading = false;
+    ShopLoads m_loads;
 };

@@ -54,6 +54,9 @@ ManagerLink::ManagerLink(SessionSource session, ConnectTrigger *vrThread1, QObje
         SupportLog::write("ManagerLink",
                           QStringLiteral("nothing arrived for a long while; connecting again"));
         dropConnection();
+        m_missedNotices = true;
+        emit stateChanged(State::Silent,
+                          QStringLiteral("관리 서버에서 오랫동안 아무것도 오지 않아 다시 연결합니다."));
         setWorkerEnabled(true);
     });
     connect(m_ipPortManager, &QTcpSocket::connected, this, &ManagerLink::IPPort_ManagerConnected);
@@ -145,7 +148,7 @@ void ManagerLink::VrThread1Execute()
         SwallowError("ManagerLink connect attempt");
     }
     if (!started)
-        scheduleRetry();
+        lost(QStringLiteral("관리 서버의 주소가 없습니다."));
 }
 
 void ManagerLink::IPPort_ManagerConnected()
@@ -158,7 +161,9 @@ void ManagerLink::IPPort_ManagerConnected()
     const ManagerSession session = m_session ? m_session() : ManagerSession{};
     send(u"CONN" % kFieldSeparator % session.CompanyGroup % kFieldSeparator % session.AgentId %
          kFieldSeparator % session.ManagerType % QLatin1Char(kLineTerminator));
-    if (std::exchange(m_everConnected, true))
+    const bool missed = std::exchange(m_everConnected, true) || std::exchange(m_missedNotices, false);
+    emit stateChanged(State::Connected, QString());
+    if (missed)
         emit reconnected();
 }
 
@@ -180,14 +185,24 @@ void ManagerLink::IPPort_ManagerDisconnected()
 {
     if (m_dropping)
         return;
-    scheduleRetry();
+    lost(QStringLiteral("관리 서버와의 연결이 끊어졌습니다."));
 }
 
-void ManagerLink::IPPort_ManagerError(QAbstractSocket::SocketError)
+void ManagerLink::IPPort_ManagerError(QAbstractSocket::SocketError error)
 {
     if (m_dropping)
         return;
     m_connectTimer.stop();
+    lost(error == QAbstractSocket::ConnectionRefusedError ? QStringLiteral("관리 서버가 연결을 거부했습니다.")
+         : error == QAbstractSocket::RemoteHostClosedError
+             ? QStringLiteral("관리 서버가 연결을 끊었습니다.")
+             : QStringLiteral("관리 서버에 연결할 수 없습니다."));
+}
+
+void ManagerLink::lost(const QString &why)
+{
+    m_missedNotices = true;
+    emit stateChanged(State::Lost, why);
     scheduleRetry();
 }
 
@@ -253,7 +268,7 @@ void ManagerLink::onConnectTimeout()
     if (state != QAbstractSocket::HostLookupState && state != QAbstractSocket::ConnectingState)
         return;
     dropConnection();
-    scheduleRetry();
+    lost(QStringLiteral("관리 서버에 제시간에 연결하지 못했습니다."));
 }
 
 void ManagerLink::scheduleRetry()

@@ -36,6 +36,13 @@ class ManagerLink : public QObject
 public:
     using SessionSource = std::function<ManagerSession()>;
 
+    enum class State {
+        Connected, // the connection is up
+        Silent,    // nothing arrived for too long; the connection is being made again
+        Lost,      // no connection: lost, refused or not made in time; the next attempt waits its pause
+    };
+    Q_ENUM(State)
+
     static constexpr std::chrono::milliseconds kConnectTimeout{5000};
     static constexpr std::chrono::milliseconds kFirstRetryDelay{1000};
     static constexpr std::chrono::milliseconds kMaxRetryDelay{30000};
@@ -116,14 +123,18 @@ signals:
                          const QString &orderNo);
     // A centre-load notice ("MR0041"); the main window shows it on the centre-status gauge.
     void centreLoad(qint32 load);
-    // A connection is up again after an earlier one was lost: notices sent meanwhile never reached this
-    // desk, so the main window reloads the whole board.
+    // A connection is up again after an earlier one was lost, or after attempts that failed: notices sent
+    // meanwhile never reached this desk, so the main window reloads the whole board.
     void reconnected();
+    // The link's health for the status bar and the stale-board band, with one line on what happened.
+    void stateChanged(ManagerLink::State state, const QString &why);
 
 private:
     void onReadyRead();
     void onConnectTimeout();
     void scheduleRetry();
+    // Tells the link is down and why, then waits its pause before the next attempt.
+    void lost(const QString &why);
     void pauseEnded();
     void dropConnection();
     void connectionProved();
@@ -142,6 +153,8 @@ private:
     std::chrono::milliseconds m_stableAfter = kStableAfter;
     std::chrono::milliseconds m_silenceLimit = kSilenceLimit;
     bool m_everConnected = false;
+    // An attempt failed before the connection now being made: notices may have been missed since.
+    bool m_missedNotices = false;
     std::chrono::milliseconds m_connectTimeout = kConnectTimeout;
     std::chrono::milliseconds m_firstRetryDelay = kFirstRetryDelay;
     std::chrono::milliseconds m_maxRetryDelay = kMaxRetryDelay;

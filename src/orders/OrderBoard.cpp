@@ -15,6 +15,7 @@
 #include "widgets/uifunc.h"
 
 #include <QDate>
+#include <QScopeGuard>
 #include <QTime>
 
 #include <QCoro/QCoroFuture>
@@ -270,6 +271,13 @@ QCoro::Task<> OrderBoard::loadWhole(QString K, QString N)
     const QPointer<OrderBoard> self(this);
     if (!m_grid || !m_select || !m_select->post())
         co_return;
+    emit wholeLoadStarted();
+    // However the load ends (no reply, a reply that cannot be read), it is told.
+    bool filled = false;
+    const auto ended = qScopeGuard([self, &filled] {
+        if (self)
+            emit self->wholeLoadEnded(filled);
+    });
     if (K.isEmpty() && N.isEmpty())
         ClearGrid(m_grid);
     const QDateTime now = AppClock::now();
@@ -284,6 +292,7 @@ QCoro::Task<> OrderBoard::loadWhole(QString K, QString N)
     if (!self || !m_grid)
         co_return;
     ShowGridRead(m_grid->gridModel(), std::move(*read));
+    filled = true;
 }
 
 void OrderBoard::writeOneOrderReply(const QByteArray &bytes, const QString &K, const QString &N,

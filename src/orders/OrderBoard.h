@@ -80,6 +80,9 @@ public:
 signals:
     // A board exchange got no reply (the post client's error text); nothing on the board changed.
     void exchangeFailed(const QString &why);
+    // A load of the whole board starts, and how it ended: `filled` when its rows are on the board.
+    void wholeLoadStarted();
+    void wholeLoadEnded(bool filled);
 
 public:
     // Whether the last board exchange got its reply. The exchange itself stays silent; the main window

@@ -350,6 +350,20 @@ QCoro::Task<> OrderEntry::btn_save1Click()
         self->updateButtons();
     });
 
+    // The agent may keep the order back (a duplicate of one already on the board) before anything goes.
+    if (m_sendQuestion) {
+        QCoro::Task<bool> asking = m_sendQuestion(draft(QString(), QString()));
+        const bool send = co_await std::move(asking);
+        if (!self)
+            co_return;
+        if (!send) {
+            m_lastOutcome = Outcome::Declined;
+            status(
+                QStringLiteral("주문을 보내지 않았습니다: 같은 고객의 주문이 이미 있어 입력을 멈췄습니다."));
+            co_return;
+        }
+    }
+
     // The order is the panel at this moment, every value of it; the option's time counts from now.
     if (timeSeconds > 0)
         m_c.dtp_time_other1->setDateTime(AppClock::now().addSecs(timeSeconds));

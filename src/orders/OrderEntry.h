@@ -103,7 +103,13 @@ public:
         Refused,           // the service answered that it did not take it
         NotSent,           // the request surely did not reach the service; the panel is as typed
         Unknown,           // whether the service took it cannot be told yet; the panel is as typed
+        Declined,          // the agent kept it back at the question before sending; nothing was sent
     };
+
+    // Asked once a press has passed its checks and before anything of it is sent (the safe number
+    // included), with the customer's side of the order on the panel: false keeps the order back.
+    using SendQuestion = std::function<QCoro::Task<bool>(OrderDraft draft)>;
+    void setSendQuestion(SendQuestion question) { m_sendQuestion = std::move(question); }
 
     // `insertPost` is the main window's Insert_WebPost1, used by nothing else.
     OrderEntry(const Controls &controls, TWebPost *insertPost, OrderBoard *board, ManagerLink *link,
@@ -201,5 +207,6 @@ private:
     bool m_addressPending = false;
     std::unique_ptr<PanelLock> m_lock;
     std::optional<Attempt> m_pending;
+    SendQuestion m_sendQuestion;
     Outcome m_lastOutcome = Outcome::NoDeliveryTime;
 };

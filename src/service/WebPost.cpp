@@ -5,6 +5,7 @@
 #include "common/Async.h"
 #include "common/DeployConfig.h"
 #include "common/DeskError.h"
+#include "common/ExchangeWatch.h"
 #include "common/SupportLog.h"
 #include "platform/AnsiText.h"
 
@@ -520,7 +521,58 @@ void TWebPost::SaveToFile(const QString &fileName) const
         throw DeskError(file.errorString());
 }
 
+namespace {
+
+// How an exchange's failure shows on the order service's indicator: a service that could not be reached
+// at all is down; one that was reached but did not finish the exchange is in trouble.
+ExchangeWatch::Health healthOf(int errorCode)
+{
+    switch (errorCode) {
+    case TWebPost::ErrInvalidUrl:
+    case TWebPost::ErrNameNotResolved:
+    case TWebPost::ErrCannotConnect:
+    case TWebPost::ErrCertDateInvalid:
+    case TWebPost::ErrCertNameInvalid:
+    case TWebPost::ErrInvalidCa:
+    case TWebPost::ErrSecureChannel:
+        return ExchangeWatch::Health::Down;
+    default:
+        return ExchangeWatch::Health::Trouble;
+    }
+}
+
+} // namespace
+
+QString TWebPost::exchangeName() const
+{
+    // The command of an order-service request; the path of any other (the safe-number request).
+    for (int i = 0; i < m_items.Count(); ++i) {
+        if (m_items.Items(i).Name == "key1")
+            return m_items.Items(i).text();
+    }
+    return m_action;
+}
+
 QCoro::Task<bool> TWebPost::Execute()
+{
+    // A start refused because an exchange is in flight is no exchange of its own.
+    if (m_exchange)
+        co_return false;
+    const QPointer<TWebPost> self(this);
+    const QString what = exchangeName();
+    QCoro::Task<bool> exchange = runExchange();
+    const bool answered = co_await std::move(exchange);
+    // An instance deleted mid-exchange ended it itself: the service is not to blame.
+    if (!self)
+        co_return answered;
+    if (answered || (m_lastErrorCode == 0 && !m_waitResponse))
+        ExchangeWatch::orderService().tell(ExchangeWatch::Health::Good, what);
+    else if (m_lastErrorCode != 0)
+        ExchangeWatch::orderService().tell(healthOf(m_lastErrorCode), what, m_lastErrorText);
+    co_return answered;
+}
+
+QCoro::Task<bool> TWebPost::runExchange()
 {
     // One exchange per instance at a time. The board and the search share an instance and other handlers
     // (a manager notice, the minute clock) run while a request is in flight; a second start would

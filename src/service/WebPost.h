@@ -175,6 +175,10 @@ protected:
     virtual void DoProgress(quint32 position, quint32 total);
 
 private:
+    // Execute's exchange itself; Execute tells the order service's watch how it ended.
+    QCoro::Task<bool> runExchange();
+    // The command or path the watch names a failed exchange by.
+    QString exchangeName() const;
     void setLastError(int code, const QString &text);
 
     QByteArray m_agent = QByteArrayLiteral("WebPost");

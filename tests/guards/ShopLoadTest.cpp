@@ -1,0 +1,199 @@
+// Each shop's load beside its distance: the counts from the board's rows, and the shop window's two
+// columns at the end, counted when the window opens, against a scripted order service.
+
+#include "../board/BoardTestSupport.h"
+#include "../orders/EntryTestSupport.h"
+#include "support/Eventually.h"
+#include "support/QStringPrinter.h"
+
+#include "app/GuardRails.h"
+#include "common/DeployConfig.h"
+#include "geo/ShopChoice.h"
+#include "geo/shopu.h"
+#include "orders/BoardGuards.h"
+#include "widgets/MoneyEdit.h"
+
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+
+#include <gtest/gtest.h>
+
+using namespace boardtest;
+using namespace entrytest;
+
+namespace {
+
+const QDateTime kNow(QDate(2024, 3, 5), QTime(14, 30, 0));
+
+Order placed(const QString &shop, const QString &orderNo, const QString &arrive, const QString &state = "1")
+{
+    Order o = order(shop, orderNo, state);
+    o.arriveTime = arrive;
+    return o;
+}
+
+// Shop A: three in progress, one of them late, and a delivered one still shown; shop B: one, late from
+// this very minute; shop C: none.
+std::vector<Order> busyBoard()
+{
+    return {
+        placed(QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("2024-03-05 15:00:00")),
+        placed(QStringLiteral("B"), QStringLiteral("2"), QStringLiteral("2024-03-05 14:30:00")),
+        placed(QStringLiteral("A"), QStringLiteral("3"), QStringLiteral("2024-03-05 14:10:00"),
+               QStringLiteral("3")),
+        placed(QStringLiteral("A"), QStringLiteral("4"), QStringLiteral("2024-03-05 14:31:00"),
+               QStringLiteral("2")),
+        placed(QStringLiteral("A"), QStringLiteral("5"), QStringLiteral("2024-03-05 14:00:00"),
+               QStringLiteral("5")),
+    };
+}
+
+TEST(ShopLoads, CountsOrdersInProgressAndThosePastTheirTimePerShop)
+{
+    StringGrid grid;
+    OrderBoard board(&grid, nullptr);
+    board.writeWholeBoardReply(QByteArray::fromStdString(rowsReply(busyBoard())), kNow);
+    const ShopLoads loads = BoardGuards::countShopLoads(*grid.gridModel(), kNow);
+    EXPECT_EQ(loads.size(), 2);
+    EXPECT_EQ(loads.value(QStringLiteral("A")), (ShopLoad{3, 1}));
+    EXPECT_EQ(loads.value(QStringLiteral("B")), (ShopLoad{1, 1}));
+    EXPECT_EQ(loads.value(QStringLiteral("C")), (ShopLoad{0, 0}));
+
+    // A minute later the order due at 14:31 is late too.
+    EXPECT_EQ(BoardGuards::countShopLoads(*grid.gridModel(), kNow.addSecs(60)).value(QStringLiteral("A")),
+              (ShopLoad{3, 2}));
+    // An empty board counts nothing.
+    StringGrid empty;
+    OrderBoard none(&empty, nullptr);
+    EXPECT_TRUE(BoardGuards::countShopLoads(*empty.gridModel(), kNow).isEmpty());
+}
+
+QJsonObject shopRow(const QString &id, const QString &name, const QString &distance)
+{
+    return QJsonObject{
+        {"company_name", name},
+        {"addr1", "서울 강남구 역삼동"},
+        {"addr2", "823-1"},
+        {"addr3", "1층"},
+        {"distance", distance},
+        {"company_tel", "02-555-1234"},
+        {"center_id", "C1100"},
+        {"company_part", "pelora"},
+        {"company_code", QString(u'P' + id)},
+        {"company_id", id},
+        {"x", "314214.756"},
+        {"y", "544414.484"},
+        {"lat", "37.497900"},
+        {"lng", "127.027600"},
+        {"businessno", "214-81-10231"},
+        {"vancompany", "한국정보통신"},
+        {"vancode", "KICC0101"},
+    };
+}
+
+class ShopWindowLoadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        DeployConfig config;
+        config.orderServer = QStringLiteral("127.0.0.1");
+        config.orderPort = service.port();
+        DeployConfig::setCurrent(config);
+        const std::string body =
+            reply(QStringLiteral("1"), QStringLiteral("3"),
+                  QJsonArray{shopRow(QStringLiteral("A"), QStringLiteral("가까운점"), QStringLiteral("300")),
+                             shopRow(QStringLiteral("B"), QStringLiteral("두번째점"), QStringLiteral("900")),
+                             shopRow(QStringLiteral("C"), QStringLiteral("먼점"), QStringLiteral("2500"))});
+        service.setHandler([body](const ScriptedOrderService::Request &) { return body; });
+        board.writeWholeBoardReply(QByteArray::fromStdString(rowsReply(busyBoard())), kNow);
+        owner.show();
+    }
+    void TearDown() override
+    {
+        if (choice.shopWindow())
+            choice.shopWindow()->close();
+        owner.close();
+        DeployConfig::setCurrent(DeployConfig());
+    }
+
+    ShopFields fields() const
+    {
+        return {panel->edt_shop_name1,         panel->edt_shop_code1,  panel->edt_shop_addr1,
+                panel->edt_delivery_distance1, panel->edt_shop_tel1,   panel->lbl_shop_xy_latlng1,
+                panel->lbl_center_id1,         panel->lbl_company_id1, panel->lbl_shop_addr1_split,
+                panel->lbl_shop_vaninfo1,      panel->lbl_businessno1};
+    }
+
+    FixedClock clock{kNow};
+    ScriptedOrderService service;
+    StringGrid grid;
+    OrderBoard board{&grid, nullptr};
+    Panel panel;
+    QWidget owner;
+    QStatusBar statusBar{&owner};
+    QPushButton btn_shop1{&owner};
+    ShopChoice choice{ShopChoice::Controls{&btn_shop1, panel->lbl_end_xy_latlng1, panel->edt_amount1,
+                                           panel->rdo_payment1_card, fields(), panel->rdo_payment1_cash},
+                      &owner};
+    GuardRails rails{GuardRails::Parts{&owner, &statusBar, &board, nullptr, nullptr, &choice}};
+};
+
+TEST_F(ShopWindowLoadTest, TwoColumnsAtTheEndShowEachShopsLoadAsTheBoardStoodAtTheOpening)
+{
+    panel->lbl_end_xy_latlng1->setText(QStringLiteral("37.4979|127.0276|314300.5|544500.25"));
+    // The list is held, and the board changes after the window opened: the counts are those of the opening.
+    service.hold(true);
+    choice.btn_shop1Click();
+    Tshopf *window = choice.shopWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EVENTUALLY(service.held() == 1, 10000);
+    board.writeOneOrderReply(
+        QByteArray::fromStdString(rowsReply(
+            {placed(QStringLiteral("C"), QStringLiteral("9"), QStringLiteral("2024-03-05 15:00:00"))})),
+        QStringLiteral("C"), QStringLiteral("9"), kNow);
+    ASSERT_EQ(board.findOrderRow(QStringLiteral("C"), QStringLiteral("9")), 1);
+    service.release();
+    service.hold(false);
+    ASSERT_EVENTUALLY(!window->isLoading() &&
+                          window->grid_shop()->cell(Tshopf::ColName, 3) == QStringLiteral("먼점"),
+                      10000);
+
+    StringGrid *list = window->grid_shop();
+    // The design's columns stay where they were; the two new ones close the row.
+    EXPECT_EQ(list->gridModel()->columnCount(), int(Tshopf::ColumnCount));
+    EXPECT_EQ(list->cell(Tshopf::ColBusinessNo, 0), QStringLiteral("사업자번호"));
+    EXPECT_EQ(list->cell(Tshopf::ColInProgress, 0), QStringLiteral("진행"));
+    EXPECT_EQ(list->cell(Tshopf::ColLate, 0), QStringLiteral("지연"));
+    EXPECT_GT(list->columnWidth(Tshopf::ColInProgress), 0);
+    EXPECT_GT(list->columnWidth(Tshopf::ColLate), 0);
+    const struct
+    {
+        int row;
+        const char *shop;
+        const char *inProgress;
+        const char *late;
+    } expected[] = {{1, "A", "3", "1"}, {2, "B", "1", "1"}, {3, "C", "0", "0"}};
+    for (const auto &e : expected) {
+        SCOPED_TRACE(e.shop);
+        EXPECT_EQ(list->cell(Tshopf::ColCompanyId, e.row), QString::fromUtf8(e.shop));
+        EXPECT_EQ(list->cell(Tshopf::ColInProgress, e.row), QString::fromUtf8(e.inProgress));
+        EXPECT_EQ(list->cell(Tshopf::ColLate, e.row), QString::fromUtf8(e.late));
+    }
+    window->close();
+    ASSERT_EVENTUALLY(!choice.shopWindow(), 10000);
+
+    // Opened again, the window counts the board as it stands now.
+    choice.btn_shop1Click();
+    window = choice.shopWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EVENTUALLY(!window->isLoading() &&
+                          window->grid_shop()->cell(Tshopf::ColName, 3) == QStringLiteral("먼점"),
+                      10000);
+    EXPECT_EQ(window->grid_shop()->cell(Tshopf::ColInProgress, 3), QStringLiteral("1"));
+}
+
+} // namespace
