@@ -1,6 +1,7 @@
 #include "mainu.h"
 #include "ui_mainu.h"
 
+#include "DeskKeys.h"
 #include "WebUpdate.h"
 #include "common/Async.h"
 #include "common/DeployConfig.h"
@@ -191,6 +192,12 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
     connect(m_shopChoice, &ShopChoice::statusMessage, this, &Tmainf::showStatus);
     connect(m_editAction, &OrderEditAction::statusMessage, this, &Tmainf::showStatus);
     connect(m_search, &CompletedSearch::statusMessage, this, &Tmainf::showStatus);
+
+    // Keys, the board's filter and sort, the orders per state and the late sound.
+    m_keys = new DeskKeys({this, ui.pager, ui.page1, ui.page2, ui.layout_page1, ui.band_upper1, ui.btn_juso1,
+                           ui.btn_shop1, ui.btn_save1, ui.StatusBar1},
+                          m_board, VrClock1, this);
+    connect(m_keys, &DeskKeys::statusMessage, this, &Tmainf::showStatus);
 }
 
 Tmainf::~Tmainf() = default;

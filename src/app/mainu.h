@@ -12,6 +12,7 @@ class Tmainf;
 class AddressEntry;
 class AlertWindow;
 class CompletedSearch;
+class DeskKeys;
 class ConnectTrigger;
 class ManagerLink;
 class MinuteClock;
@@ -54,6 +55,7 @@ public:
     OrderEntry *orderEntry() const { return m_orderEntry; }
     ShopChoice *shopChoice() const { return m_shopChoice; }
     AddressEntry *addressEntry() const { return m_addressEntry; }
+    DeskKeys *deskKeys() const { return m_keys; }
     // WGS84 longitude and latitude to Bessel KATEC metres; gone once the window closes.
     TGeoConv *geoConv() const { return m_geoConv.get(); }
 
@@ -95,6 +97,7 @@ private:
     OrderEntry *m_orderEntry = nullptr;
     ShopChoice *m_shopChoice = nullptr;
     AddressEntry *m_addressEntry = nullptr;
+    DeskKeys *m_keys = nullptr;
     bool m_activatedOnce = false;
     std::chrono::seconds m_firstLoadRetry{0};
 };
