@@ -80,13 +80,19 @@ public:
     void commitRow(int row);
     // The loading started by the last show, or nothing yet; tests wait on it.
     bool isLoading() const { return m_loading; }
+    // Whether the panel's payment is card: the nearest shop with a card network is then current at
+    // open, otherwise the nearest shop.
+    void setPreferCard(bool card) { m_preferCard = card; }
+    int preferredRow() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     std::unique_ptr<Ui::Tshopf> m_ui;
     ShopFields m_fields;
     TWebPost *m_post;
     bool m_loading = false;
+    bool m_preferCard = false;
 };

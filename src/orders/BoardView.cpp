@@ -85,7 +85,8 @@ BoardView::BoardView(OrderBoard *board, QWidget *barParent, QObject *parent)
     header->setSortIndicator(-1, Qt::AscendingOrder);
     grid->setSortingEnabled(true);
 
-    grid->viewport()->installEventFilter(this);
+    m_viewport = grid->viewport();
+    m_viewport->installEventFilter(this);
 
     connect(model, &QAbstractItemModel::modelReset, this, &BoardView::recountSoon);
     connect(model, &QAbstractItemModel::rowsInserted, this, &BoardView::recountSoon);
@@ -208,9 +209,12 @@ std::optional<std::array<QString, 3>> BoardView::orderAt(const QPoint &pos) cons
 
 bool BoardView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!m_board || !m_board->grid() || watched != m_board->grid()->viewport())
+    // Only the mouse is looked at: other events reach the viewport while the grid itself is going.
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) || watched != m_viewport ||
+        !m_board || !m_board->grid())
         return QObject::eventFilter(watched, event);
-    if (event->type() == QEvent::MouseButtonPress) {
+    if (type == QEvent::MouseButtonPress) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         const auto at = static_cast<qint64>(mouse->timestamp());
         const qint64 interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
@@ -221,7 +225,7 @@ bool BoardView::eventFilter(QObject *watched, QEvent *event)
             m_pressedAt = at;
             m_havePress = true;
         }
-    } else if (event->type() == QEvent::MouseButtonDblClick) {
+    } else {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton) {
             const std::optional<std::array<QString, 3>> order =

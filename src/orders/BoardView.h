@@ -72,6 +72,7 @@ private:
     std::optional<std::array<QString, 3>> orderAt(const QPoint &pos) const;
 
     QPointer<OrderBoard> m_board;
+    QPointer<QWidget> m_viewport;
     BoardFilter *m_filter = nullptr;
     QWidget *m_bar = nullptr;
     QLineEdit *m_line = nullptr;
