@@ -198,6 +198,9 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
                            ui.btn_shop1, ui.btn_save1, ui.StatusBar1},
                           m_board, VrClock1, this);
     connect(m_keys, &DeskKeys::statusMessage, this, &Tmainf::showStatus);
+    // An emptied panel waits for the next caller's telephone: the focus never stays on a locked control.
+    connect(m_orderEntry, &OrderEntry::panelCleared, ui.edt_end_tel1,
+            [tel = ui.edt_end_tel1] { tel->setFocus(Qt::OtherFocusReason); });
 }
 
 Tmainf::~Tmainf() = default;

@@ -85,6 +85,8 @@ BoardView::BoardView(OrderBoard *board, QWidget *barParent, QObject *parent)
     header->setSortIndicator(-1, Qt::AscendingOrder);
     grid->setSortingEnabled(true);
 
+    // Tab leaves the board for the next control, as in the panel; the arrows move within it.
+    grid->setTabKeyNavigation(false);
     m_viewport = grid->viewport();
     m_viewport->installEventFilter(this);
 
