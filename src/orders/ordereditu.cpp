@@ -20,8 +20,8 @@
 #include "widgets/uifunc.h"
 
 #include <QCloseEvent>
-#include <QMessageBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 
@@ -549,8 +549,9 @@ void Tordereditf::fill(const QStringList &record, bool keepEdits)
     loadText(ui.edt_end_addr1_2, shown.detail, v(EndAddr3), kDetailTypingLimit);
     loadText(ui.edt_end_tel1, shown.telephone, v(EndTel), kLineTypingLimit);
     ui.edt_end_tel1->setToolTip(v(EndTel));
-    m_who->setText(QStringLiteral("고객전화 %1 · %2")
-                       .arg(v(EndTel), QString(v(EndAddr1) + u' ' + v(EndAddr2) + u' ' + v(EndAddr3)).trimmed()));
+    m_who->setText(
+        QStringLiteral("고객전화 %1 · %2")
+            .arg(v(EndTel), QString(v(EndAddr1) + u' ' + v(EndAddr2) + u' ' + v(EndAddr3)).trimmed()));
     ui.lbl_end_ansim_tel->setText(v(EndAnsimTel));
     ui.lbl_end_addr1_split->setText(AddressSplit{s(v(EndAddr1)), s(v(EndAddr2))}.labelText());
     ui.lbl_end_xy_latlng1->setText(PlaceLabel{v(EndLat), v(EndLng), v(EndX), v(EndY)}.labelText());

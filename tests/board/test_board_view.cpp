@@ -111,7 +111,8 @@ protected:
     void clickHeader(int col)
     {
         QHeaderView *header = grid->horizontalHeader();
-        const QPoint pos(header->sectionViewportPosition(col) + header->sectionSize(col) / 2, header->height() / 2);
+        const QPoint pos(header->sectionViewportPosition(col) + header->sectionSize(col) / 2,
+                         header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, pos);
     }
 
@@ -136,14 +137,14 @@ TEST_F(BoardViewTest, TheFilterLineAndTheStateSwitchesLetThroughTheMatchingOrder
     };
     const Case cases[] = {
         {"", {}, {"N1", "N2", "N3", "N4"}},
-        {"피자", {}, {"N2"}},                             // shop name
-        {"반포대로", {}, {"N2"}},                         // delivery address
-        {"99990001", {}, {"N2"}},                         // telephone by its digits
-        {"9999-0001", {}, {"N2"}},                        // the same typed with the dash
-        {"333 4444", {}, {"N3"}},                         // and with a blank
-        {"행복치킨", {}, {"N1", "N3"}},                   // two shops of one name
+        {"피자", {}, {"N2"}},           // shop name
+        {"반포대로", {}, {"N2"}},       // delivery address
+        {"99990001", {}, {"N2"}},       // telephone by its digits
+        {"9999-0001", {}, {"N2"}},      // the same typed with the dash
+        {"333 4444", {}, {"N3"}},       // and with a blank
+        {"행복치킨", {}, {"N1", "N3"}}, // two shops of one name
         {"", {BoardFilter::RiderAssigned}, {"N1", "N3", "N4"}},
-        {"행복", {BoardFilter::Registered}, {"N1"}},      // text and switch together
+        {"행복", {BoardFilter::Registered}, {"N1"}}, // text and switch together
         {"없는가게", {}, {}},
     };
     for (const Case &c : cases) {
@@ -173,7 +174,7 @@ TEST_F(BoardViewTest, AHeaderClickSortsAndTheThirdGivesTheBoardsOwnOrderBack)
 TEST_F(BoardViewTest, RefreshColourSelectionAndEditActOnTheRightOrderUnderFilterAndSort)
 {
     load(fourOrders());
-    clickHeader(OrderBoard::ColAmount); // N2, N1, N4, N3
+    clickHeader(OrderBoard::ColAmount);                 // N2, N1, N4, N3
     view->filterLine()->setText(QStringLiteral("010")); // N1, N2, N4 by telephone digits
     ASSERT_EQ(shown(), (QStringList{"N2", "N1", "N4"}));
 
@@ -230,7 +231,8 @@ TEST_F(BoardViewTest, TheCountsPerStateAndTheLateOnes)
     EXPECT_EVENTUALLY(view->counts().late == 1, 5000);
     const BoardView::Counts counts = view->counts();
     EXPECT_EQ(counts.perGroup, (std::array<int, 4>{1, 1, 1, 1}));
-    EXPECT_EQ(BoardView::countsText(counts), QStringLiteral("접수 1 · 배달지시 1 · 기사배정 1 · 상품픽업 1 · 늦음 1"));
+    EXPECT_EQ(BoardView::countsText(counts),
+              QStringLiteral("접수 1 · 배달지시 1 · 기사배정 1 · 상품픽업 1 · 늦음 1"));
 }
 
 TEST_F(BoardViewTest, AnOrderTurningLateFlashesOnceAndTheSoundPlaysAtMostOnceInTenSeconds)
@@ -320,7 +322,8 @@ TEST(DeskPrefsTest, AMissingOrBrokenFileGivesTheDefaultsAndAWrittenValueReadsBac
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(c.file);
         file.close();
-        EXPECT_EQ(DeskPrefs::flag(QStringLiteral("late_sound_muted"), false), c.expected) << c.file.left(30).data();
+        EXPECT_EQ(DeskPrefs::flag(QStringLiteral("late_sound_muted"), false), c.expected)
+            << c.file.left(30).data();
     }
     QFile::remove(DeskPrefs::path());
     ASSERT_TRUE(DeskPrefs::setValue(QStringLiteral("other"), QStringLiteral("kept")));

@@ -196,7 +196,8 @@ TEST_F(DeskKeysTest, AWholeOrderGoesInWithKeyPressesOnly)
     key(Qt::Key_Return);
     ASSERT_EVENTUALLY(visibleWindow<Tjusof>() == nullptr, 5000);
     auto *addr1 = control<QLineEdit>(window, "edt_end_addr1_1");
-    EXPECT_TRUE(addr1->text().contains(QStringLiteral("테헤란로"))) << addr1->text().toStdString() << road.toStdString();
+    EXPECT_TRUE(addr1->text().contains(QStringLiteral("테헤란로")))
+        << addr1->text().toStdString() << road.toStdString();
     ASSERT_EVENTUALLY(!control<QLabel>(window, "lbl_end_xy_latlng1")->text().isEmpty() &&
                           control<QPushButton>(window, "btn_shop1")->isEnabled(),
                       30000);
@@ -258,7 +259,8 @@ TEST_F(DeskKeysTest, AWholeOrderGoesInWithKeyPressesOnly)
     ASSERT_EQ(QApplication::focusWidget(), filterLine);
     type(QStringLiteral("24681357"));
     ASSERT_EQ(grid->model()->rowCount(), 1);
-    EXPECT_EQ(grid->model()->index(0, OrderBoard::ColCustomerTel).data().toString(), QStringLiteral("010-2468-1357"));
+    EXPECT_EQ(grid->model()->index(0, OrderBoard::ColCustomerTel).data().toString(),
+              QStringLiteral("010-2468-1357"));
     EXPECT_TRUE(m_reported.isEmpty()) << m_reported.join(u'\n').toStdString();
     window->close();
 }
@@ -285,7 +287,8 @@ TEST_F(DeskKeysTest, PagesByKeyTheEditDialogsEnterNeverCancelsAndTheMuteSwitchIs
     EXPECT_TRUE(DeskPrefs::flag(QString::fromLatin1(DeskKeys::kMutedPref), false));
     QFile settings(m_dir.path() + QStringLiteral("/desk_agent.ini"));
     if (settings.open(QIODevice::ReadOnly))
-        EXPECT_FALSE(settings.readAll().contains(DeskKeys::kMutedPref)) << "never in the design's settings file";
+        EXPECT_FALSE(settings.readAll().contains(DeskKeys::kMutedPref))
+            << "never in the design's settings file";
 
     // The edit dialog of the first order: its first line names the customer; Enter on "배달취소" asks,
     // and Enter on the question keeps the order; Escape closes.
@@ -312,9 +315,10 @@ TEST_F(DeskKeysTest, PagesByKeyTheEditDialogsEnterNeverCancelsAndTheMuteSwitchIs
     ASSERT_EVENTUALLY(QApplication::focusWidget() && QApplication::focusWidget()->window() == question, 5000);
     key(Qt::Key_Return);
     ASSERT_EVENTUALLY(!question->isVisible() || edit->findChild<QMessageBox *>() == nullptr, 5000);
-    const DevServer::Reply info = m_server.command("ordermasterinfo", {{"param1", K.toStdString()},
-                                                                       {"param2", N.toStdString()},
-                                                                       {"param3", grid->cell(OrderBoard::ColCenterId, 1).toStdString()}});
+    const DevServer::Reply info = m_server.command(
+        "ordermasterinfo", {{"param1", K.toStdString()},
+                            {"param2", N.toStdString()},
+                            {"param3", grid->cell(OrderBoard::ColCenterId, 1).toStdString()}});
     ASSERT_TRUE(info.succeeded()) << info.body;
     EXPECT_EQ(info.rows.at(0).at("state2"), stateBefore) << "the order was not cancelled";
     ASSERT_EVENTUALLY(edit->isVisible(), 5000);
