@@ -1,6 +1,7 @@
 #include "mainu.h"
 #include "ui_mainu.h"
 
+#include "DeskKeys.h"
 #include "GuardRails.h"
 #include "WebUpdate.h"
 #include "common/Async.h"
@@ -196,6 +197,14 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
     // Guard rails: the duplicate question, the health indicators, the stale-board band, the shops' loads.
     m_guardRails =
         new GuardRails({this, m_ui->StatusBar1, m_board, m_link, m_orderEntry, m_shopChoice}, this);
+    // Keys, the board's filter and sort, the orders per state and the late sound.
+    m_keys = new DeskKeys({this, ui.pager, ui.page1, ui.page2, ui.layout_page1, ui.band_upper1, ui.btn_juso1,
+                           ui.btn_shop1, ui.btn_save1, ui.StatusBar1},
+                          m_board, VrClock1, this);
+    connect(m_keys, &DeskKeys::statusMessage, this, &Tmainf::showStatus);
+    // An emptied panel waits for the next caller's telephone: the focus never stays on a locked control.
+    connect(m_orderEntry, &OrderEntry::panelCleared, ui.edt_end_tel1,
+            [tel = ui.edt_end_tel1] { tel->setFocus(Qt::OtherFocusReason); });
 }
 
 Tmainf::~Tmainf() = default;

@@ -13,6 +13,7 @@ class AddressEntry;
 class AlertWindow;
 class CompletedSearch;
 class GuardRails;
+class DeskKeys;
 class ConnectTrigger;
 class ManagerLink;
 class MinuteClock;
@@ -56,6 +57,7 @@ public:
     ShopChoice *shopChoice() const { return m_shopChoice; }
     AddressEntry *addressEntry() const { return m_addressEntry; }
     GuardRails *guardRails() const { return m_guardRails; }
+    DeskKeys *deskKeys() const { return m_keys; }
     // WGS84 longitude and latitude to Bessel KATEC metres; gone once the window closes.
     TGeoConv *geoConv() const { return m_geoConv.get(); }
 
@@ -98,6 +100,7 @@ private:
     ShopChoice *m_shopChoice = nullptr;
     AddressEntry *m_addressEntry = nullptr;
     GuardRails *m_guardRails = nullptr;
+    DeskKeys *m_keys = nullptr;
     bool m_activatedOnce = false;
     std::chrono::seconds m_firstLoadRetry{0};
 };

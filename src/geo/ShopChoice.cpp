@@ -26,6 +26,7 @@ void ShopChoice::btn_shop1Click()
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->lbl_company_part()->setText(QStringLiteral("펠로라"));
     window->lbl_latlng()->setText(m_c.lbl_end_xy_latlng1->text());
+    window->setPreferCard(m_c.rdo_payment1_card && m_c.rdo_payment1_card->isChecked());
     m_window = window;
     connect(window, &QDialog::finished, this, &ShopChoice::shopWindowClosed);
     emit shopWindowOpening(window);

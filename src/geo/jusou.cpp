@@ -114,12 +114,27 @@ bool Tjusof::eventFilter(QObject *watched, QEvent *event)
             btn_searchClick();
             return true;
         }
+        // Down goes on into the matches, on the current one (the first after a search).
+        if (key->key() == Qt::Key_Down && key->modifiers() == Qt::NoModifier) {
+            StringGrid *grid = m_ui->grid_juso;
+            if (!grid->currentIndex().isValid() && !grid->cell(0, 1).trimmed().isEmpty())
+                grid->setCurrentIndex(grid->model()->index(0, 0));
+            grid->setFocus(Qt::TabFocusReason);
+            return true;
+        }
     }
-    // Enter on the list commits the current cell, as the "입 력" button does.
+    // Enter on the list commits the current match in its road-name form, whichever of its cells is current.
     if (watched == m_ui->grid_juso && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            btn_saveClick();
+            const QModelIndex current = m_ui->grid_juso->currentIndex();
+            if (current.isValid()) {
+                try {
+                    commit(0, current.row() + 1);
+                } catch (...) {
+                    SwallowError("Tjusof Enter");
+                }
+            }
             return true;
         }
     }

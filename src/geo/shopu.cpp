@@ -11,11 +11,13 @@
 #include "widgets/StringGrid.h"
 #include "widgets/uifunc.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QShowEvent>
 
 #include <array>
+#include <limits>
 
 namespace {
 
@@ -88,6 +90,7 @@ Tshopf::Tshopf(QWidget *parent, const ShopFields &fields)
     connect(m_ui->btn_save, &QPushButton::clicked, this, &Tshopf::commit);
     connect(m_ui->btn_close, &QPushButton::clicked, this, &QDialog::reject);
     connect(grid, &StringGrid::cellDoubleClicked, this, [this](int, int row) { commitRow(row); });
+    grid->installEventFilter(this);
 }
 
 Tshopf::~Tshopf() = default;
@@ -175,9 +178,55 @@ QCoro::Task<> Tshopf::loadShopList()
         const ShopLoad load = m_loads.value(m[MCompanyId]);
         grid->setCell(ColInProgress, r, QString::number(load.inProgress));
         grid->setCell(ColLate, r, QString::number(load.late));
-        if (r == 1)
-            grid->selectRow(1); // the nearest shop is the one "입 력" takes unless another is picked
     }
+    // The shop "입 력" and Enter take unless another is picked.
+    grid->selectRow(preferredRow());
+    grid->setFocus(Qt::OtherFocusReason);
+}
+
+int Tshopf::preferredRow() const
+{
+    const StringGrid *grid = m_ui->grid_shop;
+    int nearest = 0;
+    int nearestCard = 0;
+    qint64 best = 0;
+    qint64 bestCard = 0;
+    for (int row = 1; row < grid->rowCount(); ++row) {
+        if (grid->cell(ColCompanyId, row).isEmpty())
+            continue;
+        qint64 distance = std::numeric_limits<qint64>::max();
+        try {
+            distance = ToInt64Def(grid->cell(ColDistance, row));
+        } catch (const DeskError &) {
+            // a distance out of range is as far as any
+        }
+        if (!nearest || distance < best) {
+            nearest = row;
+            best = distance;
+        }
+        // A card network name and code of ten characters or more together with the "|", as the shop
+        // button counts them when it allows card payment.
+        const bool takesCards =
+            grid->cell(ColVanCompany, row).size() + 1 + grid->cell(ColVanCode, row).size() >= 10;
+        if (takesCards && (!nearestCard || distance < bestCard)) {
+            nearestCard = row;
+            bestCard = distance;
+        }
+    }
+    return m_preferCard && nearestCard ? nearestCard : nearest;
+}
+
+bool Tshopf::eventFilter(QObject *watched, QEvent *event)
+{
+    // Enter on the list commits the current shop, as "입 력" does.
+    if (watched == m_ui->grid_shop && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            commit();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void Tshopf::commit()

@@ -88,9 +88,14 @@ public:
     void setShopLoads(const ShopLoads &loads) { m_loads = loads; }
     // The loading started by the last show, or nothing yet; tests wait on it.
     bool isLoading() const { return m_loading; }
+    // Whether the panel's payment is card: the nearest shop with a card network is then current at
+    // open, otherwise the nearest shop.
+    void setPreferCard(bool card) { m_preferCard = card; }
+    int preferredRow() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     std::unique_ptr<Ui::Tshopf> m_ui;
@@ -98,4 +103,5 @@ private:
     TWebPost *m_post;
     bool m_loading = false;
     ShopLoads m_loads;
+    bool m_preferCard = false;
 };

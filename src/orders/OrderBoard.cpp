@@ -400,9 +400,12 @@ void OrderBoard::btn_orderedit1Click()
     const int row = m_grid->selectedRow();
     if (row < 1)
         return;
-    const QString C = m_grid->cell(ColCenterId, row).trimmed();
-    const QString K = m_grid->cell(ColCompanyId, row).trimmed();
-    const QString N = m_grid->cell(ColOrderNo, row).trimmed();
+    openOrder(m_grid->cell(ColCenterId, row).trimmed(), m_grid->cell(ColCompanyId, row).trimmed(),
+              m_grid->cell(ColOrderNo, row).trimmed());
+}
+
+void OrderBoard::openOrder(const QString &C, const QString &K, const QString &N)
+{
     if (C.isEmpty() || K.isEmpty() || N.isEmpty() || !m_editHook)
         return;
     Async::start(m_editHook(C, K, N), Async::OnError::Swallow, "edit action");

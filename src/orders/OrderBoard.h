@@ -75,6 +75,8 @@ public:
     // The edit action for the selected row; nothing on a row without its order triple.
     void btn_orderedit1Click();
     void grid_master_nowDblClickCell(int col, int row);
+    // The edit action for one order; nothing without its whole triple.
+    void openOrder(const QString &C, const QString &K, const QString &N);
     void setEditHook(EditHook hook) { m_editHook = std::move(hook); }
 
 signals:

@@ -20,6 +20,7 @@
 #include "widgets/uifunc.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -339,6 +340,12 @@ Tordereditf::Tordereditf(QWidget *parent, AlertWindow *ownerAlert)
 {
     m_ui->setupUi(this);
     setFixedSize(672, 521);
+    // The first line names the order's customer, so the agent sees at once which order is open.
+    m_who = new QLabel(this);
+    m_who->setObjectName(QStringLiteral("lbl_order_who1"));
+    m_who->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_who->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    m_ui->layout_orderedit->insertWidget(0, m_who);
     m_ui->edt_delivery_distance1->setSuffix(QStringLiteral("m"));
     m_ui->edt_delivery_distance1->setMaxDigits(kMaxNumberDigits);
     m_ui->edt_amount1->setMaxDigits(kMaxNumberDigits);
@@ -552,6 +559,9 @@ void Tordereditf::fill(const QStringList &record, bool keepEdits)
     loadText(ui.edt_end_addr1_2, shown.detail, v(EndAddr3), kDetailTypingLimit);
     loadText(ui.edt_end_tel1, shown.telephone, v(EndTel), kLineTypingLimit);
     ui.edt_end_tel1->setToolTip(v(EndTel));
+    m_who->setText(
+        QStringLiteral("고객전화 %1 · %2")
+            .arg(v(EndTel), QString(v(EndAddr1) + u' ' + v(EndAddr2) + u' ' + v(EndAddr3)).trimmed()));
     ui.lbl_end_ansim_tel->setText(v(EndAnsimTel));
     ui.lbl_end_addr1_split->setText(AddressSplit{s(v(EndAddr1)), s(v(EndAddr2))}.labelText());
     ui.lbl_end_xy_latlng1->setText(PlaceLabel{v(EndLat), v(EndLng), v(EndX), v(EndY)}.labelText());

@@ -10,6 +10,8 @@
 
 #include "common/OrderKey.h"
 
+class QLabel;
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -121,6 +123,7 @@ private:
     QString telephoneToSend() const;
 
     std::unique_ptr<Ui::Tordereditf> m_ui;
+    QLabel *m_who = nullptr;
     QPointer<AlertWindow> m_ownerAlert;
     QPointer<QMessageBox> m_question;
     int m_tag = 0;

@@ -106,6 +106,7 @@ QCoro::Task<> Tloginf::signIn()
         // Not the identifier or the password: the agent must not retype them in vain.
         m_ui->lbl_status->setText(
             QStringLiteral("주문 서버에 연결할 수 없습니다: %1").arg(WebPost1->lastErrorText()));
+        passwordAgain();
         co_return;
     }
 
@@ -139,4 +140,14 @@ QCoro::Task<> Tloginf::signIn()
     }
     if (session.SignInState == QLatin1String("1"))
         accept();
+    else
+        passwordAgain();
+}
+
+void Tloginf::passwordAgain()
+{
+    // The login button was off during the request, which moved the focus on to "취 소". The password is
+    // the usual mistake: it waits selected, to be typed over.
+    m_ui->edt_manager_pass->setFocus(Qt::OtherFocusReason);
+    m_ui->edt_manager_pass->selectAll();
 }

@@ -34,6 +34,8 @@ protected:
 private:
     void FormShow();
     QCoro::Task<> signIn();
+    // After a failed sign-in: the focus back on the password, its text selected.
+    void passwordAgain();
 
     std::unique_ptr<Ui::Tloginf> m_ui;
     bool m_signingIn = false;

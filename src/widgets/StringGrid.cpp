@@ -2,6 +2,7 @@
 
 #include "common/Async.h"
 
+#include <QAbstractProxyModel>
 #include <QEvent>
 #include <QHeaderView>
 #include <QPainter>
@@ -438,7 +439,7 @@ StringGrid::StringGrid(QWidget *parent) : QTableView(parent), m_model(new String
             [this](int col, int, int) { updateTextRoom(col); });
 
     connect(this, &QAbstractItemView::doubleClicked, this,
-            [this](const QModelIndex &index) { emit cellDoubleClicked(index.column(), index.row() + 1); });
+            [this](const QModelIndex &index) { emit cellDoubleClicked(index.column(), gridRowOf(index)); });
 
     // A new grid has one header row and one empty data row, as the windows expect before any load.
     m_model->setGridRowCount(2);
@@ -498,8 +499,25 @@ void StringGrid::setDefaultRowHeight(int height)
 
 int StringGrid::selectedRow() const
 {
-    const QModelIndex current = currentIndex();
-    return current.isValid() ? current.row() + 1 : 0;
+    return gridRowOf(currentIndex());
+}
+
+int StringGrid::gridRowOf(const QModelIndex &viewIndex) const
+{
+    if (!viewIndex.isValid())
+        return 0;
+    QModelIndex index = viewIndex;
+    if (const auto *proxy = qobject_cast<const QAbstractProxyModel *>(index.model()))
+        index = proxy->mapToSource(index);
+    return index.isValid() && index.model() == m_model ? index.row() + 1 : 0;
+}
+
+QModelIndex StringGrid::viewIndexOf(int col, int row) const
+{
+    const QModelIndex index = m_model->index(row - 1, col);
+    if (const auto *proxy = qobject_cast<const QAbstractProxyModel *>(model()); proxy && index.isValid())
+        return proxy->mapFromSource(index);
+    return index;
 }
 
 void StringGrid::selectRow(int row)
@@ -511,6 +529,9 @@ void StringGrid::selectRow(int row)
         ++col;
     if (col >= colCount())
         col = 0;
-    setCurrentIndex(m_model->index(row - 1, col));
-    QTableView::selectRow(row - 1);
+    const QModelIndex index = viewIndexOf(col, row);
+    if (!index.isValid())
+        return;
+    setCurrentIndex(index);
+    QTableView::selectRow(index.row());
 }

@@ -155,6 +155,11 @@ public:
     // The selected data row in grid numbering, 0 when none.
     int selectedRow() const;
     void selectRow(int row);
+    // The grid row (1..) a view index shows, and the view index of a grid cell (invalid when the view
+    // hides that row). A view may show the rows through a filter and sort of its own; every row the
+    // grid's users read from the view passes through these two.
+    int gridRowOf(const QModelIndex &viewIndex) const;
+    QModelIndex viewIndexOf(int col, int row) const;
 
 signals:
     void cellDoubleClicked(int col, int row);

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class BoardView;
+class LateSound;
+class MinuteClock;
+class OrderBoard;
+class QBoxLayout;
+class QLabel;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+class QToolButton;
+class QWidget;
+
+// The main window worked from the keyboard, and the board the agent can filter, sort and hear:
+// F2 "주소입력", F3 "매장선택", F8 "배달입력", Ctrl+F the board's filter line, Ctrl+1 and Ctrl+2 the two
+// pages; the filter bar above the board; the orders per state and the mute switch in the status bar; the
+// late sound after each minute pass. The mute switch is remembered in the desk's own preferences file.
+class DeskKeys : public QObject
+{
+    Q_OBJECT
+public:
+    struct Controls
+    {
+        QWidget *window = nullptr;
+        QTabWidget *pager = nullptr;
+        QWidget *page1 = nullptr;
+        QWidget *page2 = nullptr;
+        // The first page's layout and the band the filter bar goes under (it stays above the board).
+        QBoxLayout *page1Layout = nullptr;
+        QWidget *upperBand = nullptr;
+        QPushButton *btn_juso1 = nullptr;
+        QPushButton *btn_shop1 = nullptr;
+        QPushButton *btn_save1 = nullptr;
+        QStatusBar *statusBar = nullptr;
+    };
+
+    static constexpr char kMutedPref[] = "late_sound_muted";
+
+    DeskKeys(const Controls &controls, OrderBoard *board, MinuteClock *clock, QObject *parent = nullptr);
+
+    BoardView *boardView() const { return m_view; }
+    LateSound *sound() const { return m_sound; }
+    QToolButton *muteButton() const { return m_mute; }
+    QLabel *countsLabel() const { return m_counts; }
+
+signals:
+    void statusMessage(const QString &text);
+
+private:
+    void setMuted(bool muted);
+
+    Controls m_c;
+    BoardView *m_view = nullptr;
+    LateSound *m_sound = nullptr;
+    QToolButton *m_mute = nullptr;
+    QLabel *m_counts = nullptr;
+};

@@ -1,0 +1,243 @@
+#include "BoardView.h"
+
+#include "BoardFilter.h"
+#include "OrderBoard.h"
+#include "OrderTime.h"
+#include "platform/AppClock.h"
+#include "widgets/StringGrid.h"
+
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QStyleHints>
+
+namespace {
+
+using B = OrderBoard;
+
+constexpr qint64 kMsPerDay = 24 * 60 * 60 * 1000;
+
+// The desk's wall clock in milliseconds, as the board's minute column counts it.
+qint64 wallClockMs(const QDate &date, const QTime &time)
+{
+    return date.toJulianDay() * kMsPerDay + time.msecsSinceStartOfDay();
+}
+
+qint64 wallClockNow()
+{
+    const QDateTime now = AppClock::now();
+    return wallClockMs(now.date(), now.time());
+}
+
+// The requested time of a board row: kept beside its text by the minute pass, or read from the text.
+std::optional<qint64> requestedAt(const StringGridModel *model, int row)
+{
+    if (const std::optional<qint64> kept = model->cellNumber(B::ColArriveFull, row))
+        return kept;
+    const std::optional<OrderMoment> moment = ReadOrderMoment(model->cellUtf8(B::ColArriveFull, row));
+    if (!moment)
+        return std::nullopt;
+    return wallClockMs(moment->date, moment->time);
+}
+
+} // namespace
+
+BoardView::BoardView(OrderBoard *board, QWidget *barParent, QObject *parent)
+    : QObject(parent), m_board(board), m_lastPassMs(wallClockNow())
+{
+    StringGrid *grid = board->grid();
+    StringGridModel *model = grid->gridModel();
+    m_filter = new BoardFilter(model, this);
+
+    m_bar = new QWidget(barParent);
+    m_bar->setObjectName(QStringLiteral("pnl_filter1"));
+    auto *layout = new QHBoxLayout(m_bar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *label = new QLabel(QStringLiteral("목록 검색"), m_bar);
+    m_line = new QLineEdit(m_bar);
+    m_line->setObjectName(QStringLiteral("edt_filter1"));
+    m_line->setAccessibleName(QStringLiteral("목록 검색"));
+    m_line->setPlaceholderText(QStringLiteral("매장명, 고객전화, 배달주소 (Ctrl+F)"));
+    m_line->setClearButtonEnabled(true);
+    label->setBuddy(m_line);
+    layout->addWidget(label);
+    layout->addWidget(m_line, 1);
+    for (int group = 0; group < BoardFilter::StateGroupCount; ++group) {
+        auto *box = new QCheckBox(BoardFilter::stateGroupName(group), m_bar);
+        box->setObjectName(QStringLiteral("chk_filter_state%1").arg(group + 1));
+        box->setChecked(true);
+        layout->addWidget(box);
+        m_switches[static_cast<size_t>(group)] = box;
+        connect(box, &QCheckBox::toggled, m_filter,
+                [this, group](bool on) { m_filter->setStateShown(group, on); });
+    }
+    connect(m_line, &QLineEdit::textChanged, m_filter, &BoardFilter::setSearchText);
+
+    grid->setModel(m_filter);
+    QHeaderView *header = grid->horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorClearable(true);
+    // Unsorted until the agent clicks a header: the board's own order, newest orders on top.
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    grid->setSortingEnabled(true);
+
+    // Tab leaves the board for the next control, as in the panel; the arrows move within it.
+    grid->setTabKeyNavigation(false);
+    m_viewport = grid->viewport();
+    m_viewport->installEventFilter(this);
+
+    connect(model, &QAbstractItemModel::modelReset, this, &BoardView::recountSoon);
+    connect(model, &QAbstractItemModel::rowsInserted, this, &BoardView::recountSoon);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &BoardView::recountSoon);
+    connect(model, &QAbstractItemModel::dataChanged, this, &BoardView::recountSoon);
+
+    m_flashEnd.setSingleShot(true);
+    m_flashEnd.setInterval(kFlashMs);
+    connect(&m_flashEnd, &QTimer::timeout, m_filter, [this] { m_filter->setFlashing({}); });
+    recountSoon();
+}
+
+QString BoardView::countsText(const Counts &counts)
+{
+    QStringList parts;
+    for (int group = 0; group < BoardFilter::StateGroupCount; ++group)
+        parts << QStringLiteral("%1 %2").arg(BoardFilter::stateGroupName(group)).arg(counts.perGroup[group]);
+    parts << QStringLiteral("늦음 %1").arg(counts.late);
+    return parts.join(QStringLiteral(" · "));
+}
+
+void BoardView::recountSoon()
+{
+    // A whole board or a minute pass is one count, however many notices it sent.
+    if (m_recountPending)
+        return;
+    m_recountPending = true;
+    QTimer::singleShot(0, this, &BoardView::recount);
+}
+
+void BoardView::recount()
+{
+    m_recountPending = false;
+    if (!m_board || !m_board->grid())
+        return;
+    const StringGridModel *model = m_board->grid()->gridModel();
+    const qint64 now = wallClockNow();
+    Counts counts;
+    const int rows = model->gridRowCount();
+    for (int row = 1; row < rows; ++row) {
+        if (model->cellUtf8(B::ColCompanyId, row).isEmpty())
+            continue;
+        const int group = BoardFilter::stateGroupOf(model->cellUtf8(B::ColStateCode, row));
+        if (group >= 0)
+            ++counts.perGroup[static_cast<size_t>(group)];
+        const std::optional<qint64> requested = requestedAt(model, row);
+        if (requested && *requested < now)
+            ++counts.late;
+    }
+    const bool changed = counts.perGroup != m_counts.perGroup || counts.late != m_counts.late;
+    m_counts = counts;
+    if (changed || !m_counted)
+        emit countsChanged(countsText(m_counts));
+    m_counted = true;
+}
+
+bool BoardView::wasAnnouncedLate(const QString &companyId, const QString &orderNo) const
+{
+    return m_announced.contains(BoardFilter::orderKey(companyId.toUtf8(), orderNo.toUtf8()));
+}
+
+void BoardView::minutePassed()
+{
+    if (!m_board || !m_board->grid())
+        return;
+    const StringGridModel *model = m_board->grid()->gridModel();
+    const qint64 now = wallClockNow();
+    const qint64 since = m_lastPassMs;
+    m_lastPassMs = now;
+    QSet<QByteArray> turned;
+    const int rows = model->gridRowCount();
+    for (int row = 1; row < rows; ++row) {
+        const std::optional<qint64> requested = requestedAt(model, row);
+        // Late from the moment the minutes to the requested time fall below zero, on this desk's watch.
+        if (!requested || *requested < since || *requested >= now)
+            continue;
+        const QByteArrayView company = model->cellUtf8(B::ColCompanyId, row);
+        if (company.isEmpty())
+            continue;
+        QByteArray key = BoardFilter::orderKey(company, model->cellUtf8(B::ColOrderNo, row));
+        if (m_announced.contains(key))
+            continue;
+        m_announced.insert(key, *requested);
+        turned.insert(std::move(key));
+    }
+    for (auto it = m_announced.begin(); it != m_announced.end();) {
+        if (it.value() < now - kMsPerDay)
+            it = m_announced.erase(it);
+        else
+            ++it;
+    }
+    recountSoon();
+    if (turned.isEmpty())
+        return;
+    m_filter->setFlashing(turned);
+    m_flashEnd.start();
+    if (m_muted || (m_lastSoundMs && now - *m_lastSoundMs < kSoundGapMs && now >= *m_lastSoundMs))
+        return;
+    m_lastSoundMs = now;
+    ++m_soundsPlayed;
+    if (m_playSound)
+        m_playSound();
+}
+
+std::optional<std::array<QString, 3>> BoardView::orderAt(const QPoint &pos) const
+{
+    if (!m_board || !m_board->grid())
+        return std::nullopt;
+    const StringGrid *grid = m_board->grid();
+    const int row = grid->gridRowOf(grid->indexAt(pos));
+    if (row < 1)
+        return std::nullopt;
+    std::array<QString, 3> order{grid->cell(B::ColCenterId, row).trimmed(),
+                                 grid->cell(B::ColCompanyId, row).trimmed(),
+                                 grid->cell(B::ColOrderNo, row).trimmed()};
+    if (order[0].isEmpty() || order[1].isEmpty() || order[2].isEmpty())
+        return std::nullopt;
+    return order;
+}
+
+bool BoardView::eventFilter(QObject *watched, QEvent *event)
+{
+    // Only the mouse is looked at: other events reach the viewport while the grid itself is going.
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) || watched != m_viewport ||
+        !m_board || !m_board->grid())
+        return QObject::eventFilter(watched, event);
+    if (type == QEvent::MouseButtonPress) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        const auto at = static_cast<qint64>(mouse->timestamp());
+        const qint64 interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        // The second press of a double click keeps the order of the first: rows may have moved between
+        // the two when a notice put a new order on top.
+        if (!m_havePress || at - m_pressedAt > interval || at < m_pressedAt) {
+            m_pressedOrder = orderAt(mouse->position().toPoint());
+            m_pressedAt = at;
+            m_havePress = true;
+        }
+    } else {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            const std::optional<std::array<QString, 3>> order =
+                m_havePress ? m_pressedOrder : orderAt(mouse->position().toPoint());
+            m_havePress = false;
+            if (order)
+                m_board->openOrder((*order)[0], (*order)[1], (*order)[2]);
+            // The view's own double click would open the order now under the pointer.
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+class BoardFilter;
+class OrderBoard;
+class QCheckBox;
+class QLineEdit;
+class QWidget;
+
+// How the agent finds and follows orders on the board: the filter line and the state switches above it,
+// the sort by a header click (a third click gives the board's own order back), the double click that
+// opens the order under the pointer when the click began, the count of orders per state, and the late
+// orders: a row whose requested time passes flashes once and a short sound plays, once per order and at
+// most once in kSoundGap however many turn late together.
+class BoardView : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 kSoundGapMs = 10'000;
+    // Long enough to be seen, short enough that the row's state colour is back before the next glance.
+    static constexpr int kFlashMs = 900;
+
+    // The bar is made as a child of `barParent`; the caller puts it in its layout.
+    BoardView(OrderBoard *board, QWidget *barParent, QObject *parent = nullptr);
+
+    QWidget *filterBar() const { return m_bar; }
+    QLineEdit *filterLine() const { return m_line; }
+    QCheckBox *stateSwitch(int group) const { return m_switches.at(static_cast<size_t>(group)); }
+    BoardFilter *filter() const { return m_filter; }
+
+    // Orders per state and the late ones, as the status bar shows them.
+    struct Counts
+    {
+        std::array<int, 4> perGroup{};
+        int late = 0;
+    };
+    Counts counts() const { return m_counts; }
+    static QString countsText(const Counts &counts);
+
+    // The late pass, after the board's minute pass: the orders whose requested time passed since the last
+    // pass flash and, unless muted or a sound played less than kSoundGapMs ago, the sound plays.
+    void minutePassed();
+    void setSoundHook(std::function<void()> play) { m_playSound = std::move(play); }
+    void setMuted(bool muted) { m_muted = muted; }
+    bool isMuted() const { return m_muted; }
+    // What the late pass did so far: sounds asked for, and orders announced as late.
+    int soundsPlayed() const { return m_soundsPlayed; }
+    bool wasAnnouncedLate(const QString &companyId, const QString &orderNo) const;
+    bool isFlashing() const { return m_flashEnd.isActive(); }
+
+signals:
+    void countsChanged(const QString &text);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void recountSoon();
+    void recount();
+    // The order (C, K, N) under a point of the grid's viewport, or nothing on an empty row.
+    std::optional<std::array<QString, 3>> orderAt(const QPoint &pos) const;
+
+    QPointer<OrderBoard> m_board;
+    QPointer<QWidget> m_viewport;
+    BoardFilter *m_filter = nullptr;
+    QWidget *m_bar = nullptr;
+    QLineEdit *m_line = nullptr;
+    std::array<QCheckBox *, 4> m_switches{};
+
+    Counts m_counts;
+    bool m_recountPending = false;
+    bool m_counted = false;
+
+    // The order under the pointer at the press that began the click, and when it was pressed.
+    std::optional<std::array<QString, 3>> m_pressedOrder;
+    qint64 m_pressedAt = 0;
+    bool m_havePress = false;
+
+    std::function<void()> m_playSound;
+    bool m_muted = false;
+    int m_soundsPlayed = 0;
+    std::optional<qint64> m_lastSoundMs;
+    qint64 m_lastPassMs = 0;
+    // Announced late orders and their requested time; entries a day past it are dropped.
+    QHash<QByteArray, qint64> m_announced;
+    QTimer m_flashEnd;
+};

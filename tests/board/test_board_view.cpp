@@ -1,0 +1,336 @@
+// The board as the agent finds orders on it: the filter line and the state switches, the header sort and
+// its way back to the board's own order, the rows the board's code acts on through the filter and sort,
+// the double click that opens the order pressed first, the counts per state, and the late flash and sound.
+
+#include "BoardTestSupport.h"
+#include "support/Eventually.h"
+
+#include "orders/BoardFilter.h"
+#include "orders/BoardView.h"
+#include "orders/OrderBoard.h"
+#include "platform/AppClock.h"
+#include "platform/AppPaths.h"
+#include "platform/DeskPrefs.h"
+#include "widgets/StringGrid.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using boardtest::Order;
+using boardtest::order;
+
+const QDateTime kNow(QDate(2024, 3, 5), QTime(14, 30, 0));
+
+class BoardViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AppClock::setSourceForTesting([this] { return now; });
+        window.resize(1200, 600);
+        auto *layout = new QVBoxLayout(&window);
+        grid = new StringGrid(&window);
+        board = new OrderBoard(grid, nullptr, &window);
+        view = new BoardView(board, &window, &window);
+        layout->addWidget(view->filterBar());
+        layout->addWidget(grid);
+        board->setEditHook([this](QString C, QString K, QString N) -> QCoro::Task<> {
+            opened << C + u'|' + K + u'|' + N;
+            co_return;
+        });
+        view->setSoundHook([this] { ++sounds; });
+        window.show();
+    }
+    void TearDown() override
+    {
+        window.close();
+        AppClock::setSourceForTesting({});
+    }
+
+    // A, B, C, D in the board's order, each with its own shop, telephone, address, state and amount.
+    static std::vector<Order> fourOrders()
+    {
+        Order a = order(QStringLiteral("S1"), QStringLiteral("N1"), QStringLiteral("1"));
+        a.amount = QStringLiteral("18000");
+        Order b = order(QStringLiteral("S2"), QStringLiteral("N2"), QStringLiteral("2"));
+        b.companyName = QStringLiteral("피자나라 강남점");
+        b.endTel = QStringLiteral("010-9999-0001");
+        b.endAddr1 = QStringLiteral("서울특별시 서초구 반포대로");
+        b.amount = QStringLiteral("9000");
+        Order c = order(QStringLiteral("S3"), QStringLiteral("N3"), QString());
+        c.companyName = QStringLiteral("행복치킨 서초점");
+        c.endTel = QStringLiteral("02-333-4444");
+        c.amount = QStringLiteral("120000");
+        Order d = order(QStringLiteral("S4"), QStringLiteral("N4"), QStringLiteral("3"));
+        d.companyName = QStringLiteral("국수집");
+        d.endTel = QStringLiteral("010-5555-6666");
+        d.endAddr1 = QStringLiteral("부산광역시 해운대구");
+        d.amount = QStringLiteral("30000");
+        return {a, b, c, d};
+    }
+
+    void load(const std::vector<Order> &orders)
+    {
+        board->writeWholeBoardReply(QByteArray::fromStdString(boardtest::rowsReply(orders)), now);
+    }
+
+    // The order numbers in the order the view shows them.
+    QStringList shown() const
+    {
+        QStringList numbers;
+        const QAbstractItemModel *model = grid->model();
+        for (int r = 0; r < model->rowCount(); ++r)
+            numbers << model->index(r, OrderBoard::ColOrderNo).data().toString();
+        return numbers;
+    }
+
+    QPoint cellCentre(int viewRow) const
+    {
+        return grid->visualRect(grid->model()->index(viewRow, OrderBoard::ColShopName)).center();
+    }
+
+    void mouse(QEvent::Type type, const QPoint &pos, ulong timestamp)
+    {
+        QMouseEvent event(type, pos, grid->viewport()->mapToGlobal(pos), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        event.setTimestamp(timestamp);
+        QApplication::sendEvent(grid->viewport(), &event);
+    }
+
+    void clickHeader(int col)
+    {
+        QHeaderView *header = grid->horizontalHeader();
+        const QPoint pos(header->sectionViewportPosition(col) + header->sectionSize(col) / 2,
+                         header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, pos);
+    }
+
+    QDateTime now = kNow;
+    QWidget window;
+    StringGrid *grid = nullptr;
+    OrderBoard *board = nullptr;
+    BoardView *view = nullptr;
+    QStringList opened;
+    int sounds = 0;
+};
+
+TEST_F(BoardViewTest, TheFilterLineAndTheStateSwitchesLetThroughTheMatchingOrders)
+{
+    QAbstractItemModelTester tester(view->filter(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    load(fourOrders());
+    struct Case
+    {
+        const char *text;
+        std::vector<int> switchedOff;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"", {}, {"N1", "N2", "N3", "N4"}},
+        {"피자", {}, {"N2"}},           // shop name
+        {"반포대로", {}, {"N2"}},       // delivery address
+        {"99990001", {}, {"N2"}},       // telephone by its digits
+        {"9999-0001", {}, {"N2"}},      // the same typed with the dash
+        {"333 4444", {}, {"N3"}},       // and with a blank
+        {"행복치킨", {}, {"N1", "N3"}}, // two shops of one name
+        {"", {BoardFilter::RiderAssigned}, {"N1", "N3", "N4"}},
+        {"행복", {BoardFilter::Registered}, {"N1"}}, // text and switch together
+        {"없는가게", {}, {}},
+    };
+    for (const Case &c : cases) {
+        for (int group = 0; group < BoardFilter::StateGroupCount; ++group)
+            view->stateSwitch(group)->setChecked(true);
+        for (const int group : c.switchedOff)
+            view->stateSwitch(group)->setChecked(false);
+        view->filterLine()->setText(QString::fromUtf8(c.text));
+        EXPECT_EQ(shown(), c.expected) << c.text;
+    }
+    view->filterLine()->clear();
+    EXPECT_EQ(view->filterLine()->accessibleName(), QStringLiteral("목록 검색"));
+}
+
+TEST_F(BoardViewTest, AHeaderClickSortsAndTheThirdGivesTheBoardsOwnOrderBack)
+{
+    load(fourOrders());
+    clickHeader(OrderBoard::ColAmount);
+    EXPECT_EQ(shown(), (QStringList{"N2", "N1", "N4", "N3"})) << "amounts sort as numbers";
+    clickHeader(OrderBoard::ColAmount);
+    EXPECT_EQ(shown(), (QStringList{"N3", "N4", "N1", "N2"}));
+    clickHeader(OrderBoard::ColAmount);
+    EXPECT_EQ(shown(), (QStringList{"N1", "N2", "N3", "N4"}));
+    EXPECT_EQ(grid->horizontalHeader()->sortIndicatorSection(), -1);
+}
+
+TEST_F(BoardViewTest, RefreshColourSelectionAndEditActOnTheRightOrderUnderFilterAndSort)
+{
+    load(fourOrders());
+    clickHeader(OrderBoard::ColAmount);                 // N2, N1, N4, N3
+    view->filterLine()->setText(QStringLiteral("010")); // N1, N2, N4 by telephone digits
+    ASSERT_EQ(shown(), (QStringList{"N2", "N1", "N4"}));
+
+    // A refresh of N4 moves it to state 2 and to the smallest amount: it shows first, light green.
+    Order moved = fourOrders()[3];
+    moved.state = QStringLiteral("2");
+    moved.amount = QStringLiteral("100");
+    board->writeOneOrderReply(QByteArray::fromStdString(boardtest::rowsReply({moved})), QStringLiteral("S4"),
+                              QStringLiteral("N4"), now);
+    ASSERT_EQ(shown(), (QStringList{"N4", "N2", "N1"}));
+    EXPECT_EQ(grid->model()->index(0, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(185, 255, 185));
+    EXPECT_EQ(grid->model()->index(2, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(255, 255, 255));
+    EXPECT_EQ(board->findOrderRow(QStringLiteral("S4"), QStringLiteral("N4")), 4) << "the board's own row";
+
+    // The selection reads back the board's row, and the edit button opens that order.
+    grid->selectRow(board->findOrderRow(QStringLiteral("S1"), QStringLiteral("N1")));
+    EXPECT_EQ(grid->currentIndex().row(), 2);
+    EXPECT_EQ(grid->selectedRow(), 1);
+    board->btn_orderedit1Click();
+    EXPECT_EVENTUALLY(opened == QStringList{QStringLiteral("C1|S1|N1")}, 5000);
+}
+
+TEST_F(BoardViewTest, ADoubleClickOpensTheOrderPressedFirstEvenWhenANewOrderArrivesBetweenTheClicks)
+{
+    load(fourOrders());
+    const QPoint second = cellCentre(1); // N2
+    mouse(QEvent::MouseButtonPress, second, 1000);
+    mouse(QEvent::MouseButtonRelease, second, 1050);
+    // A notice puts a new order on top between the two clicks: N1 is now under the pointer.
+    board->writeOneOrderReply(QByteArray::fromStdString(boardtest::rowsReply({order("S9", "N9")})),
+                              QStringLiteral("S9"), QStringLiteral("N9"), now);
+    ASSERT_EQ(shown().first(), QStringLiteral("N9"));
+    mouse(QEvent::MouseButtonPress, second, 1150);
+    mouse(QEvent::MouseButtonDblClick, second, 1150);
+    mouse(QEvent::MouseButtonRelease, second, 1200);
+    EXPECT_EVENTUALLY(!opened.isEmpty(), 5000);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("C1|S2|N2")});
+
+    // A later double click, long after, opens what is under the pointer then.
+    opened.clear();
+    mouse(QEvent::MouseButtonPress, second, 90000);
+    mouse(QEvent::MouseButtonRelease, second, 90050);
+    mouse(QEvent::MouseButtonPress, second, 90150);
+    mouse(QEvent::MouseButtonDblClick, second, 90150);
+    EXPECT_EVENTUALLY(!opened.isEmpty(), 5000);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("C1|S1|N1")});
+}
+
+TEST_F(BoardViewTest, TheCountsPerStateAndTheLateOnes)
+{
+    std::vector<Order> orders = fourOrders();
+    orders[0].arriveTime = QStringLiteral("2024-03-05 14:00:00"); // late already
+    load(orders);
+    EXPECT_EVENTUALLY(view->counts().late == 1, 5000);
+    const BoardView::Counts counts = view->counts();
+    EXPECT_EQ(counts.perGroup, (std::array<int, 4>{1, 1, 1, 1}));
+    EXPECT_EQ(BoardView::countsText(counts),
+              QStringLiteral("접수 1 · 배달지시 1 · 기사배정 1 · 상품픽업 1 · 늦음 1"));
+}
+
+TEST_F(BoardViewTest, AnOrderTurningLateFlashesOnceAndTheSoundPlaysAtMostOnceInTenSeconds)
+{
+    std::vector<Order> orders = fourOrders();
+    orders[0].arriveTime = QStringLiteral("2024-03-05 14:31:00");
+    orders[1].arriveTime = QStringLiteral("2024-03-05 14:31:00");
+    orders[2].arriveTime = QStringLiteral("2024-03-05 14:31:05");
+    orders[3].arriveTime = QStringLiteral("2024-03-05 14:31:20");
+    orders[3].companyName = QStringLiteral("국수집");
+    load(orders);
+    view->minutePassed();
+    EXPECT_EQ(sounds, 0) << "nothing is late yet";
+
+    struct Step
+    {
+        int atSeconds; // after 14:31:00
+        int soundsAfter;
+        QStringList lateAfter;
+    };
+    // Two together: one sound. Five seconds later another: no sound, but it is counted. Twenty seconds
+    // after the first: a sound again. A pass with nothing new: nothing.
+    const Step steps[] = {
+        {1, 1, {"N1", "N2"}},
+        {6, 1, {"N1", "N2", "N3"}},
+        {21, 2, {"N1", "N2", "N3", "N4"}},
+        {40, 2, {"N1", "N2", "N3", "N4"}},
+    };
+    for (const Step &s : steps) {
+        now = QDateTime(QDate(2024, 3, 5), QTime(14, 31, 0)).addSecs(s.atSeconds);
+        board->VrClock1MinutesChanged();
+        view->minutePassed();
+        EXPECT_EQ(sounds, s.soundsAfter) << s.atSeconds;
+        EXPECT_EQ(view->soundsPlayed(), s.soundsAfter);
+        QStringList late;
+        for (const char *n : {"N1", "N2", "N3", "N4"}) {
+            const QString no = QString::fromLatin1(n);
+            if (view->wasAnnouncedLate(QStringLiteral("S") + no.mid(1), no))
+                late << no;
+        }
+        EXPECT_EQ(late, s.lateAfter) << s.atSeconds;
+    }
+}
+
+TEST_F(BoardViewTest, TheLateRowFlashesInItsOwnRowWhateverTheSortAndMuteKeepsItSilent)
+{
+    std::vector<Order> orders = fourOrders();
+    orders[2].arriveTime = QStringLiteral("2024-03-05 14:31:00");
+    load(orders);
+    view->minutePassed();
+    clickHeader(OrderBoard::ColAmount); // N2, N1, N4, N3
+    view->setMuted(true);
+    now = kNow.addSecs(90);
+    board->VrClock1MinutesChanged();
+    view->minutePassed();
+    EXPECT_EQ(sounds, 0);
+    EXPECT_TRUE(view->wasAnnouncedLate(QStringLiteral("S3"), QStringLiteral("N3")));
+    ASSERT_TRUE(view->isFlashing());
+    const QAbstractItemModel *shownModel = grid->model();
+    EXPECT_EQ(shownModel->index(3, 0).data(Qt::BackgroundRole).value<QColor>(), BoardFilter::flashColor());
+    EXPECT_NE(shownModel->index(0, 0).data(Qt::BackgroundRole).value<QColor>(), BoardFilter::flashColor());
+    // Once: the flash ends by itself and the row has its state colour back.
+    EXPECT_EVENTUALLY(!view->isFlashing(), 5000);
+    EXPECT_EQ(shownModel->index(3, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(255, 255, 255));
+}
+
+TEST(DeskPrefsTest, AMissingOrBrokenFileGivesTheDefaultsAndAWrittenValueReadsBack)
+{
+    QTemporaryDir dir;
+    AppPaths::setProgramDirForTesting(dir.path());
+    EXPECT_TRUE(DeskPrefs::flag(QStringLiteral("late_sound_muted"), false) == false);
+    struct Case
+    {
+        QByteArray file;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"late_sound_muted=1\n", true},
+        {"late_sound_muted = true\r\n", true},
+        {"late_sound_muted=0\n", false},
+        {"late_sound_muted=maybe\n", false},
+        {"\xff\xfe garbage without an equals sign", false},
+        {QByteArray(100 * 1024, 'x'), false},
+    };
+    for (const Case &c : cases) {
+        QFile file(DeskPrefs::path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.file);
+        file.close();
+        EXPECT_EQ(DeskPrefs::flag(QStringLiteral("late_sound_muted"), false), c.expected)
+            << c.file.left(30).data();
+    }
+    QFile::remove(DeskPrefs::path());
+    ASSERT_TRUE(DeskPrefs::setValue(QStringLiteral("other"), QStringLiteral("kept")));
+    ASSERT_TRUE(DeskPrefs::setFlag(QStringLiteral("late_sound_muted"), true));
+    EXPECT_TRUE(DeskPrefs::flag(QStringLiteral("late_sound_muted"), false));
+    EXPECT_EQ(DeskPrefs::value(QStringLiteral("other")), QStringLiteral("kept"));
+    AppPaths::setProgramDirForTesting(QString());
+}
+
+} // namespace

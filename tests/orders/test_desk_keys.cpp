@@ -1,0 +1,333 @@
+// A whole order taken with key presses only on the main window, against the real desk_devserver: a
+// refused password and the sign-in, the address window, the shop window, the telephone, the time, the
+// amount and the registration; then the keys of the pages, the filter line and the edit dialog.
+
+#include "DevServer.h"
+#include "Eventually.h"
+
+#include "app/DeskKeys.h"
+#include "app/mainu.h"
+#include "common/DeployConfig.h"
+#include "common/ErrorReport.h"
+#include "geo/jusou.h"
+#include "geo/shopu.h"
+#include "orders/BoardView.h"
+#include "orders/OrderBoard.h"
+#include "orders/OrderEntry.h"
+#include "orders/ordereditu.h"
+#include "platform/AppPaths.h"
+#include "platform/DeskPrefs.h"
+#include "session/SessionValues.h"
+#include "session/loginu.h"
+#include "widgets/AlertWindow.h"
+#include "widgets/StringGrid.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class DeskKeysTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Session().clear();
+        m_previousSink = ErrorReport::setSink([this](const QString &text) { m_reported << text; });
+        ASSERT_TRUE(m_server.start()) << m_server.errorText().toStdString();
+        DeployConfig config = m_server.deployConfig();
+        config.codecPassword = QStringLiteral("test-codec");
+        config.safeNumberServer = m_server.host();
+        config.safeNumberPort = m_server.httpPort();
+        DeployConfig::setCurrent(config);
+        ASSERT_TRUE(
+            QFile::copy(QStringLiteral(DESK_AGENT_PATH), m_dir.path() + QStringLiteral("/desk_agent")));
+        AppPaths::setProgramDirForTesting(m_dir.path());
+    }
+
+    void TearDown() override
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            w->close();
+        EXPECT_EVENTUALLY(visibleTopLevels() == 0, 5000);
+        ErrorReport::setSink(m_previousSink);
+        AppPaths::setProgramDirForTesting(QString());
+        DeployConfig::setCurrent(DeployConfig());
+        Session().clear();
+    }
+
+    static int visibleTopLevels()
+    {
+        int n = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            n += w->isVisible() ? 1 : 0;
+        return n;
+    }
+
+    template <typename W> static W *visibleWindow()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *found = qobject_cast<W *>(w); found && found->isVisible())
+                return found;
+        return nullptr;
+    }
+
+    template <typename W> static W *control(QWidget *window, const char *name)
+    {
+        W *w = window->findChild<W *>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+
+    // Keys go where the focus is, as the keyboard sends them.
+    static void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QWidget *to = QApplication::focusWidget();
+        ASSERT_NE(to, nullptr);
+        QTest::keyClick(to, k, mods);
+    }
+    // Korean text arrives as the input method hands it over: key events that carry the text.
+    static void type(const QString &text)
+    {
+        QWidget *to = QApplication::focusWidget();
+        ASSERT_NE(to, nullptr);
+        for (const QChar c : text) {
+            if (c.unicode() < 0x80) {
+                QTest::keyClick(to, c.toLatin1());
+                continue;
+            }
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(to, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(to, &release);
+        }
+    }
+    // Tab until the focus is on `target`: the panel's own tab order, no pointer.
+    static bool tabTo(QWidget *target, Qt::Key k = Qt::Key_Tab)
+    {
+        for (int i = 0; i < 40 && QApplication::focusWidget() != target; ++i)
+            key(k);
+        return QApplication::focusWidget() == target;
+    }
+
+    Tmainf *signIn()
+    {
+        auto *window = new Tmainf;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+        window->FormActivate();
+        Tloginf *login = nullptr;
+        EXPECT_EVENTUALLY((login = visibleWindow<Tloginf>()) != nullptr, 15000);
+        if (!login)
+            return nullptr;
+        QApplication::setActiveWindow(login);
+        auto *password = control<QLineEdit>(login, "edt_manager_pass");
+        EXPECT_EVENTUALLY(QApplication::focusWidget() == control<QLineEdit>(login, "edt_manager_id"), 5000);
+        type(QStringLiteral("demo"));
+        key(Qt::Key_Return);
+        EXPECT_EQ(QApplication::focusWidget(), password);
+        type(QStringLiteral("wrong"));
+        key(Qt::Key_Return);
+        // Refused: the focus is back on the password with its text selected, not on "취 소".
+        EXPECT_EVENTUALLY(control<QPushButton>(login, "btn_login")->isEnabled() &&
+                              QApplication::focusWidget() == password,
+                          15000);
+        EXPECT_EQ(password->selectedText(), QStringLiteral("wrong"));
+        EXPECT_EQ(Session().SignInState, QStringLiteral("0"));
+        type(QStringLiteral("demo1234"));
+        key(Qt::Key_Return);
+        EXPECT_EVENTUALLY(Session().SignInState == QStringLiteral("1"), 15000);
+        EXPECT_EVENTUALLY(!window->board()->grid()->cell(OrderBoard::ColCompanyId, 1).isEmpty(), 15000);
+        QApplication::setActiveWindow(window);
+        EXPECT_EVENTUALLY(window->isActiveWindow(), 5000);
+        return window;
+    }
+
+    DevServer m_server;
+    QTemporaryDir m_dir;
+    QStringList m_reported;
+    ErrorReport::Sink m_previousSink;
+};
+
+TEST_F(DeskKeysTest, AWholeOrderGoesInWithKeyPressesOnly)
+{
+    Tmainf *window = signIn();
+    ASSERT_NE(window, nullptr);
+    StringGrid *grid = window->board()->grid();
+    const int rowsBefore = grid->rowCount();
+    EXPECT_EQ(control<QPushButton>(window, "btn_juso1")->toolTip(), QStringLiteral("주소입력 (F2)"));
+    EXPECT_EQ(control<QPushButton>(window, "btn_save1")->text(), QStringLiteral("배달입력"));
+
+    // F2: the address window, the keyword box in focus; Shift+Tab to the province, back, Enter searches.
+    control<QLineEdit>(window, "edt_end_tel1")->setFocus();
+    key(Qt::Key_F2);
+    Tjusof *juso = nullptr;
+    ASSERT_EVENTUALLY((juso = visibleWindow<Tjusof>()) != nullptr, 5000);
+    QApplication::setActiveWindow(juso);
+    ASSERT_EVENTUALLY(QApplication::focusWidget() == control<QLineEdit>(juso, "edt_keyword"), 5000);
+    type(QStringLiteral("테헤란로"));
+    ASSERT_TRUE(tabTo(control<QComboBox>(juso, "cbx_sido"), Qt::Key_Backtab));
+    type(QStringLiteral("서울특별시"));
+    ASSERT_TRUE(tabTo(control<QLineEdit>(juso, "edt_keyword")));
+    key(Qt::Key_Return);
+    auto *jusoGrid = control<StringGrid>(juso, "grid_juso");
+    ASSERT_EVENTUALLY(!juso->isSearching() && jusoGrid->rowCount() > 2, 90000);
+    // The first match is current; Right moves to its lot-number cell, and Enter still takes the road form.
+    ASSERT_EQ(jusoGrid->currentIndex().row(), 0);
+    control<QLineEdit>(juso, "edt_keyword")->setFocus();
+    key(Qt::Key_Down);
+    ASSERT_EQ(QApplication::focusWidget(), jusoGrid);
+    key(Qt::Key_Right);
+    const QString road = jusoGrid->cell(0, 1);
+    key(Qt::Key_Return);
+    ASSERT_EVENTUALLY(visibleWindow<Tjusof>() == nullptr, 5000);
+    auto *addr1 = control<QLineEdit>(window, "edt_end_addr1_1");
+    EXPECT_TRUE(addr1->text().contains(QStringLiteral("테헤란로")))
+        << addr1->text().toStdString() << road.toStdString();
+    ASSERT_EVENTUALLY(!control<QLabel>(window, "lbl_end_xy_latlng1")->text().isEmpty() &&
+                          control<QPushButton>(window, "btn_shop1")->isEnabled(),
+                      30000);
+
+    // F3: the shop window with the nearest shop current; Enter commits it.
+    QApplication::setActiveWindow(window);
+    ASSERT_EVENTUALLY(window->isActiveWindow(), 5000);
+    key(Qt::Key_F3);
+    Tshopf *shops = nullptr;
+    ASSERT_EVENTUALLY((shops = visibleWindow<Tshopf>()) && !shops->isLoading() &&
+                          !shops->grid_shop()->cell(Tshopf::ColName, 1).isEmpty(),
+                      15000);
+    QApplication::setActiveWindow(shops);
+    ASSERT_EVENTUALLY(QApplication::focusWidget() == shops->grid_shop(), 5000);
+    EXPECT_EQ(shops->grid_shop()->selectedRow(), shops->preferredRow());
+    const QString shopName = shops->grid_shop()->cell(Tshopf::ColName, shops->preferredRow());
+    key(Qt::Key_Return);
+    ASSERT_EVENTUALLY(visibleWindow<Tshopf>() == nullptr, 5000);
+    EXPECT_EQ(control<QLineEdit>(window, "edt_shop_name1")->text(), shopName);
+    QApplication::setActiveWindow(window);
+    ASSERT_EVENTUALLY(window->isActiveWindow(), 5000);
+
+    // The amount has the focus after the shop; telephone, time and amount by Tab, typing and Space.
+    type(QStringLiteral("21000"));
+    ASSERT_TRUE(tabTo(control<QLineEdit>(window, "edt_end_tel1"), Qt::Key_Backtab));
+    type(QStringLiteral("010-2468-1357"));
+    // Tab reaches the time choices; the arrows move among them and Space chooses.
+    for (int i = 0; i < 20 && !QApplication::focusWidget()->objectName().startsWith(u"rdo_time"); ++i)
+        key(Qt::Key_Tab);
+    ASSERT_TRUE(QApplication::focusWidget()->objectName().startsWith(u"rdo_time"));
+    auto *ninety = control<QRadioButton>(window, "rdo_time_90");
+    for (int i = 0; i < 4 && QApplication::focusWidget() != ninety; ++i)
+        key(Qt::Key_Left);
+    for (int i = 0; i < 4 && QApplication::focusWidget() != ninety; ++i)
+        key(Qt::Key_Right);
+    ASSERT_EQ(QApplication::focusWidget(), ninety);
+    key(Qt::Key_Space);
+    EXPECT_TRUE(ninety->isChecked());
+
+    // F8 registers.
+    key(Qt::Key_F8);
+    EXPECT_EVENTUALLY(control<QLineEdit>(window, "edt_end_tel1")->text().isEmpty(), 15000);
+    ASSERT_EQ(window->orderEntry()->lastOutcome(), OrderEntry::Outcome::Registered)
+        << window->AdvAlert->messages().join(u'\n').toStdString() << " / "
+        << control<QStatusBar>(window, "StatusBar1")->currentMessage().toStdString() << " / focus "
+        << QApplication::focusWidget()->objectName().toStdString();
+    EXPECT_EQ(window->orderEntry()->lastOutcome(), OrderEntry::Outcome::Registered);
+    ASSERT_EVENTUALLY(grid->rowCount() == rowsBefore + 1, 15000);
+    EXPECT_EQ(grid->cell(OrderBoard::ColCustomerTel, 1), QStringLiteral("010-2468-1357"));
+    EXPECT_EQ(grid->cell(OrderBoard::ColAmount, 1), QStringLiteral("21000"));
+    EXPECT_EQ(grid->cell(OrderBoard::ColShopName, 1), shopName);
+
+    // The emptied panel waits for the next caller's telephone.
+    EXPECT_EQ(QApplication::focusWidget(), control<QLineEdit>(window, "edt_end_tel1"));
+
+    // Ctrl+F: the filter line; typed digits find the new order alone.
+    key(Qt::Key_F, Qt::ControlModifier);
+    QLineEdit *filterLine = window->deskKeys()->boardView()->filterLine();
+    ASSERT_EQ(QApplication::focusWidget(), filterLine);
+    type(QStringLiteral("24681357"));
+    ASSERT_EQ(grid->model()->rowCount(), 1);
+    EXPECT_EQ(grid->model()->index(0, OrderBoard::ColCustomerTel).data().toString(),
+              QStringLiteral("010-2468-1357"));
+    EXPECT_TRUE(m_reported.isEmpty()) << m_reported.join(u'\n').toStdString();
+    window->close();
+}
+
+TEST_F(DeskKeysTest, PagesByKeyTheEditDialogsEnterNeverCancelsAndTheMuteSwitchIsRemembered)
+{
+    Tmainf *window = signIn();
+    ASSERT_NE(window, nullptr);
+    auto *pager = control<QTabWidget>(window, "pager");
+    key(Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(pager->currentWidget()->objectName(), QStringLiteral("page2"));
+    key(Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(pager->currentWidget()->objectName(), QStringLiteral("page1"));
+
+    // The counts and the mute switch sit in the status bar; the switch goes to the desk's own file.
+    auto *counts = control<QLabel>(window, "lbl_board_counts1");
+    EXPECT_EVENTUALLY(counts->text().startsWith(QStringLiteral("접수 ")), 5000);
+    auto *mute = control<QToolButton>(window, "btn_mute1");
+    EXPECT_FALSE(mute->isChecked());
+    mute->setFocus();
+    key(Qt::Key_Space);
+    EXPECT_TRUE(mute->isChecked());
+    EXPECT_TRUE(window->deskKeys()->boardView()->isMuted());
+    EXPECT_TRUE(DeskPrefs::flag(QString::fromLatin1(DeskKeys::kMutedPref), false));
+    QFile settings(m_dir.path() + QStringLiteral("/desk_agent.ini"));
+    if (settings.open(QIODevice::ReadOnly))
+        EXPECT_FALSE(settings.readAll().contains(DeskKeys::kMutedPref))
+            << "never in the design's settings file";
+
+    // The edit dialog of the first order: its first line names the customer; Enter on "배달취소" asks,
+    // and Enter on the question keeps the order; Escape closes.
+    StringGrid *grid = window->board()->grid();
+    const QString tel = grid->cell(OrderBoard::ColCustomerTel, 1);
+    const QString K = grid->cell(OrderBoard::ColCompanyId, 1);
+    const QString N = grid->cell(OrderBoard::ColOrderNo, 1);
+    const std::string stateBefore = grid->cell(OrderBoard::ColStateCode, 1).toStdString();
+    grid->selectRow(1);
+    control<QPushButton>(window, "btn_orderedit1")->setFocus();
+    key(Qt::Key_Return); // Enter on a focused button presses it
+    Tordereditf *edit = nullptr;
+    ASSERT_EVENTUALLY((edit = visibleWindow<Tordereditf>()) != nullptr, 5000);
+    auto *who = control<QLabel>(edit, "lbl_order_who1");
+    ASSERT_EVENTUALLY(who->text().contains(tel) && !tel.isEmpty(), 15000);
+    QApplication::setActiveWindow(edit);
+    auto *cancel = control<QPushButton>(edit, "btn_delivery_cancel");
+    ASSERT_EVENTUALLY(cancel->isEnabled(), 15000);
+    cancel->setFocus();
+    key(Qt::Key_Return);
+    QMessageBox *question = nullptr;
+    ASSERT_EVENTUALLY((question = edit->findChild<QMessageBox *>()) && question->isVisible(), 5000);
+    QApplication::setActiveWindow(question);
+    ASSERT_EVENTUALLY(QApplication::focusWidget() && QApplication::focusWidget()->window() == question, 5000);
+    key(Qt::Key_Return);
+    ASSERT_EVENTUALLY(!question->isVisible() || edit->findChild<QMessageBox *>() == nullptr, 5000);
+    const DevServer::Reply info = m_server.command(
+        "ordermasterinfo", {{"param1", K.toStdString()},
+                            {"param2", N.toStdString()},
+                            {"param3", grid->cell(OrderBoard::ColCenterId, 1).toStdString()}});
+    ASSERT_TRUE(info.succeeded()) << info.body;
+    EXPECT_EQ(info.rows.at(0).at("state2"), stateBefore) << "the order was not cancelled";
+    ASSERT_EVENTUALLY(edit->isVisible(), 5000);
+    QApplication::setActiveWindow(edit);
+    control<QLineEdit>(edit, "edt_memo1")->setFocus();
+    key(Qt::Key_Escape);
+    EXPECT_EVENTUALLY(visibleWindow<Tordereditf>() == nullptr, 5000);
+    EXPECT_TRUE(m_reported.isEmpty()) << m_reported.join(u'\n').toStdString();
+    window->close();
+}
+
+} // namespace
