@@ -11,6 +11,8 @@ class Tmainf;
 }
 class AddressEntry;
 class AlertWindow;
+class CallSource;
+class CallerDesk;
 class CompletedSearch;
 class ConnectTrigger;
 class ManagerLink;
@@ -54,6 +56,9 @@ public:
     OrderEntry *orderEntry() const { return m_orderEntry; }
     ShopChoice *shopChoice() const { return m_shopChoice; }
     AddressEntry *addressEntry() const { return m_addressEntry; }
+    CallerDesk *callerDesk() const { return m_callerDesk; }
+    // The telephone system's bridge; null when the deployment turns calls off.
+    CallSource *callSource() const { return m_callSource; }
     // WGS84 longitude and latitude to Bessel KATEC metres; gone once the window closes.
     TGeoConv *geoConv() const { return m_geoConv.get(); }
 
@@ -95,6 +100,8 @@ private:
     OrderEntry *m_orderEntry = nullptr;
     ShopChoice *m_shopChoice = nullptr;
     AddressEntry *m_addressEntry = nullptr;
+    CallerDesk *m_callerDesk = nullptr;
+    CallSource *m_callSource = nullptr;
     bool m_activatedOnce = false;
     std::chrono::seconds m_firstLoadRetry{0};
 };
