@@ -397,6 +397,9 @@ TEST_F(CallerDeskTest, F7RepeatsAPastOrderWithTheFieldsTheAddressWindowWrites)
     ASSERT_TRUE(cancelled.succeeded()) << cancelled.body;
 
     // The same customer calls again; the agent types the number and presses F5, then F7.
+    window->activateWindow();
+    ASSERT_EVENTUALLY(QApplication::activeWindow() == window, 5000)
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
     tel->setFocus();
     ASSERT_EVENTUALLY(QApplication::focusWidget() == tel, 5000);
     tel->setText(QStringLiteral("01024681357"));
