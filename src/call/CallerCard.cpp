@@ -22,11 +22,12 @@ constexpr std::array<GridColumn, CallerCard::ProgColumnCount> kProgressColumns{{
 }};
 
 constexpr std::array<GridColumn, CallerCard::PastColumnCount> kPastColumns{{
-    {u"주문시간", 118},
-    {u"매장명", 110},
-    {u"배달주소", 190},
-    {u"결제금액", 64, Qt::AlignRight | Qt::AlignVCenter},
-    {u"구분", 60, Qt::AlignCenter},
+    {u"주문시간", 78},
+    {u"매장명", 92},
+    {u"배달주소", 112},
+    {u"결제금액", 52, Qt::AlignRight | Qt::AlignVCenter},
+    {u"구분", 56, Qt::AlignCenter},
+    {u"", 0},
     {u"", 0},
     {u"", 0},
     {u"", 0},
@@ -68,8 +69,8 @@ CallerCard::CallerCard(QWidget *parent) : QFrame(parent)
     setAccessibleName(QStringLiteral("발신자 정보"));
     setFrameShape(QFrame::StyledPanel);
     setFocusPolicy(Qt::NoFocus);
-    setMinimumWidth(380);
-    setMaximumWidth(380);
+    setMinimumWidth(420);
+    setMaximumWidth(420);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 4, 6, 4);

@@ -36,7 +36,8 @@ public:
         PastAddr1 = 8,
         PastAddr2 = 9,
         PastAddr3 = 10,
-        PastColumnCount = 11
+        PastRegdateFull = 11, // the order time as the service wrote it; the visible one is shortened
+        PastColumnCount = 12
     };
 
     explicit CallerCard(QWidget *parent = nullptr);

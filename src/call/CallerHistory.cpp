@@ -26,7 +26,9 @@ CallerHistory CallerHistory::fromReply(const QByteArray &bytes, const QString &d
             if (same)
                 ++(CompletedList::isDelivered(state) ? history.delivered : history.cancelled);
             line.reserve(C::PastColumnCount, 256);
-            line.append(m[Members::at(Regdate)]);
+            // "YYYY-MM-DD HH:NN:SS" shows as "MM-DD HH:NN", which the narrow card has room for.
+            const QByteArrayView regdate = m[Members::at(Regdate)];
+            line.append(regdate.size() == 19 ? regdate.sliced(5, 11) : regdate);
             line.append(m[Members::at(CompanyName)]);
             line.append(AddressUtf8(m[Members::at(EndAddr1)], m[Members::at(EndAddr2)],
                                     m[Members::at(EndAddr3)], address));
@@ -38,6 +40,7 @@ CallerHistory CallerHistory::fromReply(const QByteArray &bytes, const QString &d
             line.append(m[Members::at(EndAddr1)]);
             line.append(m[Members::at(EndAddr2)]);
             line.append(m[Members::at(EndAddr3)]);
+            line.append(regdate);
         },
         &history.refused);
 
@@ -48,7 +51,7 @@ CallerHistory CallerHistory::fromReply(const QByteArray &bytes, const QString &d
             kept.push_back(std::move(history.past.rows[i]));
     }
     std::stable_sort(kept.begin(), kept.end(), [](const GridRow &a, const GridRow &b) {
-        return a.utf8(C::PastRegdate) > b.utf8(C::PastRegdate);
+        return a.utf8(C::PastRegdateFull) > b.utf8(C::PastRegdateFull);
     });
     if (kept.size() > std::size_t(kShown))
         kept.resize(std::size_t(kShown));

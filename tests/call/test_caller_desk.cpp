@@ -169,7 +169,9 @@ TEST_F(CallerDeskTest, ARingOnAnEmptyPanelFillsTheTelephoneAndShowsTheCallersPas
         delivered += row.at("state2") == "1" ? 1 : 0;
     for (int i = 0; i < shown; ++i) {
         const auto &row = expected[std::size_t(i)];
-        EXPECT_EQ(past->cell(CallerCard::PastRegdate, i + 1).toStdString(), row.at("regdate")) << i;
+        EXPECT_EQ(past->cell(CallerCard::PastRegdateFull, i + 1).toStdString(), row.at("regdate")) << i;
+        EXPECT_EQ(past->cell(CallerCard::PastRegdate, i + 1).toStdString(), row.at("regdate").substr(5, 11))
+            << i;
         EXPECT_EQ(past->cell(CallerCard::PastShop, i + 1).toStdString(), row.at("company_name")) << i;
         EXPECT_EQ(past->cell(CallerCard::PastAmount, i + 1).toStdString(), row.at("amount")) << i;
         EXPECT_EQ(past->cell(CallerCard::PastKind, i + 1),
