@@ -29,6 +29,8 @@ Options::Parsed Options::parse(const QStringList &arguments)
             "Local stand-in for the services of the desk: the order service on HTTP and HTTPS, and the\n"
             "manager server. On start it prints key=value lines (http_port, https_port, manager_port,\n"
             "ca_file, data_dir) and then \"ready\". SIGINT or SIGTERM stops it.\n"
+            "\"desk_devserver ring --port N [NUMBER]\" rings a desk as the telephone system does (ring "
+            "--help).\n"
             "\n"
             "Limits, as the real services have them:\n"
             "  completelist answers with the newest %1 finished orders (by completion time; see\n"

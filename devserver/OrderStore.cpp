@@ -5,6 +5,7 @@
 #include "SeedData.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -150,7 +151,7 @@ INSERT OR IGNORE INTO )sql" + std::string(kOrderColumns) +
 SELECT company_id, substr(strftime('%Y%m%d%H%M%S', reg), 3), center_id, CASE WHEN cancelled THEN 9 ELSE 5 END,
        company_part, company_code, company_name, company_tel, addr1, addr2, addr3,
        printf('%.3f', x), printf('%.3f', y), printf('%.6f', lat), printf('%.6f', lng),
-       printf('010-%04d-%04d', (n * 7919 + 1234) % 10000, (n * 104729 + 77) % 10000),
+       printf('010-%04d-%04d', (n * 7919 + 1234) % 10000, (n * 104729 + 77) % 10000),  -- finishedHistoryTelephone
        printf('0504-%04d-%04d', (n * 3571 + 21) % 10000, (n * 2399 + 5) % 10000),
 )sql" + std::string(kDeliveryValues) +
                                      R"sql(
@@ -276,6 +277,16 @@ void OrderStore::addFinishedHistory(const QDateTime &now, int days, int perDay)
     SqliteStatement history(m_db, kFinishedHistory);
     history.bind(1, std::int64_t(days)).bind(2, std::int64_t(perDay));
     history.bind(3, now.date().toString(QStringLiteral("yyyy-MM-dd")).toStdString()).run();
+}
+
+std::string OrderStore::finishedHistoryTelephone(int n)
+{
+    // The same rule as the history's SQL above.
+    const long long i = n;
+    char text[16];
+    std::snprintf(text, sizeof text, "010-%04lld-%04lld", (i * 7919 + 1234) % 10000,
+                  (i * 104729 + 77) % 10000);
+    return text;
 }
 
 void OrderStore::seedFinishedHistory(const QDateTime &now, int days, int perDay)

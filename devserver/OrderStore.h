@@ -79,6 +79,9 @@ public:
     static constexpr int kHistoryDays = 100;
     static constexpr int kHistoryPerDay = 240;
     void seedFinishedHistory(const QDateTime &now, int days, int perDay);
+    // The customer's telephone of finished order n of that history. The history draws its numbers from a
+    // cycle of 10000, so the customers of the first orders come back: each has two or three orders.
+    static std::string finishedHistoryTelephone(int n);
     // `count` orders in progress as a busy centre has them, for measuring the desk against a large board:
     // every state, spread over the shops, registered over the three hours before `now`. Their order
     // numbers carry two digits more than a desk's, so they never meet an order a desk registers.

@@ -10,10 +10,13 @@
 #include "TlsFiles.h"
 #include "UpdateSite.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QRandomGenerator>
+#include <QTcpSocket>
 
 #include <chrono>
 #include <csignal>
@@ -138,6 +141,78 @@ int run(const Options &options, const UpdateSite::PublishRequest &publish)
     return 0;
 }
 
+// `desk_devserver ring --port N [NUMBER]`: the telephone system's bridge for one call. It connects to a
+// desk's call port on loopback, sends one RING line and ends. Without a number it rings as a customer of
+// the demo's finished orders, so the desk has a history to show.
+int ring(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Rings a desk as the telephone system does: one line \"RING|<number>\" to the desk's call port on\n"
+        "127.0.0.1 ([call] port of its deployment settings). Without NUMBER a demo customer who has\n"
+        "ordered before calls."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("The desk's call port."),
+                                  QStringLiteral("N"));
+    const QCommandLineOption extension(QStringLiteral("extension"),
+                                       QStringLiteral("The desk's extension, sent as a third field."),
+                                       QStringLiteral("EXT"));
+    parser.addOptions({help, port, extension});
+    parser.addPositionalArgument(QStringLiteral("NUMBER"), QStringLiteral("The caller's number."),
+                                 QStringLiteral("[NUMBER]"));
+    QStringList args = arguments;
+    args.removeAt(1); // "ring"
+    if (!parser.parse(args)) {
+        std::fprintf(stderr, "desk_devserver ring: %s\n", qPrintable(parser.errorText()));
+        return kExitUsage;
+    }
+    if (parser.isSet(help)) {
+        std::printf("%s", parser.helpText().toLocal8Bit().constData());
+        return 0;
+    }
+    bool ok = false;
+    const int portNumber = parser.value(port).toInt(&ok);
+    if (!ok || portNumber <= 0 || portNumber > 65535) {
+        std::fprintf(stderr, "desk_devserver ring: --port must be 1 to 65535\n");
+        return kExitUsage;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1) {
+        std::fprintf(stderr, "desk_devserver ring: one number at most\n");
+        return kExitUsage;
+    }
+    QString number = positional.value(0);
+    if (number.isEmpty()) {
+        // One of the first 4000 orders of the history: their customers have ordered three times.
+        const int n = int(QRandomGenerator::global()->bounded(4000));
+        number = QString::fromStdString(OrderStore::finishedHistoryTelephone(n));
+    }
+    QByteArray line = "RING|" + number.toUtf8();
+    if (parser.isSet(extension))
+        line += "|" + parser.value(extension).toUtf8();
+    line += "\n";
+
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(portNumber));
+    if (!socket.waitForConnected(5000)) {
+        std::fprintf(stderr, "desk_devserver ring: no desk listens on port %d: %s\n", portNumber,
+                     qPrintable(socket.errorString()));
+        return kExitFailure;
+    }
+    socket.write(line);
+    if (!socket.waitForBytesWritten(5000)) {
+        std::fprintf(stderr, "desk_devserver ring: the line could not be sent: %s\n",
+                     qPrintable(socket.errorString()));
+        return kExitFailure;
+    }
+    socket.disconnectFromHost();
+    if (socket.state() != QAbstractSocket::UnconnectedState)
+        socket.waitForDisconnected(2000);
+    std::printf("rang %s\n", line.trimmed().constData());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -147,8 +222,10 @@ int main(int argc, char **argv)
     // A peer that drops its connection mid-reply must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
 
-    // The update site's options are taken out first; the service reads the rest.
     QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() > 1 && arguments.at(1) == u"ring")
+        return ring(arguments);
+    // The update site's options are taken out first; the service reads the rest.
     UpdateSite::PublishRequest publish;
     QString publishError;
     if (!UpdateSite::takePublishOptions(arguments, &publish, &publishError)) {

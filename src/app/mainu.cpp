@@ -4,6 +4,9 @@
 #include "DeskKeys.h"
 #include "GuardRails.h"
 #include "WebUpdate.h"
+#include "call/CallSource.h"
+#include "call/CallerCard.h"
+#include "call/CallerDesk.h"
 #include "common/Async.h"
 #include "common/DeployConfig.h"
 #include "common/SupportLog.h"
@@ -205,6 +208,21 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
     // An emptied panel waits for the next caller's telephone: the focus never stays on a locked control.
     connect(m_orderEntry, &OrderEntry::panelCleared, ui.edt_end_tel1,
             [tel = ui.edt_end_tel1] { tel->setFocus(Qt::OtherFocusReason); });
+    // The caller card beside the order panel, and the telephone system's rings when the deployment
+    // turns them on.
+    auto *card = new CallerCard(ui.band_upper1);
+    ui.layout_upper1->insertWidget(ui.layout_upper1->indexOf(ui.pnl_entry1) + 1, card);
+    m_callerDesk = new CallerDesk({card, this, entryControls(ui)}, m_board, m_selectQueue, m_orderEntry,
+                                  m_addressEntry, this);
+    connect(m_callerDesk, &CallerDesk::statusMessage, this, &Tmainf::showStatus);
+    if (deploy.callPort > 0) {
+        m_callSource = new CallSource(this);
+        connect(m_callSource, &CallSource::ringing, m_callerDesk, &CallerDesk::ring);
+        if (!m_callSource->listen(quint16(deploy.callPort)))
+            showStatus(
+                QStringLiteral("전화 연동 포트 %1을 열 수 없어 전화가 와도 발신자가 표시되지 않습니다.")
+                    .arg(deploy.callPort));
+    }
 }
 
 Tmainf::~Tmainf() = default;

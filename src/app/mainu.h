@@ -11,6 +11,8 @@ class Tmainf;
 }
 class AddressEntry;
 class AlertWindow;
+class CallSource;
+class CallerDesk;
 class CompletedSearch;
 class GuardRails;
 class DeskKeys;
@@ -58,6 +60,9 @@ public:
     AddressEntry *addressEntry() const { return m_addressEntry; }
     GuardRails *guardRails() const { return m_guardRails; }
     DeskKeys *deskKeys() const { return m_keys; }
+    CallerDesk *callerDesk() const { return m_callerDesk; }
+    // The telephone system's bridge; null when the deployment turns calls off.
+    CallSource *callSource() const { return m_callSource; }
     // WGS84 longitude and latitude to Bessel KATEC metres; gone once the window closes.
     TGeoConv *geoConv() const { return m_geoConv.get(); }
 
@@ -101,6 +106,8 @@ private:
     AddressEntry *m_addressEntry = nullptr;
     GuardRails *m_guardRails = nullptr;
     DeskKeys *m_keys = nullptr;
+    CallerDesk *m_callerDesk = nullptr;
+    CallSource *m_callSource = nullptr;
     bool m_activatedOnce = false;
     std::chrono::seconds m_firstLoadRetry{0};
 };

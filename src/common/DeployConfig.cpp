@@ -74,6 +74,9 @@ DeployConfig DeployConfig::load(const QString &path)
     c.safeNumberPort = portValue(ini, fullPath, u"safenumber"_qs, u"port"_qs, 8088);
     c.updateControlUrl = ini.value(u"update"_qs, u"control_url"_qs);
     c.updatePublicKey = ini.value(u"update"_qs, u"public_key"_qs);
+    // "0" is written by deployments that keep the line but switch the calls off.
+    if (ini.value(u"call"_qs, u"port"_qs).trimmed() != u"0")
+        c.callPort = portValue(ini, fullPath, u"call"_qs, u"port"_qs, 0);
     const QString ca = ini.value(u"tls"_qs, u"ca_file"_qs);
     if (!ca.isEmpty()) {
         c.tlsCaFile = QDir(QFileInfo(fullPath).absolutePath()).absoluteFilePath(ca);

@@ -20,6 +20,7 @@ struct DeployConfig
     QString updateControlUrl;    // [update] control_url
     QString updatePublicKey;     // [update] public_key
     QString tlsCaFile;           // [tls] ca_file, resolved against the program folder
+    int callPort = 0;            // [call] port: where the telephone system rings the desk; 0: no calls
 
     static QString fileName() { return QStringLiteral("desk_agent.deploy.ini"); }
     // Reads the file; throws DeskError naming the file's full path when it is missing or unreadable.

@@ -37,6 +37,17 @@ void AddressEntry::btn_juso1Click()
     dialog->open();
 }
 
+bool AddressEntry::commitAddress(const AddressCommit &chosen)
+{
+    if (m_busy)
+        return false;
+    m_busy = true;
+    WriteAddressCommit(m_panel, chosen);
+    SetButtonTag(m_panel.btn_juso1, 1);
+    Async::start(afterDialog(), Async::OnError::Swallow, "AddressEntry::commitAddress");
+    return true;
+}
+
 QCoro::Task<> AddressEntry::afterDialog()
 {
     QPointer<AddressEntry> self(this);

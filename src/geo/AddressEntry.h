@@ -37,6 +37,10 @@ public:
                  QObject *parent = nullptr);
 
     void btn_juso1Click();
+    // An address chosen elsewhere (a past order repeated) taken as the search dialog's commit: the same
+    // fields and labels, then the coordinates, the caret and the distance. False, and nothing written,
+    // while an entry runs.
+    bool commitAddress(const AddressCommit &chosen);
     // True from the click until the coordinates are in (or the dialog was closed without a choice).
     bool isBusy() const { return m_busy; }
     // True while the coordinates of a committed address are being fetched.

@@ -18,6 +18,10 @@ struct AddressPanel
     QLineEdit *edt_delivery_distance1 = nullptr;
 };
 
+struct AddressCommit;
+// Writes a committed address into the panel's fields and hidden labels; the tag is left to the caller.
+void WriteAddressCommit(const AddressPanel &panel, const AddressCommit &chosen);
+
 // The integer tag a dialog reports its outcome through, kept on the button that opened it.
 int ButtonTag(const QAbstractButton *button);
 void SetButtonTag(QAbstractButton *button, int tag);

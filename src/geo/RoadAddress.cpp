@@ -262,11 +262,16 @@ std::optional<AddressCommit> ComposeAddressCommit(const QStringList &cells, bool
         d = whole;
         d.remove(full);
     }
-    const QString a = area(NormalizeRegion(p, QStringLiteral("1")));
+    return MakeAddressCommit(area(NormalizeRegion(p, QStringLiteral("1"))), n, d, o, m);
+}
+
+AddressCommit MakeAddressCommit(const QString &area, const QString &number, const QString &detail,
+                                const QString &otherName, const QString &otherNumber)
+{
     AddressCommit commit;
-    commit.addressLine = QString(a + kBlank + n).trimmed();
-    commit.detailLine = d.trimmed();
-    commit.split = AddressSplit{StripSeparators(a), StripSeparators(n)}.labelText();
-    commit.roadSplit = AddressSplit{o, m}.labelText();
+    commit.addressLine = QString(area + kBlank + number).trimmed();
+    commit.detailLine = detail.trimmed();
+    commit.split = AddressSplit{StripSeparators(area), StripSeparators(number)}.labelText();
+    commit.roadSplit = AddressSplit{otherName, otherNumber}.labelText();
     return commit;
 }

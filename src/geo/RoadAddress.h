@@ -84,6 +84,12 @@ struct AddressCommit
     QString roadSplit;   // lbl_end_road1_split: name and number of the other form
 };
 
+// The commit of an address known by its parts: the area text, the number, the detail line, and the
+// other form's name and number. The search window's commit and a repeated past order both make theirs
+// here, so the two leave the same texts.
+AddressCommit MakeAddressCommit(const QString &area, const QString &number, const QString &detail,
+                                const QString &otherName, const QString &otherNumber);
+
 // The commit of one grid row (its 14 cells) in the road-name form (column 0 chosen) or the lot-number
 // form; nothing when the province or the locality is empty.
 std::optional<AddressCommit> ComposeAddressCommit(const QStringList &cells, bool roadForm);

@@ -63,6 +63,18 @@ void SetButtonTag(QAbstractButton *button, int tag)
         button->setProperty("tag", tag);
 }
 
+void WriteAddressCommit(const AddressPanel &panel, const AddressCommit &chosen)
+{
+    if (panel.edt_end_addr1_1)
+        panel.edt_end_addr1_1->setText(chosen.addressLine);
+    if (panel.edt_end_addr1_2)
+        panel.edt_end_addr1_2->setText(chosen.detailLine);
+    if (panel.lbl_end_addr1_split)
+        panel.lbl_end_addr1_split->setText(chosen.split);
+    if (panel.lbl_end_road1_split)
+        panel.lbl_end_road1_split->setText(chosen.roadSplit);
+}
+
 Tjusof::Tjusof(QWidget *parent) : Tjusof(AddressPanel{}, RoadAddressService{}, parent) {}
 
 Tjusof::Tjusof(const AddressPanel &panel, RoadAddressService service, QWidget *parent)
@@ -220,14 +232,7 @@ void Tjusof::commit(int col, int row)
     const std::optional<AddressCommit> chosen = ComposeAddressCommit(cells, col == 0);
     if (!chosen)
         return;
-    if (m_panel.edt_end_addr1_1)
-        m_panel.edt_end_addr1_1->setText(chosen->addressLine);
-    if (m_panel.edt_end_addr1_2)
-        m_panel.edt_end_addr1_2->setText(chosen->detailLine);
-    if (m_panel.lbl_end_addr1_split)
-        m_panel.lbl_end_addr1_split->setText(chosen->split);
-    if (m_panel.lbl_end_road1_split)
-        m_panel.lbl_end_road1_split->setText(chosen->roadSplit);
+    WriteAddressCommit(m_panel, *chosen);
     SetButtonTag(m_panel.btn_juso1, 1);
     accept();
 }

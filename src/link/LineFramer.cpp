@@ -25,6 +25,8 @@ QList<QByteArray> LineFramer::feed(QByteArrayView chunk)
         if (m_buffer.size() + piece.size() <= m_maxLineLength) {
             m_buffer.append(piece);
             lines.append(std::move(m_buffer));
+        } else {
+            ++m_dropped;
         }
         m_buffer.clear();
     }
@@ -32,6 +34,7 @@ QList<QByteArray> LineFramer::feed(QByteArrayView chunk)
     if (m_buffer.size() + rest.size() > m_maxLineLength) {
         m_buffer.clear();
         m_discarding = true;
+        ++m_dropped;
         return lines;
     }
     m_buffer += rest;

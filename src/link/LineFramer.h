@@ -27,9 +27,12 @@ public:
     qsizetype bufferedBytes() const { return m_buffer.size(); }
     // True while the rest of an overlong line is being dropped up to its LF.
     bool discarding() const { return m_discarding; }
+    // Overlong lines dropped so far, each counted once, for a reader that must say it ignored them.
+    qsizetype droppedLines() const { return m_dropped; }
 
 private:
     qsizetype m_maxLineLength;
     QByteArray m_buffer;
     bool m_discarding = false;
+    qsizetype m_dropped = 0;
 };

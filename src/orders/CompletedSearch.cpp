@@ -33,49 +33,78 @@ constexpr std::array<GridColumn, CompletedSearch::ColumnCount> kColumns{{
     {u"구분", 80},
 }};
 
-// The members of one "completelist" row, read in this order.
 using enum OrderMember;
-using Members =
-    OrderMembers::MemberList<OrderMembers::Completed, State2, CompanyName, CompanyCode, StartTel, Regdate,
-                             ArriveTime, EndTel, EndAnsimTel, EndAddr1, EndAddr2, EndAddr3, CompanyPart,
-                             CenterId, CompanyId, SomNo, PickupTime, Amount, PaymentType, CompleteTime>;
+using CompletedList::Members;
 
 const QString kDelivered = QStringLiteral("배달완료");
 const QString kCancelled = QStringLiteral("배달취소");
 
 // The search's reply read into grid lines, on a worker thread.
-GridRead readCompleted(const QByteArray &bytes)
+GridRead readCompleted(const QByteArray &bytes, bool *refused = nullptr)
 {
-    static const QByteArray delivered = kDelivered.toUtf8();
-    static const QByteArray cancelled = kCancelled.toUtf8();
     QByteArray address;
-    return ReadGridRows(bytes, Members::names(),
-                        [&address](GridRow &line, int index, const QByteArrayView *m) {
-                            using S = CompletedSearch;
-                            qsizetype bytes = 32;
-                            for (int i = 0; i < Members::size; ++i)
-                                bytes += m[i].size();
-                            line.reserve(S::ColumnCount, bytes);
-                            // Cells are added in column order.
-                            const auto put = [&line](int col, QByteArrayView utf8) {
-                                Q_ASSERT(line.cellCount() == col);
-                                line.append(utf8);
-                            };
-                            put(S::ColNumber, QByteArray::number(index + 1));
-                            put(S::ColShopName, m[Members::at(CompanyName)]);
-                            put(S::ColShopCode, m[Members::at(CompanyCode)]);
-                            put(S::ColShopTel, m[Members::at(StartTel)]);
-                            put(S::ColAmount, m[Members::at(Amount)]);
-                            put(S::ColAddress, AddressUtf8(m[Members::at(EndAddr1)], m[Members::at(EndAddr2)],
-                                                           m[Members::at(EndAddr3)], address));
-                            put(S::ColCustomerTel, m[Members::at(EndTel)]);
-                            put(S::ColRegdate, m[Members::at(Regdate)]);
-                            put(S::ColCompleteTime, m[Members::at(CompleteTime)]);
-                            put(S::ColKind, m[Members::at(State2)] == "1" ? delivered : cancelled);
-                        });
+    return CompletedList::read(
+        bytes,
+        [&address](GridRow &line, int index, const QByteArrayView *m) {
+            using S = CompletedSearch;
+            qsizetype bytes = 32;
+            for (int i = 0; i < Members::size; ++i)
+                bytes += m[i].size();
+            line.reserve(S::ColumnCount, bytes);
+            // Cells are added in column order.
+            const auto put = [&line](int col, QByteArrayView utf8) {
+                Q_ASSERT(line.cellCount() == col);
+                line.append(utf8);
+            };
+            put(S::ColNumber, QByteArray::number(index + 1));
+            put(S::ColShopName, m[Members::at(CompanyName)]);
+            put(S::ColShopCode, m[Members::at(CompanyCode)]);
+            put(S::ColShopTel, m[Members::at(StartTel)]);
+            put(S::ColAmount, m[Members::at(Amount)]);
+            put(S::ColAddress, AddressUtf8(m[Members::at(EndAddr1)], m[Members::at(EndAddr2)],
+                                           m[Members::at(EndAddr3)], address));
+            put(S::ColCustomerTel, m[Members::at(EndTel)]);
+            put(S::ColRegdate, m[Members::at(Regdate)]);
+            put(S::ColCompleteTime, m[Members::at(CompleteTime)]);
+            put(S::ColKind, CompletedList::kindUtf8(m[Members::at(State2)]));
+        },
+        refused);
 }
 
 } // namespace
+
+void CompletedList::setUpRequest(TWebPost &post, const QString &firstDay, const QString &lastDay,
+                                 const QString &word)
+{
+    OrderService::setUpCommand(post, QStringLiteral("completelist"),
+                               {{11, firstDay}, {12, lastDay}, {13, word}}, 10000);
+}
+
+bool CompletedList::isDelivered(QByteArrayView state2)
+{
+    return state2 == "1";
+}
+
+QByteArrayView CompletedList::kindUtf8(QByteArrayView state2)
+{
+    static const QByteArray delivered = kDelivered.toUtf8();
+    static const QByteArray cancelled = kCancelled.toUtf8();
+    return isDelivered(state2) ? delivered : cancelled;
+}
+
+GridRead CompletedList::read(const QByteArray &bytes, const MakeGridRow &make, bool *refused)
+{
+    GridRead read = ReadGridRows(bytes, Members::names(), make);
+    // A reply that holds no rows is either "nothing found" or a refusal; the agent is told which.
+    if (refused && !read.succeeded && !read.error) {
+        try {
+            *refused = OrderReply::read(bytes).results() <= 0;
+        } catch (...) {
+            read.error = std::current_exception();
+        }
+    }
+    return read;
+}
 
 CompletedSearch::CompletedSearch(const Controls &controls, PostQueue *select, AlertWindow *alert,
                                  QObject *parent)
@@ -174,8 +203,7 @@ QCoro::Task<> CompletedSearch::search(QString firstDay, QString lastDay, QString
     TWebPost *post = m_select ? m_select->post() : nullptr;
     if (!post)
         co_return;
-    OrderService::setUpCommand(*post, QStringLiteral("completelist"),
-                               {{11, firstDay}, {12, lastDay}, {13, word}}, 10000);
+    CompletedList::setUpRequest(*post, firstDay, lastDay, word);
     QCoro::Task<bool> exchange = post->Execute();
     const bool posted = co_await std::move(exchange);
     if (!self)
@@ -186,19 +214,9 @@ QCoro::Task<> CompletedSearch::search(QString firstDay, QString lastDay, QString
                                                         : post->lastErrorText()));
         co_return;
     }
-    // A reply that holds no rows is either "nothing found" or a refusal; the agent is told which.
     auto refused = std::make_shared<bool>(false);
-    QFuture<std::shared_ptr<GridRead>> reading = ReadGridRowsElsewhere([bytes = post->PostResult(), refused] {
-        GridRead read = readCompleted(bytes);
-        if (!read.succeeded && !read.error) {
-            try {
-                *refused = OrderReply::read(bytes).results() <= 0;
-            } catch (...) {
-                read.error = std::current_exception();
-            }
-        }
-        return read;
-    });
+    QFuture<std::shared_ptr<GridRead>> reading = ReadGridRowsElsewhere(
+        [bytes = post->PostResult(), refused] { return readCompleted(bytes, refused.get()); });
     const std::shared_ptr<GridRead> read = co_await reading;
     if (!self || !m_c.grid_master_complete)
         co_return;

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+#include "GridRead.h"
 #include "orders/PostQueue.h"    // QPointer members need the whole type
 #include "widgets/AlertWindow.h" // QPointer members need the whole type
 #include "widgets/CheckLed.h"    // QPointer members need the whole type
@@ -18,6 +19,32 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include "service/OrderMembers.h"
+
+// The finished-order search's request and the reading of its rows, for every window that lists finished
+// orders (the second page, the caller's past orders).
+namespace CompletedList {
+
+// The members of one "completelist" row, read in this order.
+using Members = OrderMembers::MemberList<
+    OrderMembers::Completed, OrderMember::State2, OrderMember::CompanyName, OrderMember::CompanyCode,
+    OrderMember::StartTel, OrderMember::Regdate, OrderMember::ArriveTime, OrderMember::EndTel,
+    OrderMember::EndAnsimTel, OrderMember::EndAddr1, OrderMember::EndAddr2, OrderMember::EndAddr3,
+    OrderMember::CompanyPart, OrderMember::CenterId, OrderMember::CompanyId, OrderMember::SomNo,
+    OrderMember::PickupTime, OrderMember::Amount, OrderMember::PaymentType, OrderMember::CompleteTime>;
+
+// Sets the post client up for one search: both days as "YYYY-MM-DD" (both empty for the whole period)
+// and the search word.
+void setUpRequest(TWebPost &post, const QString &firstDay, const QString &lastDay, const QString &word);
+// "배달완료" when "state2" is exactly "1", otherwise "배달취소", as UTF-8.
+QByteArrayView kindUtf8(QByteArrayView state2);
+bool isDelivered(QByteArrayView state2);
+// The reply's rows made by `make`, which gets the members in the order of Members. A reply that holds no
+// row because the service refused the search sets `refused`. Runs on any thread and throws nothing.
+GridRead read(const QByteArray &bytes, const MakeGridRow &make, bool *refused);
+
+} // namespace CompletedList
 
 // The completed-order search of the second page: delivered and cancelled orders by a day range, or over
 // the whole period by a search word, with "completelist". The request goes through the board's request

@@ -43,6 +43,24 @@ TEST_F(DeployConfigTest, ReadsValuesAndDefaults)
     EXPECT_EQ(c.requestKeyAddend, -42);
     EXPECT_EQ(c.safeNumberPort, 8088);
     EXPECT_EQ(c.tlsCaFile, m_dir.filePath(QStringLiteral("ca.pem")));
+    EXPECT_EQ(c.callPort, 0) << "no telephone system unless the deployment names its port";
+}
+
+TEST_F(DeployConfigTest, TheCallPortIsOffWhenAbsentOrZero)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray ini;
+        int port;
+    } cases[] = {
+        {"absent", "[order]\nserver=o\n", 0},
+        {"empty", "[call]\nport=\n", 0},
+        {"zero", "[call]\nport=0\n", 0},
+        {"a port", "[call]\nport=47021\n", 47021},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DeployConfig::load(write(c.ini)).callPort, c.port) << c.name;
 }
 
 TEST_F(DeployConfigTest, UnreadableValueStopsTheStartNamingItsKeyNotItsValue)
@@ -57,6 +75,7 @@ TEST_F(DeployConfigTest, UnreadableValueStopsTheStartNamingItsKeyNotItsValue)
         {"port not a number", "[order]\nport=eighty\n", QStringLiteral("[order] port")},
         {"port out of range", "[order]\ntls_port=70000\n", QStringLiteral("[order] tls_port")},
         {"safe-number port", "[safenumber]\nport=-1\n", QStringLiteral("[safenumber] port")},
+        {"call port out of range", "[call]\nport=99999\n", QStringLiteral("[call] port")},
         {"addend not a number", "[order]\nrequest_key_addend=13x7\n",
          QStringLiteral("[order] request_key_addend")},
         {"CA file missing", "[tls]\nca_file=nowhere.pem\n", QStringLiteral("[tls] ca_file")},

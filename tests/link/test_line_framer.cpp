@@ -27,6 +27,7 @@ struct FramingCase
     QList<QByteArray> lines;
     qsizetype buffered; // held back at the end
     bool discarding;
+    qsizetype dropped = 0; // overlong lines dropped
 };
 
 TEST(LineFramerTest, CutsLinesAsTheTableSays)
@@ -42,11 +43,11 @@ TEST(LineFramerTest, CutsLinesAsTheTableSays)
         {"exactly the cap", {"12345678\n"}, {"12345678"}, 0, false},
         {"exactly the cap, split", {"1234", "5678", "\n"}, {"12345678"}, 0, false},
         {"cap held without its LF", {"12345678"}, {}, 8, false},
-        {"one past the cap", {"123456789\nok\n"}, {"ok"}, 0, false},
-        {"past the cap across chunks", {"12345", "6789", "xyz\nok\n"}, {"ok"}, 0, false},
-        {"overlong tail then its LF later", {"a\n123456789", "more", "\nok\n"}, {"a", "ok"}, 0, false},
-        {"still discarding", {"123456789", "abc"}, {}, 0, true},
-        {"LF ends the discard, next line held", {"123456789", "x\nok"}, {}, 2, false},
+        {"one past the cap", {"123456789\nok\n"}, {"ok"}, 0, false, 1},
+        {"past the cap across chunks", {"12345", "6789", "xyz\nok\n"}, {"ok"}, 0, false, 1},
+        {"overlong tail then its LF later", {"a\n123456789", "more", "\nok\n"}, {"a", "ok"}, 0, false, 1},
+        {"still discarding", {"123456789", "abc"}, {}, 0, true, 1},
+        {"LF ends the discard, next line held", {"123456789", "x\nok"}, {}, 2, false, 1},
         {"nothing", {""}, {}, 0, false},
     };
     for (const FramingCase &c : cases) {
@@ -54,6 +55,7 @@ TEST(LineFramerTest, CutsLinesAsTheTableSays)
         EXPECT_EQ(feedAll(framer, c.chunks), c.lines) << c.name;
         EXPECT_EQ(framer.bufferedBytes(), c.buffered) << c.name;
         EXPECT_EQ(framer.discarding(), c.discarding) << c.name;
+        EXPECT_EQ(framer.droppedLines(), c.dropped) << c.name;
         EXPECT_LE(framer.bufferedBytes(), framer.maxLineLength()) << c.name;
     }
 }
@@ -85,6 +87,7 @@ TEST(LineFramerTest, EveryChunkingGivesTheSameLines)
         LineFramer framer(14);
         EXPECT_EQ(feedAll(framer, {stream.left(cut), stream.mid(cut)}), expected) << cut;
         EXPECT_EQ(framer.bufferedBytes(), 4) << cut;
+        EXPECT_EQ(framer.droppedLines(), 1) << cut;
     }
     LineFramer bytes(14);
     QList<QByteArray> lines;

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "RingLine.h"
+#include "link/LineFramer.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QTcpSocket;
+
+// Where calls come from: the telephone system's computer-telephony bridge connects on loopback only
+// (127.0.0.1 and ::1) and sends a RING line per call (see RingLine). Several bridges may be connected at
+// once. Lines that are not rings are ignored with a line in the support log that never holds the number.
+//
+// A bridge cannot freeze the window: every line is capped by the framer, the rings that arrive in one
+// pass of the event loop fold into the newest (ringing is said once for them), a connection that sends
+// nothing for kIdleLimit is closed, and past kMaxConnections a new connection is closed at once.
+class CallSource : public QObject
+{
+    Q_OBJECT
+public:
+    // A bridge that keeps its connection between calls is cut after this long without a line; bridges
+    // connect again for the next call, and a dead peer no longer holds a slot.
+    static constexpr std::chrono::minutes kIdleLimit{10};
+    static constexpr int kMaxConnections = 16;
+    // Per connection, the support log takes this many ignored lines and then one line saying the rest
+    // were not written, so a babbling bridge cannot fill the log.
+    static constexpr int kLoggedPerConnection = 3;
+
+    explicit CallSource(QObject *parent = nullptr);
+    ~CallSource() override;
+
+    // Listens on both loopback addresses; true when at least one of them listens. A port of 0 picks a
+    // free one (port() then says which, the same on both).
+    bool listen(quint16 port);
+    void close();
+    quint16 port() const;
+    bool isListening() const;
+
+    int connectionCount() const { return int(m_connections.size()); }
+    // Bytes of unfinished lines held for all connections.
+    qsizetype heldBytes() const;
+    // Lines ignored since the start, and lines written to the support log for them.
+    int ignoredLines() const { return m_ignored; }
+    int loggedLines() const { return m_logged; }
+    void setIdleLimit(std::chrono::milliseconds limit) { m_idleLimit = limit; }
+
+signals:
+    // The newest ring of one pass of the event loop.
+    void ringing(const RingLine::Ring &ring);
+
+private:
+    struct Connection;
+    void accept(QTcpServer *server);
+    void read(Connection *connection);
+    void ignore(Connection *connection, RingLine::Fault fault);
+    void drop(Connection *connection);
+    void deliver();
+
+    QTcpServer m_v4;
+    QTcpServer m_v6;
+    // Each is a child of this object, taken down with deleteLater: a connection often ends inside one
+    // of its own signals.
+    std::vector<Connection *> m_connections;
+    std::optional<RingLine::Ring> m_newest;
+    QTimer m_deliver;
+    std::chrono::milliseconds m_idleLimit = kIdleLimit;
+    int m_ignored = 0;
+    int m_logged = 0;
+};

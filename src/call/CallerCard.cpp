@@ -1,0 +1,168 @@
+#include "CallerCard.h"
+
+#include "widgets/StringGrid.h"
+#include "widgets/uifunc.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <array>
+
+namespace {
+
+constexpr std::array<GridColumn, CallerCard::ProgColumnCount> kProgressColumns{{
+    {u"상태", 64},
+    {u"매장명", 130},
+    {u"요청시간", 70, Qt::AlignCenter},
+    {u"남은분", 52, Qt::AlignRight | Qt::AlignVCenter},
+    {u"", 0},
+    {u"", 0},
+}};
+
+constexpr std::array<GridColumn, CallerCard::PastColumnCount> kPastColumns{{
+    {u"주문시간", 78},
+    {u"매장명", 92},
+    {u"배달주소", 112},
+    {u"결제금액", 52, Qt::AlignRight | Qt::AlignVCenter},
+    {u"구분", 56, Qt::AlignCenter},
+    {u"", 0},
+    {u"", 0},
+    {u"", 0},
+    {u"", 0},
+    {u"", 0},
+    {u"", 0},
+    {u"", 0},
+}};
+
+// A grid of the card: read-only, never focused, its rows picked with the mouse.
+StringGrid *cardGrid(QWidget *parent, const char *name, std::span<const GridColumn> columns)
+{
+    auto *grid = new StringGrid(parent);
+    grid->setObjectName(QString::fromLatin1(name));
+    SetUpGridColumns(grid, columns);
+    ClearGrid(grid);
+    grid->setFocusPolicy(Qt::NoFocus);
+    grid->viewport()->setFocusPolicy(Qt::NoFocus);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setDefaultRowHeight(20);
+    return grid;
+}
+
+QLabel *cardLabel(QWidget *parent, const char *name)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setFocusPolicy(Qt::NoFocus);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    return label;
+}
+
+} // namespace
+
+CallerCard::CallerCard(QWidget *parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("pnl_caller1"));
+    setAccessibleName(QStringLiteral("발신자 정보"));
+    setFrameShape(QFrame::StyledPanel);
+    setFocusPolicy(Qt::NoFocus);
+    setMinimumWidth(420);
+    setMaximumWidth(420);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 4, 6, 4);
+    layout->setSpacing(2);
+
+    auto *head = new QHBoxLayout;
+    auto *title = cardLabel(this, "lbl_caller_title1");
+    title->setText(QStringLiteral("● 발신자"));
+    m_number = cardLabel(this, "lbl_caller_number1");
+    QFont big = m_number->font();
+    big.setBold(true);
+    big.setPointSizeF(big.pointSizeF() * 1.25);
+    m_number->setFont(big);
+    m_when = cardLabel(this, "lbl_caller_time1");
+    m_offer = cardLabel(this, "lbl_caller_offer1");
+    m_offer->setText(QStringLiteral("F6 이 번호로 입력"));
+    m_offer->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
+    head->addWidget(title);
+    head->addWidget(m_number);
+    head->addStretch(1);
+    head->addWidget(m_offer);
+    head->addWidget(m_when);
+    layout->addLayout(head);
+
+    auto *progressTitle = cardLabel(this, "lbl_caller_progress1");
+    progressTitle->setText(QStringLiteral("진행 중인 주문"));
+    layout->addWidget(progressTitle);
+    m_inProgress = cardGrid(this, "grid_caller_progress1", kProgressColumns);
+    m_inProgress->setAccessibleName(QStringLiteral("진행 중인 주문"));
+    m_inProgress->setFixedHeight(68);
+    layout->addWidget(m_inProgress);
+
+    auto *pastTitle = cardLabel(this, "lbl_caller_past1");
+    pastTitle->setText(QStringLiteral("지난 주문 (F7 또는 두 번 눌러 주소 다시 쓰기)"));
+    layout->addWidget(pastTitle);
+    m_past = cardGrid(this, "grid_caller_past1", kPastColumns);
+    m_past->setAccessibleName(QStringLiteral("지난 주문"));
+    layout->addWidget(m_past, 1);
+    m_pastNote = cardLabel(this, "lbl_caller_note1");
+    m_pastNote->setWordWrap(false);
+    layout->addWidget(m_pastNote);
+
+    connect(m_past, &StringGrid::cellDoubleClicked, this, [this](int, int row) {
+        if (row >= 1 && !m_past->cell(PastOrderNo, row).isEmpty())
+            emit pastOrderActivated(row);
+    });
+    clear();
+}
+
+void CallerCard::setCaller(const QString &number, const QString &when)
+{
+    m_number->setText(number);
+    m_when->setText(when);
+}
+
+void CallerCard::setPastNote(const QString &text)
+{
+    m_pastNote->setText(text);
+}
+
+void CallerCard::setOffer(bool shown)
+{
+    m_offer->setVisible(shown);
+}
+
+void CallerCard::clear()
+{
+    m_number->setText(QStringLiteral("-"));
+    m_when->clear();
+    m_pastNote->clear();
+    m_offer->setVisible(false);
+    ClearGrid(m_inProgress);
+    ClearGrid(m_past);
+    m_past->clearSelection();
+}
+
+QString CallerCard::numberText() const
+{
+    return m_number->text();
+}
+
+QString CallerCard::whenText() const
+{
+    return m_when->text();
+}
+
+QString CallerCard::pastNote() const
+{
+    return m_pastNote->text();
+}
+
+bool CallerCard::isOffering() const
+{
+    return !m_offer->isHidden();
+}

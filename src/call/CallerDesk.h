@@ -1,0 +1,131 @@
+#pragma once
+
+#include "RingLine.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "orders/OrderEntry.h"
+
+class AddressEntry;
+class CallerCard;
+class OrderBoard;
+class PostQueue;
+class QLineEdit;
+class QShortcut;
+class TWebPost;
+struct CallerHistory;
+
+// The caller on the line: a ring from the telephone system, or a number the agent typed (F5 in the
+// telephone box, or leaving it with at least kTypedDigits digits), shows the caller card: the number, the
+// board's orders in progress for it and its past orders from the finished-order search. The search goes
+// through the board's request line and never blocks the window; a newer caller replaces the one being
+// looked up, whose answer is then dropped.
+//
+// A ring fills the telephone box only while the order panel is empty; with an order under way nothing in
+// the panel changes and the card offers the number (F6). F7, or a double click on a past order, writes
+// that order's address into the panel as the address window's commit does (its full record is read first
+// for what the finished list lacks), then its coordinates and the distance follow; the shop, the amount
+// and "배달입력" stay the agent's.
+//
+// The number stays on the screen only while it is needed: the card empties when the order is registered
+// or the panel cleared, and kForgetAfter after the last call. It is never written to the support log.
+class CallerDesk : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr std::chrono::minutes kForgetAfter{10};
+    // A number typed into the telephone box opens the card when the box is left with at least this many
+    // digits: fewer is a number still being typed.
+    static constexpr int kTypedDigits = 9;
+
+    struct Controls
+    {
+        CallerCard *card = nullptr;
+        // The window whose F6 and F7 belong to the card.
+        QWidget *shortcutHost = nullptr;
+        OrderEntry::Controls panel;
+    };
+
+    enum class Source { Ring, Typed };
+
+    CallerDesk(const Controls &controls, OrderBoard *board, PostQueue *select, OrderEntry *entry,
+               AddressEntry *address, QObject *parent = nullptr);
+    ~CallerDesk() override;
+
+    void ring(const RingLine::Ring &ring);
+    // The telephone box was left or F5 pressed in it.
+    void telephoneEntered(const QString &text, bool byKey);
+    // F6: the card's number into the telephone box.
+    void useNumber();
+    // F7 on the selected past order (the newest when none is selected), or a double click on one.
+    void repeatSelected();
+    QCoro::Task<> repeatOrder(int row);
+    // Empties the card and forgets the number.
+    void clear();
+
+    QString digits() const { return m_digits; }
+    bool isLoadingHistory() const { return m_historyRunning; }
+    bool isRepeating() const { return m_repeating; }
+    // Time left before the number is forgotten; negative when no number is shown.
+    int forgetRemainingMs() const { return m_forget.isActive() ? m_forget.remainingTime() : -1; }
+    // History answers that came back for a number no longer shown and were dropped.
+    int droppedAnswers() const { return m_dropped; }
+    // Exchanges asked for so far (the history and the repeat's order records).
+    int historyRequests() const { return m_requests; }
+
+signals:
+    // One line for the status bar.
+    void statusMessage(const QString &text);
+    // A caller's history is on the card (also when it says it could not be read).
+    void historyShown();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void show(const QString &digits, Source source);
+    bool panelEmpty() const;
+    void refreshInProgress();
+    QCoro::Task<> historyLoop();
+    void showHistory(CallerHistory &history);
+
+    // One exchange on the board's request line: the reply, or why there is none.
+    struct Answer
+    {
+        bool answered = false;
+        QByteArray bytes;
+        QString why;
+    };
+    using SetUp = std::function<void(TWebPost &)>;
+    QCoro::Task<Answer> exchange(SetUp setUp);
+
+    Controls m_c;
+    QPointer<CallerCard> m_card;
+    QPointer<OrderBoard> m_board;
+    QPointer<PostQueue> m_select;
+    QPointer<OrderEntry> m_entry;
+    QPointer<AddressEntry> m_address;
+    QString m_digits;
+    quint64 m_generation = 0;
+    quint64 m_asked = 0;
+    bool m_historyRunning = false;
+    bool m_repeating = false;
+    int m_dropped = 0;
+    int m_requests = 0;
+    QTimer m_forget;
+    QTimer m_boardChanged;
+    QShortcut *m_f6 = nullptr;
+    QShortcut *m_f7 = nullptr;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};

@@ -1,0 +1,60 @@
+#include "CallerHistory.h"
+
+#include "CallerCard.h"
+#include "common/Telephone.h"
+#include "orders/CompletedSearch.h"
+
+#include <algorithm>
+#include <vector>
+
+CallerHistory CallerHistory::fromReply(const QByteArray &bytes, const QString &digits)
+{
+    using enum OrderMember;
+    using CompletedList::Members;
+    using C = CallerCard;
+    CallerHistory history;
+    std::vector<bool> ours;
+    QByteArray address;
+    history.past = CompletedList::read(
+        bytes,
+        [&](GridRow &line, int index, const QByteArrayView *m) {
+            const QByteArrayView state = m[Members::at(State2)];
+            const bool same = SameTelephone(QString::fromUtf8(m[Members::at(EndTel)]), digits);
+            if (std::size_t(index) >= ours.size())
+                ours.resize(std::size_t(index) + 1, false);
+            ours[std::size_t(index)] = same;
+            if (same)
+                ++(CompletedList::isDelivered(state) ? history.delivered : history.cancelled);
+            line.reserve(C::PastColumnCount, 256);
+            // "YYYY-MM-DD HH:NN:SS" shows as "MM-DD HH:NN", which the narrow card has room for.
+            const QByteArrayView regdate = m[Members::at(Regdate)];
+            line.append(regdate.size() == 19 ? regdate.sliced(5, 11) : regdate);
+            line.append(m[Members::at(CompanyName)]);
+            line.append(AddressUtf8(m[Members::at(EndAddr1)], m[Members::at(EndAddr2)],
+                                    m[Members::at(EndAddr3)], address));
+            line.append(m[Members::at(Amount)]);
+            line.append(CompletedList::kindUtf8(state));
+            line.append(m[Members::at(CenterId)]);
+            line.append(m[Members::at(CompanyId)]);
+            line.append(m[Members::at(SomNo)]);
+            line.append(m[Members::at(EndAddr1)]);
+            line.append(m[Members::at(EndAddr2)]);
+            line.append(m[Members::at(EndAddr3)]);
+            line.append(regdate);
+        },
+        &history.refused);
+
+    // Only the number's own orders, the newest by order time first; rows left empty after a fault go.
+    std::vector<GridRow> kept;
+    for (std::size_t i = 0; i < history.past.rows.size(); ++i) {
+        if (i < ours.size() && ours[i] && history.past.rows[i].cellCount() == C::PastColumnCount)
+            kept.push_back(std::move(history.past.rows[i]));
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const GridRow &a, const GridRow &b) {
+        return a.utf8(C::PastRegdateFull) > b.utf8(C::PastRegdateFull);
+    });
+    if (kept.size() > std::size_t(kShown))
+        kept.resize(std::size_t(kShown));
+    history.past.rows = std::move(kept);
+    return history;
+}
