@@ -30,7 +30,9 @@ std::optional<GridRead> streamGridRows(const QByteArray &bytes, const QList<QByt
             } catch (const DeskError &) {
                 unmade = std::current_exception();
             }
+            row.squeeze();
         });
+        read.rows.shrink_to_fit();
     } catch (...) {
         // Room for the rows ran out; the general reading says what it can.
         return std::nullopt;
@@ -74,6 +76,7 @@ GridRead ReadGridRows(const QByteArray &bytes, const QList<QByteArray> &members,
                 } catch (const DeskError &) {
                     unmade = std::current_exception();
                 }
+                row.squeeze();
             },
             &read.error);
         // What stopped the making comes first: the reading went on only to size the grid.
