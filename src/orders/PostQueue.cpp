@@ -1,5 +1,8 @@
 #include "PostQueue.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include "service/WebPost.h"
 
 #include <QCoro/QCoroTimer>
@@ -152,15 +155,42 @@ QCoro::Task<> PostQueue::caught(Job job, std::exception_ptr *error)
     }
 }
 
+namespace {
+
+// Callers resumed in one turn of the event loop; the rest follow in later turns. A whole-board load that
+// covered a burst of notices ends hundreds of callers at once, which in one turn would hold the window.
+constexpr size_t kResumeAtOnce = 64;
+
+void resumeInTurns(std::vector<std::coroutine_handle<>> waiters, size_t from)
+{
+    const size_t until = std::min(waiters.size(), from + kResumeAtOnce);
+    // The next turn's share is asked for first: a caller resumed here may start an event loop of its own.
+    if (until < waiters.size()) {
+        QTimer::singleShot(0, QCoreApplication::instance(),
+                           [rest = waiters, until] { resumeInTurns(std::move(rest), until); });
+    }
+    for (size_t i = from; i < until; ++i)
+        waiters[i].resume();
+}
+
+} // namespace
+
 void PostQueue::finish(const std::shared_ptr<Ticket> &ticket, std::exception_ptr error)
+{
+    std::vector<std::coroutine_handle<>> waiters;
+    settle(ticket, error, waiters);
+    resumeInTurns(std::move(waiters), 0);
+}
+
+void PostQueue::settle(const std::shared_ptr<Ticket> &ticket, std::exception_ptr error,
+                       std::vector<std::coroutine_handle<>> &waiters)
 {
     ticket->done = true;
     ticket->error = error;
     ticket->job = nullptr;
     const std::vector<std::shared_ptr<Ticket>> absorbed = std::move(ticket->absorbed);
-    const std::vector<std::coroutine_handle<>> waiters = std::move(ticket->waiters);
     for (const std::shared_ptr<Ticket> &covered : absorbed)
-        finish(covered, error);
-    for (std::coroutine_handle<> waiter : waiters)
-        waiter.resume();
+        settle(covered, error, waiters);
+    waiters.insert(waiters.end(), ticket->waiters.begin(), ticket->waiters.end());
+    ticket->waiters.clear();
 }
