@@ -476,9 +476,15 @@ private:
         AppPaths::setProgramDirForTesting(m_program.path());
         Session().clear();
 
+        QElapsedTimer clock;
+        clock.start();
         m_window = new Tmainf;
         m_window->setAttribute(Qt::WA_DeleteOnClose);
         m_window->show();
+        QCoreApplication::sendPostedEvents();
+        m_window->repaint();
+        m_start.windowMs = double(clock.nsecsElapsed()) / 1e6;
+        clock.restart();
         m_window->WebUpdate1Status(1); // no update: the sign-in window follows
         Tloginf *login = nullptr;
         (void)QTest::qWaitFor(
@@ -491,6 +497,9 @@ private:
             15000);
         if (!login)
             return fail(QStringLiteral("no sign-in window"));
+        // The one-second pause before the sign-in is the design's, not the desk's work.
+        m_start.signInWindowMs = double(clock.nsecsElapsed()) / 1e6 - 1000;
+        clock.restart();
         login->findChild<QLineEdit *>(QStringLiteral("edt_manager_id"))->setText(QStringLiteral("demo"));
         login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"))
             ->setText(QStringLiteral("demo1234"));
@@ -499,6 +508,23 @@ private:
             return fail(QStringLiteral("not signed in"));
         if (!QTest::qWaitFor([this] { return m_window && boardRows() >= m_orders && queueIdle(); }, 120000))
             return fail(QStringLiteral("the first board load did not fill the board"));
+        m_window->repaint();
+        m_start.pressToBoardMs = double(clock.nsecsElapsed()) / 1e6;
+        // The service's own share: the sign-in's "companyload" and the board's "ordermasterlist" exchanges,
+        // each asked again on a plain connection.
+        clock.restart();
+        (void)wholeBoardReply();
+        m_start.boardExchangeMs = double(clock.nsecsElapsed()) / 1e6;
+        clock.restart();
+        {
+            httplib::Client client("127.0.0.1", m_server->httpPort());
+            const std::string body = DevServer::encodeForm({{"key1", "companyload"},
+                                                            {"key2", m_server->requestKey()},
+                                                            {"param1", "demo"},
+                                                            {"param2", "demo1234"}});
+            (void)client.Post(DevServer::kLoadPath, body, "application/x-www-form-urlencoded");
+        }
+        m_start.signInExchangeMs = double(clock.nsecsElapsed()) / 1e6;
         if (!QTest::qWaitFor([this] { return m_window->managerLink()->isConnected(); }, 30000))
             return fail(QStringLiteral("the manager link did not connect"));
         // The minute pass is a case of its own; the clock's own passes stay out of the other cases.
@@ -507,6 +533,17 @@ private:
         return true;
     }
 
+public:
+    // The desk's start with this board, ms.
+    struct StartFigures
+    {
+        double windowMs = 0, signInWindowMs = 0, pressToBoardMs = 0, boardExchangeMs = 0,
+               signInExchangeMs = 0;
+    };
+    StartFigures startFigures() const { return m_start; }
+
+private:
+    StartFigures m_start;
     int m_orders;
     bool m_ok = false;
     QString m_error;
@@ -519,6 +556,7 @@ private:
 
 // Seconds the seeding of each size's data folder took.
 std::map<int, double> g_seed;
+std::map<int, Desk::StartFigures> g_start;
 
 // The one desk of the size being measured; the previous size's goes first.
 std::unique_ptr<Desk> g_desk;
@@ -529,6 +567,7 @@ Desk *deskFor(int orders, benchmark::State &state)
         g_desk.reset();
         g_desk = std::make_unique<Desk>(orders);
         g_seed[orders] = g_desk->seedSeconds();
+        g_start[orders] = g_desk->startFigures();
     }
     if (!g_desk->ok()) {
         state.SkipWithError(g_desk->error().toStdString().c_str());
@@ -610,6 +649,19 @@ void printSummary()
         std::printf("%-8d %8.1f %10.2f %8s %10.1f %5.1fx %s\n", orders, m.reply, m.board,
                     m.board <= 3.5 * orders / 10000 ? "met" : "MISSED", m.peak, m.peak / m.reply,
                     m.peak <= 3 * m.reply ? "met" : "MISSED");
+    }
+    std::printf(
+        "\nThe start, ms: the main window made and shown; then to the sign-in window shown, less the "
+        "design's "
+        "one-second pause;\nfrom the sign-in press to the whole board painted; the service's share in it "
+        "(\"companyload\" and \"ordermasterlist\" asked again\non a plain connection); the desk's own share "
+        "(goal: at most 150 ms to the sign-in window, 200 ms from the press at 10,000 orders)\n\n");
+    std::printf("%-8s %10s %14s %16s %14s %10s\n", "orders", "window", "sign-in shown", "press to board",
+                "service share", "desk share");
+    for (const auto &[orders, f] : g_start) {
+        std::printf("%-8d %10.1f %14.1f %16.1f %14.1f %10.1f\n", orders, f.windowMs, f.signInWindowMs,
+                    f.pressToBoardMs, f.boardExchangeMs + f.signInExchangeMs,
+                    f.pressToBoardMs - f.boardExchangeMs - f.signInExchangeMs);
     }
     std::printf("\nSeeding the devserver's data folder (one SQLite transaction), s:");
     for (const auto &[orders, s] : g_seed)

@@ -20,17 +20,21 @@ std::optional<GridRead> streamGridRows(const QByteArray &bytes, const QList<QByt
     GridRead read;
     std::exception_ptr unmade;
     std::optional<bool> succeeded;
+    // Each row is made in one scratch row with room to spare, then kept in a block of just its size.
+    GridRow scratch;
     try {
         succeeded = OrderReply::streamRows(bytes, members, [&](int index, const QByteArrayView *texts) {
-            GridRow &row = read.rows.emplace_back();
-            if (unmade)
+            if (unmade) {
+                read.rows.emplace_back();
                 return;
+            }
+            scratch.clear();
             try {
-                make(row, index, texts);
+                make(scratch, index, texts);
             } catch (const DeskError &) {
                 unmade = std::current_exception();
             }
-            row.squeeze();
+            read.rows.emplace_back(scratch);
         });
         read.rows.shrink_to_fit();
     } catch (...) {

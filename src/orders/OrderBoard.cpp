@@ -100,7 +100,7 @@ struct RowScratch
 void makeBoardRow(GridRow &row, const QByteArrayView *m, qint64 now, RowScratch &scratch)
 {
     using B = OrderBoard;
-    row = GridRow();
+    row.clear();
     // Every cell is a member, a part of one, a name of at most 12 bytes or the minutes: room for all at
     // once, and no more, since ten thousand rows stay in memory.
     qsizetype bytes = 48;

@@ -510,15 +510,6 @@ private:
     std::vector<QByteArrayView> m_texts;
 };
 
-std::optional<Member> searchMembers(const Member *members, size_t count, QByteArrayView name)
-{
-    for (size_t i = 0; i < count; ++i) {
-        if (members[i].name == name)
-            return members[i];
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 void OrderReply::forEachRow(const QList<QByteArray> &members,
@@ -552,24 +543,36 @@ OrderReply::streamRows(const QByteArray &bytes, const QList<QByteArray> &members
 {
     QuickReply::Walker walker;
     QuickReply::Head head;
-    RowMatch match(members);
+    const NameSlots slotOf(members);
+    std::vector<const Member *> found(static_cast<size_t>(members.size()));
+    std::vector<QByteArrayView> texts(static_cast<size_t>(members.size()));
     const bool read = walker.walk(
         bytes, kMaxRows, countsSucceed,
-        [&](int index, Kind kind, const Member *found, size_t count) {
+        [&](int index, Kind kind, const Member *row, size_t count) {
             // A row that cannot be read whole is left to the general reading, which says why.
             if (kind != Kind::Object)
                 return false;
-            match.start();
-            for (size_t m = 0; m < count; ++m)
-                match.offer(found[m]);
-            const QByteArrayView *texts = nullptr;
-            try {
-                texts = match.texts(
-                    index, [found, count](QByteArrayView name) { return searchMembers(found, count, name); });
-            } catch (const DeskError &) {
-                return false;
+            std::fill(found.begin(), found.end(), nullptr);
+            for (size_t m = 0; m < count; ++m) {
+                const int slot = slotOf.find(row[m].name);
+                // The first member of a name counts, as a search of the row finds it.
+                if (slot >= 0 && !found[static_cast<size_t>(slot)])
+                    found[static_cast<size_t>(slot)] = &row[m];
             }
-            take(index, texts);
+            for (qsizetype m = 0; m < members.size(); ++m) {
+                const Member *member = found[static_cast<size_t>(m)];
+                // A name asked twice, or past the quick table's room: the row is searched.
+                if (!member) {
+                    for (size_t r = 0; r < count && !member; ++r) {
+                        if (row[r].name == QByteArrayView(members[m]))
+                            member = &row[r];
+                    }
+                }
+                if (!member || member->kind != Kind::Text)
+                    return false;
+                texts[static_cast<size_t>(m)] = member->text;
+            }
+            take(index, texts.data());
             return true;
         },
         head);

@@ -39,6 +39,13 @@ public:
     void append(const QString &text) { append(QByteArrayView(text.toUtf8())); }
     // Room for that many cells and text bytes in all, so that appending them allocates nothing more.
     void reserve(int cells, qsizetype bytes);
+    // No cells, the room kept: a row made again and again in the same place allocates nothing.
+    void clear()
+    {
+        m_cells = 0;
+        m_textBytes = 0;
+        m_numberCol = -1;
+    }
     // Gives back the room the row does not use; a row kept for long holds no more than its texts.
     void squeeze();
     // Replaces one cell; false when it already held those bytes or the row has no such cell.
