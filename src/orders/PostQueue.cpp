@@ -1,6 +1,7 @@
 #include "PostQueue.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include "service/WebPost.h"
@@ -157,29 +158,38 @@ QCoro::Task<> PostQueue::caught(Job job, std::exception_ptr *error)
 
 namespace {
 
-// Callers resumed in one turn of the event loop; the rest follow in later turns. A whole-board load that
-// covered a burst of notices ends hundreds of callers at once, which in one turn would hold the window.
+// Callers resumed in one turn of the event loop: at least a few dozen, and more while the turn is short.
+// A whole-board load that covered a burst of notices ends hundreds of callers at once, which in one turn
+// would hold the window.
 constexpr size_t kResumeAtOnce = 64;
+constexpr qint64 kTurnMs = 4;
 
-void resumeInTurns(std::vector<std::coroutine_handle<>> waiters, size_t from)
+struct Resumption
 {
-    const size_t until = std::min(waiters.size(), from + kResumeAtOnce);
-    // The next turn's share is asked for first: a caller resumed here may start an event loop of its own.
-    if (until < waiters.size()) {
-        QTimer::singleShot(0, QCoreApplication::instance(),
-                           [rest = waiters, until] { resumeInTurns(std::move(rest), until); });
+    std::vector<std::coroutine_handle<>> waiters;
+    size_t next = 0;
+};
+
+void resumeInTurns(const std::shared_ptr<Resumption> &r)
+{
+    QElapsedTimer turn;
+    turn.start();
+    for (size_t resumed = 0; r->next < r->waiters.size(); ++resumed) {
+        if (resumed >= kResumeAtOnce && turn.elapsed() >= kTurnMs) {
+            QTimer::singleShot(0, QCoreApplication::instance(), [r] { resumeInTurns(r); });
+            return;
+        }
+        r->waiters[r->next++].resume();
     }
-    for (size_t i = from; i < until; ++i)
-        waiters[i].resume();
 }
 
 } // namespace
 
 void PostQueue::finish(const std::shared_ptr<Ticket> &ticket, std::exception_ptr error)
 {
-    std::vector<std::coroutine_handle<>> waiters;
-    settle(ticket, error, waiters);
-    resumeInTurns(std::move(waiters), 0);
+    auto resumption = std::make_shared<Resumption>();
+    settle(ticket, error, resumption->waiters);
+    resumeInTurns(resumption);
 }
 
 void PostQueue::settle(const std::shared_ptr<Ticket> &ticket, std::exception_ptr error,
