@@ -41,6 +41,10 @@ void DevServerLoad(benchmark::State &state)
             threads.emplace_back([&, c] {
                 httplib::Client client("127.0.0.1", server.httpPort());
                 client.set_keep_alive(true);
+                // This client writes a request's head and body apart; without TCP_NODELAY its own Nagle
+                // wait for the server's delayed acknowledgement (40 ms) would be most of every request,
+                // where the desk sends a whole request in one write.
+                client.set_tcp_nodelay(true);
                 client.set_read_timeout(30, 0);
                 auto next = start + interval * c / clients;
                 while (next < start + duration) {

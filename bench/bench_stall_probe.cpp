@@ -1,5 +1,5 @@
 // The stall probe: the real main window, offscreen, signed in to a real desk_devserver whose data folder
-// holds 1,000, 10,000 or 50,000 orders in progress (and the demo's 24,000 finished ones). A 1 ms timer
+// holds 10,000, 50,000 or 100,000 orders in progress (and the demo's 24,000 finished ones). A 1 ms timer
 // ticks on the user-interface thread throughout each case, and a typist on another thread posts a key
 // to the order panel's memo box every 10 ms; what the agent feels is the longest gap between two ticks
 // and how long a key waited before the memo box took it. The cases:
@@ -9,14 +9,15 @@
 // - minute_pass: the minute clock's event over every row;
 // - search: a completed-order search of about 10,000 rows on the second page;
 // - typing_during_all: all of the above at once while the agent types in the memo box.
-// Goals: the longest gap under 16 ms at 10,000 orders and under 33 ms at 50,000.
+// Goals at every size: the window thread's longest busy stretch between two ticks at most 8 ms, the
+// longest gap at most 16 ms.
 //
 // Beside it, in the same run and on the same whole-board reply bytes (fetched once with a plain HTTP
 // post): a bare simdjson parse, simdjson visiting every member, a bare RapidJSON parse (the reply
 // reader's flags) and the board's own reading, reply bytes into a cleared grid ready to paint (goal: at
-// most 10 times the bare simdjson parse), with the clearing beside it; and the heap a board of that size
-// holds beyond an empty one (goal: under 20 MB at 10,000 rows). simdjson is linked into this program
-// alone.
+// most 4 times the bare simdjson parse, at 1,000 orders too), with the clearing beside it; the heap a
+// board of that size holds beyond an empty one (goal: at most 3.5 MB per 10,000 rows), and the peak of
+// the resident set while it loads (goal: at most 3 times the reply).
 //
 // The figures are benchmark counters (milliseconds, megabytes); Google Benchmark's own time of a case is
 // its wall-clock length. A summary table against the goals follows the benchmark output; with
@@ -26,7 +27,7 @@
 #include "support/DevServer.h"
 #include "support/TaskWait.h"
 
-#include "OrderStore.h"
+#include "support/StallSeed.h"
 
 #include "app/mainu.h"
 #include "common/DeployConfig.h"
@@ -90,7 +91,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSizes[] = {1000, 10000, 50000};
+constexpr int kSizes[] = {1000, 10000, 50000, 100000};
+// The window's goals hold from this size up; smaller boards are read only beside the parsers.
+constexpr int kStallFrom = 10000;
 constexpr int kNotices = 1000;
 constexpr auto kNoticeSpan = std::chrono::seconds(1);
 constexpr auto kKeyInterval = std::chrono::milliseconds(10);
@@ -362,6 +365,31 @@ private:
 };
 
 // The heap in use: the arenas' allocated blocks and the blocks malloc mapped on their own.
+// The resident set and its peak, in bytes, from /proc/self/status.
+size_t statusBytes(const char *field)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toULongLong() * 1024;
+    }
+    return 0;
+}
+
+// Starts a new peak of the resident set: what the loading itself touches is measured, not what the
+// process once held. Memory reserved but never written (simdjson's room for the whole reply) costs
+// nothing and is rightly left out.
+size_t resetPeak()
+{
+    malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    return statusBytes("VmRSS:");
+}
+
 size_t heapInUse()
 {
     malloc_trim(0);
@@ -432,15 +460,11 @@ private:
         // The data folder is written before the devserver starts: the demo, then the orders in progress in
         // one transaction. The devserver then finds its schema in place and seeds nothing more.
         const QDateTime now = QDateTime::currentDateTime();
-        {
-            OrderStore store(
-                QDir(m_data.path()).absoluteFilePath(QStringLiteral("devserver.sqlite3")).toStdString());
-            store.prepare(now);
-            QElapsedTimer seeding;
-            seeding.start();
-            store.seedOrdersInProgress(now, m_orders);
-            m_seedSeconds = double(seeding.elapsed()) / 1000;
-        }
+        QElapsedTimer seeding;
+        seeding.start();
+        SeedStallProbeData(QDir(m_data.path()).absoluteFilePath(QStringLiteral("devserver.sqlite3")), now,
+                           m_orders);
+        m_seedSeconds = double(seeding.elapsed()) / 1000;
         // The finished search of about 10,000 rows needs more than the service's usual cap of 1,000.
         m_server = std::make_unique<DevServer>(
             QStringList{QStringLiteral("--completelist-most"), QStringLiteral("20000")}, m_data.path());
@@ -452,9 +476,15 @@ private:
         AppPaths::setProgramDirForTesting(m_program.path());
         Session().clear();
 
+        QElapsedTimer clock;
+        clock.start();
         m_window = new Tmainf;
         m_window->setAttribute(Qt::WA_DeleteOnClose);
         m_window->show();
+        QCoreApplication::sendPostedEvents();
+        m_window->repaint();
+        m_start.windowMs = double(clock.nsecsElapsed()) / 1e6;
+        clock.restart();
         m_window->WebUpdate1Status(1); // no update: the sign-in window follows
         Tloginf *login = nullptr;
         (void)QTest::qWaitFor(
@@ -467,6 +497,9 @@ private:
             15000);
         if (!login)
             return fail(QStringLiteral("no sign-in window"));
+        // The one-second pause before the sign-in is the design's, not the desk's work.
+        m_start.signInWindowMs = double(clock.nsecsElapsed()) / 1e6 - 1000;
+        clock.restart();
         login->findChild<QLineEdit *>(QStringLiteral("edt_manager_id"))->setText(QStringLiteral("demo"));
         login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"))
             ->setText(QStringLiteral("demo1234"));
@@ -475,6 +508,23 @@ private:
             return fail(QStringLiteral("not signed in"));
         if (!QTest::qWaitFor([this] { return m_window && boardRows() >= m_orders && queueIdle(); }, 120000))
             return fail(QStringLiteral("the first board load did not fill the board"));
+        m_window->repaint();
+        m_start.pressToBoardMs = double(clock.nsecsElapsed()) / 1e6;
+        // The service's own share: the sign-in's "companyload" and the board's "ordermasterlist" exchanges,
+        // each asked again on a plain connection.
+        clock.restart();
+        (void)wholeBoardReply();
+        m_start.boardExchangeMs = double(clock.nsecsElapsed()) / 1e6;
+        clock.restart();
+        {
+            httplib::Client client("127.0.0.1", m_server->httpPort());
+            const std::string body = DevServer::encodeForm({{"key1", "companyload"},
+                                                            {"key2", m_server->requestKey()},
+                                                            {"param1", "demo"},
+                                                            {"param2", "demo1234"}});
+            (void)client.Post(DevServer::kLoadPath, body, "application/x-www-form-urlencoded");
+        }
+        m_start.signInExchangeMs = double(clock.nsecsElapsed()) / 1e6;
         if (!QTest::qWaitFor([this] { return m_window->managerLink()->isConnected(); }, 30000))
             return fail(QStringLiteral("the manager link did not connect"));
         // The minute pass is a case of its own; the clock's own passes stay out of the other cases.
@@ -483,6 +533,17 @@ private:
         return true;
     }
 
+public:
+    // The desk's start with this board, ms.
+    struct StartFigures
+    {
+        double windowMs = 0, signInWindowMs = 0, pressToBoardMs = 0, boardExchangeMs = 0,
+               signInExchangeMs = 0;
+    };
+    StartFigures startFigures() const { return m_start; }
+
+private:
+    StartFigures m_start;
     int m_orders;
     bool m_ok = false;
     QString m_error;
@@ -495,6 +556,7 @@ private:
 
 // Seconds the seeding of each size's data folder took.
 std::map<int, double> g_seed;
+std::map<int, Desk::StartFigures> g_start;
 
 // The one desk of the size being measured; the previous size's goes first.
 std::unique_ptr<Desk> g_desk;
@@ -505,6 +567,7 @@ Desk *deskFor(int orders, benchmark::State &state)
         g_desk.reset();
         g_desk = std::make_unique<Desk>(orders);
         g_seed[orders] = g_desk->seedSeconds();
+        g_start[orders] = g_desk->startFigures();
     }
     if (!g_desk->ok()) {
         state.SkipWithError(g_desk->error().toStdString().c_str());
@@ -526,7 +589,11 @@ struct ParseFigures
 };
 std::map<int, std::map<std::string, CaseFigures>> g_cases;
 std::map<int, ParseFigures> g_parse;
-std::map<int, double> g_memory;
+struct MemoryFigures
+{
+    double board = 0, peak = 0, reply = 0;
+};
+std::map<int, MemoryFigures> g_memory;
 
 const char *const kCaseNames[] = {"whole_load", "notices", "minute_pass", "search", "typing_during_all"};
 
@@ -547,12 +614,11 @@ void printSummary()
         "Gaps between ticks of a 1 ms timer on the user-interface thread, ms: the longest and the 99th "
         "percentile on the wall clock,\nand the longest stretch of the thread's own CPU time between two "
         "ticks (free of waiting for a core on a shared machine).\nA key is posted to the memo box every "
-        "10 ms; its longest wait until the box had it, ms.\nGoal: the longest gap under 16 ms at "
-        "10,000 orders, under 33 ms at 50,000.\n\n");
+        "10 ms; its longest wait until the box had it, ms.\nGoal at every size: the longest busy stretch "
+        "at most 8 ms and the longest gap at most 16 ms.\n\n");
     std::printf("%-8s %-18s %9s %9s %9s %9s %9s %6s\n", "orders", "case", "max gap", "p99 gap", "max busy",
                 "key max", "case ms", "goal");
     for (const auto &[orders, cases] : g_cases) {
-        const double goal = orders >= 50000 ? 33 : orders >= 10000 ? 16 : 0;
         for (const char *name : kCaseNames) {
             const auto it = cases.find(name);
             if (it == cases.end())
@@ -560,25 +626,43 @@ void printSummary()
             const CaseFigures &f = it->second;
             std::printf("%-8d %-18s %9.1f %9.1f %9.1f %9.1f %9.0f %6s\n", orders, name, f.gaps.max,
                         f.gaps.p99, f.busy.max, f.keys.max, f.lengthMs,
-                        goal == 0 ? "-" : (f.gaps.max < goal ? "met" : "MISSED"));
+                        f.gaps.max <= 16 && f.busy.max <= 8 ? "met" : "MISSED");
         }
     }
     std::printf(
         "\nThe whole-board reply, median of repeated runs, ms: bare parses; the board's whole load, reply "
-        "bytes into a cleared board ready to paint\n(goal: at most 10x the bare simdjson parse); "
+        "bytes into a cleared board ready to paint\n(goal: at most 4x the bare simdjson parse); "
         "clearing a full board, which every whole load does first on the user-interface thread\n\n");
     std::printf("%-8s %8s %10s %14s %10s %11s %8s %12s\n", "orders", "MB", "simdjson", "simdjson+walk",
                 "RapidJSON", "whole load", "ratio", "clear board");
     for (const auto &[orders, p] : g_parse) {
         std::printf("%-8d %8.1f %10.1f %14.1f %10.1f %11.1f %7.1fx %12.1f %s\n", orders, p.megabytes,
                     p.simdjson, p.simdjsonWalk, p.rapidjson, p.wholeLoad, p.wholeLoad / p.simdjson, p.clear,
-                    p.wholeLoad <= 10 * p.simdjson ? "met" : "MISSED");
+                    p.wholeLoad <= 4 * p.simdjson ? "met" : "MISSED");
     }
     std::printf(
-        "\nHeap of a loaded board beyond an empty one (mallinfo2 uordblks + hblkhd after malloc_trim), "
-        "MB of 10^6 bytes (goal: under 20 at 10,000 rows)\n\n");
-    for (const auto &[orders, mb] : g_memory)
-        std::printf("%-8d %8.1f MB %s\n", orders, mb, orders == 10000 ? (mb < 20 ? "met" : "MISSED") : "");
+        "\nHeap of a loaded board beyond an empty one (mallinfo2 uordblks + hblkhd after malloc_trim), MB of "
+        "10^6 bytes\n(goal: at most 3.5 MB per 10,000 rows); the peak of the resident set while loading, "
+        "beyond what it was before (goal: at most 3x the reply)\n\n");
+    std::printf("%-8s %8s %10s %8s %10s %8s\n", "orders", "reply", "board", "goal", "load peak", "goal");
+    for (const auto &[orders, m] : g_memory) {
+        std::printf("%-8d %8.1f %10.2f %8s %10.1f %5.1fx %s\n", orders, m.reply, m.board,
+                    m.board <= 3.5 * orders / 10000 ? "met" : "MISSED", m.peak, m.peak / m.reply,
+                    m.peak <= 3 * m.reply ? "met" : "MISSED");
+    }
+    std::printf(
+        "\nThe start, ms: the main window made and shown; then to the sign-in window shown, less the "
+        "design's "
+        "one-second pause;\nfrom the sign-in press to the whole board painted; the service's share in it "
+        "(\"companyload\" and \"ordermasterlist\" asked again\non a plain connection); the desk's own share "
+        "(goal: at most 150 ms to the sign-in window, 200 ms from the press at 10,000 orders)\n\n");
+    std::printf("%-8s %10s %14s %16s %14s %10s\n", "orders", "window", "sign-in shown", "press to board",
+                "service share", "desk share");
+    for (const auto &[orders, f] : g_start) {
+        std::printf("%-8d %10.1f %14.1f %16.1f %14.1f %10.1f\n", orders, f.windowMs, f.signInWindowMs,
+                    f.pressToBoardMs, f.boardExchangeMs + f.signInExchangeMs,
+                    f.pressToBoardMs - f.boardExchangeMs - f.signInExchangeMs);
+    }
     std::printf("\nSeeding the devserver's data folder (one SQLite transaction), s:");
     for (const auto &[orders, s] : g_seed)
         std::printf("  %d: %.2f", orders, s);
@@ -942,22 +1026,26 @@ void MemoryCase(benchmark::State &state)
     if (!desk)
         return;
     const QByteArray bytes = desk->wholeBoardReply();
-    double megabytes = 0;
+    MemoryFigures m;
+    m.reply = double(bytes.size()) / 1e6;
     for (auto _ : state) {
         auto b = std::make_unique<BareBoard>();
         QCoreApplication::sendPostedEvents();
         b->grid.repaint();
         const size_t before = heapInUse();
+        const size_t residentBefore = resetPeak();
         b->board.writeWholeBoardReply(bytes, AppClock::now());
         QCoreApplication::sendPostedEvents();
         b->grid.repaint();
+        m.peak = (double(statusBytes("VmHWM:")) - double(residentBefore)) / 1e6;
         const size_t after = heapInUse();
-        megabytes = (double(after) - double(before)) / 1e6;
+        m.board = (double(after) - double(before)) / 1e6;
         if (b->grid.rowCount() - 1 < orders)
             state.SkipWithError("the board did not fill");
     }
-    state.counters["board_MB"] = megabytes;
-    g_memory[orders] = megabytes;
+    state.counters["board_MB"] = m.board;
+    state.counters["load_peak_MB"] = m.peak;
+    g_memory[orders] = m;
 }
 
 void registerAll()
@@ -966,6 +1054,8 @@ void registerAll()
     // would then pay for fresh pages.
     for (const int orders : kSizes) {
         for (const char *name : kCaseNames) {
+            if (orders < kStallFrom)
+                break;
             benchmark::RegisterBenchmark((std::string("Stall/") + name).c_str(), StallCase, std::string(name))
                 ->Arg(orders)
                 ->Iterations(1)

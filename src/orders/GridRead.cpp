@@ -8,12 +8,60 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
+#include <optional>
 
-GridRead ReadGridRows(const QByteArray &bytes, const QList<QByteArray> &members, const MakeGridRow &make)
+namespace {
+
+// The rows made in the one pass of simdjson over the reply, with no document kept; nothing when
+// simdjson leaves the reply to the general reading.
+std::optional<GridRead> streamGridRows(const QByteArray &bytes, const QList<QByteArray> &members,
+                                       const MakeGridRow &make)
 {
     GridRead read;
+    std::exception_ptr unmade;
+    std::optional<bool> succeeded;
+    // Each row is made in one scratch row with room to spare, then kept in a block of just its size.
+    GridRow scratch;
     try {
-        const OrderReply reply = OrderReply::read(bytes);
+        succeeded = OrderReply::streamRows(bytes, members, [&](int index, const QByteArrayView *texts) {
+            if (unmade) {
+                read.rows.emplace_back();
+                return;
+            }
+            scratch.clear();
+            try {
+                make(scratch, index, texts);
+            } catch (const DeskError &) {
+                unmade = std::current_exception();
+            }
+            read.rows.emplace_back(scratch);
+        });
+        read.rows.shrink_to_fit();
+    } catch (...) {
+        // Room for the rows ran out; the general reading says what it can.
+        return std::nullopt;
+    }
+    if (!succeeded)
+        return std::nullopt;
+    if (!*succeeded)
+        return GridRead();
+    read.succeeded = true;
+    read.error = unmade;
+    return read;
+}
+
+} // namespace
+
+GridRead ReadGridRows(const QByteArray &bytes, const QList<QByteArray> &members, const MakeGridRow &make,
+                      OrderReply::Reader first)
+{
+    if (first == OrderReply::Reader::Simdjson) {
+        if (std::optional<GridRead> streamed = streamGridRows(bytes, members, make))
+            return std::move(*streamed);
+    }
+    GridRead read;
+    try {
+        const OrderReply reply = OrderReply::read(bytes, OrderReply::Reader::RapidJson);
         if (!reply.succeeded())
             return read;
         // A reply that says it succeeded but carries no rows is an error before the grid is touched.
@@ -32,6 +80,7 @@ GridRead ReadGridRows(const QByteArray &bytes, const QList<QByteArray> &members,
                 } catch (const DeskError &) {
                     unmade = std::current_exception();
                 }
+                row.squeeze();
             },
             &read.error);
         // What stopped the making comes first: the reading went on only to size the grid.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/OrderReply.h"
 #include "widgets/StringGrid.h"
 
 #include <QByteArray>
@@ -29,11 +30,14 @@ struct GridRead
 // it cannot make whole, once the row holds what could be made.
 using MakeGridRow = std::function<void(GridRow &row, int index, const QByteArrayView *members)>;
 
-// Reads a reply of many orders into one row per record; runs on any thread and throws nothing. The rows
+// Reads a reply of many orders into one row per record; runs on any thread and throws nothing. A reply
+// whose bytes are all UTF-8 is read in one pass with simdjson and its rows made as it goes; RapidJSON
+// reads the rest (`first` = RapidJson: only RapidJSON), and the rows are the same either way. The rows
 // are read before any grid is sized: a reply of many rows that cannot be read (a flood of empty objects)
 // then never makes a grid of that many empty rows. When a row lacks a member, the rows before it are made
 // and the grid holds just those; after a record `make` could not make whole, the rows stay empty.
-GridRead ReadGridRows(const QByteArray &bytes, const QList<QByteArray> &members, const MakeGridRow &make);
+GridRead ReadGridRows(const QByteArray &bytes, const QList<QByteArray> &members, const MakeGridRow &make,
+                      OrderReply::Reader first = OrderReply::Reader::Simdjson);
 
 // ReadGridRows on a worker thread. The rows come back as they are, never copied: a copy of tens of
 // thousands of rows would cost the window what reading them elsewhere saves.

@@ -17,6 +17,7 @@
 #include <QDate>
 #include <QScopeGuard>
 #include <QTime>
+#include <QTimer>
 
 #include <QCoro/QCoroFuture>
 
@@ -100,7 +101,7 @@ struct RowScratch
 void makeBoardRow(GridRow &row, const QByteArrayView *m, qint64 now, RowScratch &scratch)
 {
     using B = OrderBoard;
-    row = GridRow();
+    row.clear();
     // Every cell is a member, a part of one, a name of at most 12 bytes or the minutes: room for all at
     // once, and no more, since ten thousand rows stay in memory.
     qsizetype bytes = 48;
@@ -362,12 +363,25 @@ void OrderBoard::VrClock1MinutesChanged()
     StringGrid *grid = m_grid.data();
     if (!grid || grid->cell(ColCompanyId, 1).trimmed().isEmpty())
         return;
+    countMinutesFrom(1, wallClockNow(), ++m_minutePass);
+}
+
+void OrderBoard::countMinutesFrom(int first, qint64 now, quint64 pass)
+{
+    StringGrid *grid = m_grid.data();
+    // A newer pass, or a board that went, ends this one.
+    if (!grid || pass != m_minutePass)
+        return;
     StringGridModel *model = grid->gridModel();
-    const qint64 now = wallClockNow();
     const int rows = grid->rowCount();
-    const QuietCellWrites quiet(model, 1, rows - 1, ColMinutes, ColMinutes);
+    // A board of many thousand orders is counted a share per turn of the event loop, so that the window
+    // keeps drawing; rows keep their place meanwhile, and each row's count comes from its own time.
+    const int last = std::min(rows - 1, first + kMinuteRowsPerTurn - 1);
+    if (last < first)
+        return;
+    const QuietCellWrites quiet(model, first, last, ColMinutes, ColMinutes);
     QByteArray minutes;
-    for (int row = 1; row < rows; ++row) {
+    for (int row = first; row <= last; ++row) {
         // The requested time is read from its text once and kept beside it.
         std::optional<qint64> requested = model->cellNumber(ColArriveFull, row);
         if (!requested) {
@@ -378,6 +392,10 @@ void OrderBoard::VrClock1MinutesChanged()
         }
         minutesText(*requested, now, minutes);
         model->setCellUtf8(ColMinutes, row, minutes);
+    }
+    if (last < rows - 1) {
+        QTimer::singleShot(0, this,
+                           [this, next = last + 1, now, pass] { countMinutesFrom(next, now, pass); });
     }
 }
 

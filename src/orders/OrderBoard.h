@@ -67,8 +67,10 @@ public:
     // RefreshOrderBoard for the manager's notices, whose failures nobody sees.
     void refreshQuietly(const QString &C, const QString &K, const QString &N);
 
-    // The minute event: column 17 of every row, from column 18 and the clock.
+    // The minute event: column 17 of every row, from column 18 and the clock. Boards of up to
+    // kMinuteRowsPerTurn orders are counted at once; larger ones a share per turn of the event loop.
     void VrClock1MinutesChanged();
+    static constexpr int kMinuteRowsPerTurn = 20000;
     // The colour of every cell of a data row, from its state code (column 16).
     QColor grid_master_nowGetCellColor(int row) const;
 
@@ -108,9 +110,12 @@ private:
     QCoro::Task<> loadWhole(QString K, QString N);
     // Puts a row made from a record in place; without its minutes the row keeps the minutes it showed.
     void putRow(int row, GridRow cells, bool withMinutes);
+    // One share of a minute pass, from grid row `first`.
+    void countMinutesFrom(int first, qint64 now, quint64 pass);
 
     QPointer<StringGrid> m_grid;
     QPointer<PostQueue> m_select;
     EditHook m_editHook;
     bool m_lastExchangeAnswered = true;
+    quint64 m_minutePass = 0;
 };

@@ -1,5 +1,9 @@
 #include "PostQueue.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include "service/WebPost.h"
 
 #include <QCoro/QCoroTimer>
@@ -152,15 +156,51 @@ QCoro::Task<> PostQueue::caught(Job job, std::exception_ptr *error)
     }
 }
 
+namespace {
+
+// Callers resumed in one turn of the event loop: at least a few dozen, and more while the turn is short.
+// A whole-board load that covered a burst of notices ends hundreds of callers at once, which in one turn
+// would hold the window.
+constexpr size_t kResumeAtOnce = 64;
+constexpr qint64 kTurnMs = 4;
+
+struct Resumption
+{
+    std::vector<std::coroutine_handle<>> waiters;
+    size_t next = 0;
+};
+
+void resumeInTurns(const std::shared_ptr<Resumption> &r)
+{
+    QElapsedTimer turn;
+    turn.start();
+    for (size_t resumed = 0; r->next < r->waiters.size(); ++resumed) {
+        if (resumed >= kResumeAtOnce && turn.elapsed() >= kTurnMs) {
+            QTimer::singleShot(0, QCoreApplication::instance(), [r] { resumeInTurns(r); });
+            return;
+        }
+        r->waiters[r->next++].resume();
+    }
+}
+
+} // namespace
+
 void PostQueue::finish(const std::shared_ptr<Ticket> &ticket, std::exception_ptr error)
+{
+    auto resumption = std::make_shared<Resumption>();
+    settle(ticket, error, resumption->waiters);
+    resumeInTurns(resumption);
+}
+
+void PostQueue::settle(const std::shared_ptr<Ticket> &ticket, std::exception_ptr error,
+                       std::vector<std::coroutine_handle<>> &waiters)
 {
     ticket->done = true;
     ticket->error = error;
     ticket->job = nullptr;
     const std::vector<std::shared_ptr<Ticket>> absorbed = std::move(ticket->absorbed);
-    const std::vector<std::coroutine_handle<>> waiters = std::move(ticket->waiters);
     for (const std::shared_ptr<Ticket> &covered : absorbed)
-        finish(covered, error);
-    for (std::coroutine_handle<> waiter : waiters)
-        waiter.resume();
+        settle(covered, error, waiters);
+    waiters.insert(waiters.end(), ticket->waiters.begin(), ticket->waiters.end());
+    ticket->waiters.clear();
 }

@@ -33,7 +33,9 @@
 //   the same key merge as two refreshes of one order do.
 // - Other requests (Scope::Alone, the search) never merge.
 // - Every caller's task ends when the run that served it ends, and throws what that run threw: a caller
-//   whose refresh was merged into another gets that run's error as its own.
+//   whose refresh was merged into another gets that run's error as its own. Past a few dozen callers and
+//   a few milliseconds, the rest are resumed in the next turns of the event loop, so the window keeps
+//   drawing meanwhile.
 // - Past kFoldAfter waiting one-order refreshes, the line folds them into one whole-board load (the job
 //   given with setFoldJob): a flood of notices then costs one load instead of thousands of requests.
 // - A whole-board load asked for sooner than the whole-board interval after the previous one began waits
@@ -97,7 +99,10 @@ private:
     QCoro::Task<> drain();
     QCoro::Task<> runNext(std::shared_ptr<bool> alive);
     static QCoro::Task<> caught(Job job, std::exception_ptr *error);
+    // Ends a ticket and those it covers, then resumes their callers, a share per turn of the event loop.
     static void finish(const std::shared_ptr<Ticket> &ticket, std::exception_ptr error);
+    static void settle(const std::shared_ptr<Ticket> &ticket, std::exception_ptr error,
+                       std::vector<std::coroutine_handle<>> &waiters);
 
     QPointer<TWebPost> m_post;
     std::shared_ptr<Ticket> m_running;

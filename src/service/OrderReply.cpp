@@ -2,8 +2,11 @@
 
 #include "common/DeskError.h"
 #include "common/func.h"
+#include "service/QuickReply.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -102,12 +105,95 @@ qint64 countOf(const QString &text, const char *member)
 
 } // namespace
 
+using QuickReply::Kind;
+using QuickReply::Member;
+
+namespace {
+
+Kind kindOf(const rapidjson::Value &value)
+{
+    switch (value.GetType()) {
+    case rapidjson::kNullType:
+        return Kind::Null;
+    case rapidjson::kFalseType:
+        return Kind::False;
+    case rapidjson::kTrueType:
+        return Kind::True;
+    case rapidjson::kObjectType:
+        return Kind::Object;
+    case rapidjson::kArrayType:
+        return Kind::Array;
+    default:
+        return Kind::Text;
+    }
+}
+
+const char *kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::Null:
+        return "null";
+    case Kind::False:
+        return "false";
+    case Kind::True:
+        return "true";
+    case Kind::Object:
+        return "an object";
+    case Kind::Array:
+        return "an array";
+    case Kind::Text:
+        break;
+    }
+    return "text";
+}
+
+Member memberOf(const rapidjson::Value &name, const rapidjson::Value &value)
+{
+    Member member;
+    member.name = QByteArrayView(name.GetString(), name.GetStringLength());
+    member.kind = kindOf(value);
+    if (member.kind == Kind::Text)
+        member.text = trimmedBytes(value);
+    return member;
+}
+
+// The text of a member of row `index`, or a reading error naming what it is instead.
+QByteArrayView textOrError(const Member *member, QByteArrayView name, int index)
+{
+    if (!member) {
+        throw DeskError(readingError(
+            QStringLiteral("row %1 lacks \"%2\"").arg(QString::number(index), memberName(name))));
+    }
+    if (member->kind != Kind::Text) {
+        throw DeskError(readingError(
+            QStringLiteral("\"%1\" in row %2 is %3, not text")
+                .arg(memberName(name), QString::number(index), QLatin1String(kindName(member->kind)))));
+    }
+    return member->text;
+}
+
+// A row of the quick reading: its kind and where its members lie in the document's list.
+struct QuickRow
+{
+    Kind kind;
+    quint32 first;
+    quint32 count;
+};
+
+} // namespace
+
 struct OrderReply::Document
 {
-    // The reply's own copy: texts are decoded in place, and the document's strings point into it.
+    Reader reader = Reader::RapidJson;
+    // The general reading. The reply's own copy: texts are decoded in place, and the document's strings
+    // point into it.
     QByteArray text;
     rapidjson::Document json;
     const rapidjson::Value *rows = nullptr;
+    // The quick reading: the walker keeps the bytes every member points into.
+    std::unique_ptr<QuickReply::Walker> walker;
+    std::vector<Member> members;
+    std::vector<QuickRow> quickRows;
     // A succeeded reply without "rows": right for the commands that change orders, which read no row,
     // and a reading error only for a reader that asks for rows.
     bool rowsMissing = false;
@@ -118,16 +204,68 @@ struct OrderReply::Document
             throw DeskError(readingError(QStringLiteral("the reply lacks \"rows\"")));
     }
 
-    const rapidjson::Value &rowObject(int index) const
+    int rowCount() const
+    {
+        if (reader == Reader::Simdjson)
+            return static_cast<int>(quickRows.size());
+        return rows ? static_cast<int>(rows->Size()) : 0;
+    }
+
+    // Throws unless the reply holds row `index` and it is an object.
+    void checkRow(int index) const
     {
         requireRows();
-        if (!rows || index < 0 || static_cast<rapidjson::SizeType>(index) >= rows->Size())
+        if (index < 0 || index >= rowCount())
             throw DeskError(readingError(QStringLiteral("the reply holds no row %1").arg(index)));
-        const rapidjson::Value &row = (*rows)[static_cast<rapidjson::SizeType>(index)];
-        if (!row.IsObject())
+        const Kind kind = reader == Reader::Simdjson
+                              ? quickRows[static_cast<size_t>(index)].kind
+                              : kindOf((*rows)[static_cast<rapidjson::SizeType>(index)]);
+        if (kind != Kind::Object)
             throw DeskError(readingError(
-                QStringLiteral("row %1 is %2, not an object").arg(index).arg(QLatin1String(kindName(row)))));
-        return row;
+                QStringLiteral("row %1 is %2, not an object").arg(index).arg(QLatin1String(kindName(kind)))));
+    }
+
+    // Every member of a row checked with checkRow, in the reply's order.
+    template <typename Take> void forMembers(int index, Take take) const
+    {
+        if (reader == Reader::Simdjson) {
+            const QuickRow &row = quickRows[static_cast<size_t>(index)];
+            for (quint32 m = 0; m < row.count; ++m)
+                take(members[row.first + m]);
+            return;
+        }
+        const rapidjson::Value &row = (*rows)[static_cast<rapidjson::SizeType>(index)];
+        for (auto it = row.MemberBegin(); it != row.MemberEnd(); ++it)
+            take(memberOf(it->name, it->value));
+    }
+
+    // The first member of that name, as a search of the row finds it.
+    std::optional<Member> find(int index, QByteArrayView name) const
+    {
+        if (reader == Reader::Simdjson) {
+            const QuickRow &row = quickRows[static_cast<size_t>(index)];
+            for (quint32 m = 0; m < row.count; ++m) {
+                if (members[row.first + m].name == name)
+                    return members[row.first + m];
+            }
+            return std::nullopt;
+        }
+        const rapidjson::Value *value = findMember((*rows)[static_cast<rapidjson::SizeType>(index)], name);
+        if (!value)
+            return std::nullopt;
+        Member member;
+        member.name = name;
+        member.kind = kindOf(*value);
+        if (member.kind == Kind::Text)
+            member.text = trimmedBytes(*value);
+        return member;
+    }
+
+    // The trimmed text of a member of a row checked with checkRow, or a reading error naming what it is.
+    QByteArrayView textOf(int index, QByteArrayView name) const
+    {
+        const std::optional<Member> member = find(index, name);
+        return textOrError(member ? &*member : nullptr, name, index);
     }
 };
 
@@ -215,8 +353,49 @@ QString OrderReply::objectMemberText(const QByteArray &bytes, QByteArrayView mem
     return memberText(json, member, QStringLiteral("the reply"));
 }
 
-OrderReply OrderReply::read(const QByteArray &bytes)
+namespace {
+
+// A reply's counts as the service sent them; only "results" and "records" both above 0 succeed.
+bool countsSucceed(QByteArrayView results, QByteArrayView records)
 {
+    return countOf(QString::fromUtf8(results), "results") > 0 &&
+           countOf(QString::fromUtf8(records), "records") > 0;
+}
+
+} // namespace
+
+std::optional<OrderReply> OrderReply::readQuickly(const QByteArray &bytes)
+{
+    auto document = std::make_shared<Document>();
+    document->reader = Reader::Simdjson;
+    document->walker = std::make_unique<QuickReply::Walker>();
+    QuickReply::Head head;
+    const bool read = document->walker->walk(
+        bytes, kMaxRows, countsSucceed,
+        [&document](int, Kind kind, const Member *members, size_t count) {
+            document->quickRows.push_back(
+                {kind, static_cast<quint32>(document->members.size()), static_cast<quint32>(count)});
+            document->members.insert(document->members.end(), members, members + count);
+            return true;
+        },
+        head);
+    if (!read)
+        return std::nullopt;
+    OrderReply reply;
+    reply.m_results = countOf(QString::fromUtf8(head.results), "results");
+    reply.m_records = countOf(QString::fromUtf8(head.records), "records");
+    reply.m_returnMsg = QString::fromUtf8(head.returnMsg);
+    document->rowsMissing = head.rowsMissing;
+    reply.m_document = std::move(document);
+    return reply;
+}
+
+OrderReply OrderReply::read(const QByteArray &bytes, Reader reader)
+{
+    if (reader == Reader::Simdjson) {
+        if (std::optional<OrderReply> quick = readQuickly(bytes))
+            return std::move(*quick);
+    }
     auto document = std::make_shared<Document>();
     document->text = bytes;
     parseObject(document->json, document->text);
@@ -249,72 +428,157 @@ OrderReply OrderReply::read(const QByteArray &bytes)
     return reply;
 }
 
+OrderReply::Reader OrderReply::reader() const
+{
+    return m_document ? m_document->reader : Reader::RapidJson;
+}
+
 int OrderReply::rowCount() const
 {
-    if (m_document)
-        m_document->requireRows();
-    return m_document && m_document->rows ? static_cast<int>(m_document->rows->Size()) : 0;
+    if (!m_document)
+        return 0;
+    m_document->requireRows();
+    return m_document->rowCount();
 }
 
 QString OrderReply::text(int row, QByteArrayView member) const
 {
     if (!m_document)
         throw DeskError(readingError(QStringLiteral("the reply holds no row %1").arg(row)));
-    return memberText(m_document->rowObject(row), member, QStringLiteral("row %1").arg(row));
+    m_document->checkRow(row);
+    return QString::fromUtf8(m_document->textOf(row, member));
 }
 
 OrderReply::Row OrderReply::row(int index) const
 {
     if (!m_document)
         throw DeskError(readingError(QStringLiteral("the reply holds no row %1").arg(index)));
-    m_document->rowObject(index);
+    m_document->checkRow(index);
     return Row(m_document, index);
 }
 
 QString OrderReply::Row::text(QByteArrayView member) const
 {
-    return memberText(m_document->rowObject(m_row), member, QStringLiteral("row %1").arg(m_row));
+    m_document->checkRow(m_row);
+    return QString::fromUtf8(m_document->textOf(m_row, member));
 }
+
+namespace {
+
+// One row's members matched to the names asked in one walk of the row, instead of one search of the
+// row per name: a whole board asks for 18 names in each of ten thousand rows.
+class RowMatch
+{
+public:
+    explicit RowMatch(const QList<QByteArray> &names)
+        : m_names(names), m_slots(names), m_found(static_cast<size_t>(names.size())),
+          m_texts(static_cast<size_t>(names.size()))
+    {}
+
+    void start() { std::fill(m_found.begin(), m_found.end(), std::optional<Member>()); }
+
+    void offer(const Member &member)
+    {
+        const int slot = m_slots.find(member.name);
+        // The first member of a name counts, as a search of the row finds it.
+        if (slot >= 0 && !m_found[static_cast<size_t>(slot)])
+            m_found[static_cast<size_t>(slot)] = member;
+    }
+
+    // The texts in the order asked. A name asked twice, a missing member or one that is no text: the row
+    // is searched (`search` gives the first member of a name), and the row's number is put in words only
+    // then.
+    template <typename Search> const QByteArrayView *texts(int row, Search search)
+    {
+        for (qsizetype m = 0; m < m_names.size(); ++m) {
+            const std::optional<Member> &found = m_found[static_cast<size_t>(m)];
+            if (found && found->kind == Kind::Text) {
+                m_texts[static_cast<size_t>(m)] = found->text;
+            } else {
+                const std::optional<Member> searched = search(QByteArrayView(m_names[m]));
+                m_texts[static_cast<size_t>(m)] =
+                    textOrError(searched ? &*searched : nullptr, m_names[m], row);
+            }
+        }
+        return m_texts.data();
+    }
+
+private:
+    const QList<QByteArray> &m_names;
+    NameSlots m_slots;
+    std::vector<std::optional<Member>> m_found;
+    std::vector<QByteArrayView> m_texts;
+};
+
+} // namespace
 
 void OrderReply::forEachRow(const QList<QByteArray> &members,
                             const std::function<void(int row, const QByteArrayView *texts)> &take,
                             std::exception_ptr *stoppedBy) const
 {
-    // Each row's members are walked once and matched to the names asked, instead of one search of the
-    // row per name: a whole board asks for 18 names in each of ten thousand rows.
     if (m_document)
         m_document->requireRows();
-    const NameSlots slotOf(members);
-    std::vector<const rapidjson::Value *> found(static_cast<size_t>(members.size()));
-    std::vector<QByteArrayView> texts(static_cast<size_t>(members.size()));
+    RowMatch match(members);
     const int count = rowCount();
     for (int i = 0; i < count; ++i) {
+        const QByteArrayView *texts = nullptr;
         try {
-            const rapidjson::Value &row = m_document->rowObject(i);
-            std::fill(found.begin(), found.end(), nullptr);
-            for (auto it = row.MemberBegin(); it != row.MemberEnd(); ++it) {
-                const int slot =
-                    slotOf.find(QByteArrayView(it->name.GetString(), it->name.GetStringLength()));
-                // The first member of a name counts, as a search of the row finds it.
-                if (slot >= 0 && !found[static_cast<size_t>(slot)])
-                    found[static_cast<size_t>(slot)] = &it->value;
-            }
-            for (qsizetype m = 0; m < members.size(); ++m) {
-                const rapidjson::Value *value = found[static_cast<size_t>(m)];
-                // A name asked twice, a missing member or one that is no text: the row is searched, and
-                // the row's number is put in words only then.
-                if (!value || !value->IsString())
-                    value = &textMember(row, members[m], QStringLiteral("row %1").arg(i));
-                texts[static_cast<size_t>(m)] = trimmedBytes(*value);
-            }
+            m_document->checkRow(i);
+            match.start();
+            m_document->forMembers(i, [&match](const Member &member) { match.offer(member); });
+            texts = match.texts(i, [this, i](QByteArrayView name) { return m_document->find(i, name); });
         } catch (const DeskError &) {
             if (!stoppedBy)
                 throw;
             *stoppedBy = std::current_exception();
             return;
         }
-        take(i, texts.data());
+        take(i, texts);
     }
+}
+
+std::optional<bool>
+OrderReply::streamRows(const QByteArray &bytes, const QList<QByteArray> &members,
+                       const std::function<void(int row, const QByteArrayView *texts)> &take)
+{
+    QuickReply::Walker walker;
+    QuickReply::Head head;
+    const NameSlots slotOf(members);
+    std::vector<const Member *> found(static_cast<size_t>(members.size()));
+    std::vector<QByteArrayView> texts(static_cast<size_t>(members.size()));
+    const bool read = walker.walk(
+        bytes, kMaxRows, countsSucceed,
+        [&](int index, Kind kind, const Member *row, size_t count) {
+            // A row that cannot be read whole is left to the general reading, which says why.
+            if (kind != Kind::Object)
+                return false;
+            std::fill(found.begin(), found.end(), nullptr);
+            for (size_t m = 0; m < count; ++m) {
+                const int slot = slotOf.find(row[m].name);
+                // The first member of a name counts, as a search of the row finds it.
+                if (slot >= 0 && !found[static_cast<size_t>(slot)])
+                    found[static_cast<size_t>(slot)] = &row[m];
+            }
+            for (qsizetype m = 0; m < members.size(); ++m) {
+                const Member *member = found[static_cast<size_t>(m)];
+                // A name asked twice, or past the quick table's room: the row is searched.
+                if (!member) {
+                    for (size_t r = 0; r < count && !member; ++r) {
+                        if (row[r].name == QByteArrayView(members[m]))
+                            member = &row[r];
+                    }
+                }
+                if (!member || member->kind != Kind::Text)
+                    return false;
+                texts[static_cast<size_t>(m)] = member->text;
+            }
+            take(index, texts.data());
+            return true;
+        },
+        head);
+    if (!read || head.rowsMissing)
+        return std::nullopt;
+    return head.succeeded;
 }
 
 std::vector<std::vector<QString>> OrderReply::rowTexts(const QList<QByteArray> &members,

@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // One reply of the order service: a JSON object with "results", "records", "returnmsg" and, on success,
@@ -23,8 +24,22 @@ public:
     // hostile service cannot make a desk size a grid of millions of rows.
     static constexpr int kMaxRows = 500000;
 
-    // Reads the bytes of PostResult: UTF-8, one JSON object, the three head members.
-    static OrderReply read(const QByteArray &bytes);
+    // The JSON readers. simdjson reads a reply whose bytes are all UTF-8 several times faster; RapidJSON
+    // reads every other reply (a memo saved in another code page shows U+FFFD) and says what is wrong with
+    // one that cannot be read. A reply reads the same whichever of them took it.
+    enum class Reader { Simdjson, RapidJson };
+
+    // Reads the bytes of PostResult: UTF-8, one JSON object, the three head members. With Simdjson first,
+    // RapidJSON reads what simdjson leaves.
+    static OrderReply read(const QByteArray &bytes, Reader first = Reader::Simdjson);
+    // The reader that read this reply.
+    Reader reader() const;
+    // A reply of many rows read in one pass with simdjson, with no document kept: `take` gets what
+    // forEachRow would give, row by row. Whether the reply succeeded, or nothing when simdjson cannot read
+    // it as read() would (then what `take` was given counts for nothing, and read() is the way).
+    static std::optional<bool>
+    streamRows(const QByteArray &bytes, const QList<QByteArray> &members,
+               const std::function<void(int row, const QByteArrayView *texts)> &take);
     // The trimmed text of one member of a reply that is a plain JSON object without the envelope (the
     // safe-number service's); throws DeskError as text() does.
     static QString objectMemberText(const QByteArray &bytes, QByteArrayView member);
@@ -74,6 +89,8 @@ public:
     Row row(int index) const;
 
 private:
+    static std::optional<OrderReply> readQuickly(const QByteArray &bytes);
+
     std::shared_ptr<const Document> m_document;
     qint64 m_results = 0;
     qint64 m_records = 0;

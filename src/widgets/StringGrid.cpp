@@ -10,7 +10,11 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
+#include <utility>
 
 namespace {
 
@@ -67,14 +71,6 @@ void disposeOf(std::vector<GridRow> rows)
 
 } // namespace
 
-QByteArrayView GridRow::utf8(int col) const
-{
-    if (col < 0 || col >= cellCount())
-        return {};
-    const quint32 begin = col == 0 ? 0 : m_ends[static_cast<size_t>(col) - 1];
-    return QByteArrayView(m_bytes.constData() + begin, m_ends[static_cast<size_t>(col)] - begin);
-}
-
 namespace {
 
 // Most cells of an order (numbers, times, codes) are ASCII, which needs no further look.
@@ -86,45 +82,215 @@ bool isAscii(QByteArrayView bytes)
     return any < 0x80;
 }
 
+// The bytes as the text they decode to: each sequence that is not UTF-8 becomes U+FFFD.
+QByteArray validUtf8(QByteArrayView utf8)
+{
+    if (isAscii(utf8) || utf8.isValidUtf8())
+        return {};
+    return QString::fromUtf8(utf8).toUtf8();
+}
+
+void writeEnd(char *block, int width, int col, quint32 end)
+{
+    if (width == 2) {
+        const quint16 narrow = static_cast<quint16>(end);
+        std::memcpy(block + col * 2, &narrow, 2);
+    } else {
+        std::memcpy(block + col * 4, &end, 4);
+    }
+}
+
 } // namespace
+
+GridRow::GridRow(const GridRow &other)
+    : m_textBytes(other.m_textBytes), m_cells(other.m_cells), m_numberCol(other.m_numberCol),
+      m_number(other.m_number)
+{
+    const quint32 used = m_cells * endWidth(m_textBytes) + m_textBytes;
+    if (used > 0) {
+        m_block = static_cast<char *>(std::malloc(used));
+        if (!m_block)
+            throw std::bad_alloc();
+        std::memcpy(m_block, other.m_block, used);
+        m_room = used;
+    }
+}
+
+GridRow &GridRow::operator=(const GridRow &other)
+{
+    if (this != &other)
+        *this = GridRow(other);
+    return *this;
+}
+
+GridRow::GridRow(GridRow &&other) noexcept
+    : m_block(std::exchange(other.m_block, nullptr)), m_textBytes(std::exchange(other.m_textBytes, 0)),
+      m_room(std::exchange(other.m_room, 0)), m_cells(std::exchange(other.m_cells, 0)),
+      m_numberCol(std::exchange(other.m_numberCol, -1)), m_number(std::exchange(other.m_number, 0))
+{}
+
+GridRow &GridRow::operator=(GridRow &&other) noexcept
+{
+    if (this != &other) {
+        std::free(m_block);
+        m_block = std::exchange(other.m_block, nullptr);
+        m_textBytes = std::exchange(other.m_textBytes, 0);
+        m_room = std::exchange(other.m_room, 0);
+        m_cells = std::exchange(other.m_cells, 0);
+        m_numberCol = std::exchange(other.m_numberCol, -1);
+        m_number = std::exchange(other.m_number, 0);
+    }
+    return *this;
+}
+
+GridRow::~GridRow()
+{
+    std::free(m_block);
+}
+
+quint32 GridRow::endAt(int col) const
+{
+    if (endWidth(m_textBytes) == 2) {
+        quint16 narrow;
+        std::memcpy(&narrow, m_block + col * 2, 2);
+        return narrow;
+    }
+    quint32 wide;
+    std::memcpy(&wide, m_block + col * 4, 4);
+    return wide;
+}
+
+void GridRow::moveTo(quint32 room, int cells, quint32 textBytes, int keep)
+{
+    char *block = nullptr;
+    if (room > 0) {
+        block = static_cast<char *>(std::malloc(room));
+        if (!block)
+            throw std::bad_alloc();
+    }
+    const int width = endWidth(textBytes);
+    const quint32 kept = keep > 0 ? endAt(keep - 1) : 0;
+    for (int col = 0; col < keep; ++col)
+        writeEnd(block, width, col, endAt(col));
+    if (kept > 0)
+        std::memcpy(block + cells * width, texts(), kept);
+    std::free(m_block);
+    m_block = block;
+    m_room = room;
+    m_cells = static_cast<quint16>(cells);
+    m_textBytes = textBytes;
+}
+
+QByteArrayView GridRow::utf8(int col) const
+{
+    if (col < 0 || col >= m_cells)
+        return {};
+    const quint32 begin = col == 0 ? 0 : endAt(col - 1);
+    return QByteArrayView(texts() + begin, endAt(col) - begin);
+}
 
 void GridRow::append(QByteArrayView utf8)
 {
-    if (isAscii(utf8) || utf8.isValidUtf8())
-        m_bytes.append(utf8);
-    else
-        m_bytes.append(QString::fromUtf8(utf8).toUtf8());
-    m_ends.push_back(static_cast<quint32>(m_bytes.size()));
+    // A text from this row itself would move or go while the row makes room.
+    if (m_block && utf8.data() >= m_block && utf8.data() < m_block + m_room) {
+        append(QByteArrayView(utf8.toByteArray()));
+        return;
+    }
+    const QByteArray fixed = validUtf8(utf8);
+    const QByteArrayView text = fixed.isNull() ? utf8 : QByteArrayView(fixed);
+    const int cells = m_cells + 1;
+    const quint32 textBytes = m_textBytes + static_cast<quint32>(text.size());
+    const int width = endWidth(textBytes);
+    const quint32 need = cells * width + textBytes;
+    const quint32 before = m_textBytes;
+    if (width == endWidth(m_textBytes) && need <= m_room) {
+        // The texts move up by one end to make room for it.
+        std::memmove(m_block + cells * width, m_block + m_cells * width, before);
+        m_cells = static_cast<quint16>(cells);
+        m_textBytes = textBytes;
+    } else {
+        const int keep = m_cells;
+        moveTo(std::max(need, m_room + m_room / 2), cells, textBytes, keep);
+    }
+    writeEnd(m_block, width, cells - 1, textBytes);
+    if (!text.isEmpty())
+        std::memcpy(m_block + cells * width + before, text.data(), size_t(text.size()));
+}
+
+void GridRow::reserve(int cells, qsizetype bytes)
+{
+    const quint32 textBytes = static_cast<quint32>(std::max<qsizetype>(bytes, m_textBytes));
+    const quint32 room = std::max(cells, int(m_cells)) * endWidth(textBytes) + textBytes;
+    if (room > m_room && endWidth(textBytes) == endWidth(m_textBytes)) {
+        const quint32 used = m_textBytes;
+        const int keep = m_cells;
+        moveTo(room, keep, used, keep);
+    }
+}
+
+void GridRow::squeeze()
+{
+    const quint32 used = m_cells * endWidth(m_textBytes) + m_textBytes;
+    if (m_room > used) {
+        const int keep = m_cells;
+        moveTo(used, keep, m_textBytes, keep);
+    }
 }
 
 bool GridRow::set(int col, QByteArrayView utf8)
 {
-    if (col < 0 || col >= cellCount())
+    if (col < 0 || col >= m_cells)
         return false;
-    const QByteArray fixed = utf8.isValidUtf8() ? QByteArray() : QString::fromUtf8(utf8).toUtf8();
+    const QByteArray fixed = validUtf8(utf8);
     const QByteArrayView text = fixed.isNull() ? utf8 : QByteArrayView(fixed);
     const QByteArrayView old = this->utf8(col);
     if (old == text)
         return false;
-    const qsizetype begin = old.data() - m_bytes.constData();
-    const qsizetype grow = text.size() - old.size();
-    m_bytes.replace(begin, old.size(), text);
-    for (size_t i = static_cast<size_t>(col); i < m_ends.size(); ++i)
-        m_ends[i] = static_cast<quint32>(m_ends[i] + grow);
-    if (col == m_numberCol)
-        m_numberCol = -1;
+    const quint32 begin = col == 0 ? 0 : endAt(col - 1);
+    const quint32 oldEnd = endAt(col);
+    const qint64 grow = text.size() - old.size();
+    if (grow == 0) {
+        // The minute pass changes one short count in every row, most often to one of the same length.
+        std::memmove(m_block + m_cells * endWidth(m_textBytes) + begin, text.data(), size_t(text.size()));
+        if (col == m_numberCol)
+            m_numberCol = -1;
+        return true;
+    }
+    const quint32 textBytes = static_cast<quint32>(m_textBytes + grow);
+    // The row as it will be, made apart from the old one: the changed cell may be one of its own texts.
+    GridRow changed;
+    const int width = endWidth(textBytes);
+    changed.m_room = m_cells * width + textBytes;
+    changed.m_block = static_cast<char *>(std::malloc(std::max<quint32>(changed.m_room, 1)));
+    if (!changed.m_block)
+        throw std::bad_alloc();
+    changed.m_cells = m_cells;
+    changed.m_textBytes = textBytes;
+    for (int c = 0; c < m_cells; ++c)
+        writeEnd(changed.m_block, width, c, static_cast<quint32>(endAt(c) + (c >= col ? grow : 0)));
+    char *to = changed.m_block + m_cells * width;
+    std::memcpy(to, texts(), begin);
+    if (!text.isEmpty())
+        std::memcpy(to + begin, text.data(), size_t(text.size()));
+    std::memcpy(to + begin + text.size(), texts() + oldEnd, m_textBytes - oldEnd);
+    changed.m_numberCol = col == m_numberCol ? -1 : m_numberCol;
+    changed.m_number = m_number;
+    *this = std::move(changed);
     return true;
 }
 
 void GridRow::resize(int cells)
 {
-    cells = std::max(cells, 0);
-    if (cells < cellCount()) {
-        m_bytes.truncate(cells == 0 ? 0 : m_ends[static_cast<size_t>(cells) - 1]);
-        if (m_numberCol >= cells)
-            m_numberCol = -1;
-    }
-    m_ends.resize(static_cast<size_t>(cells), static_cast<quint32>(m_bytes.size()));
+    cells = std::clamp(cells, 0, 0xFFFF);
+    if (cells == m_cells)
+        return;
+    const int keep = std::min(cells, int(m_cells));
+    const quint32 textBytes = keep > 0 ? endAt(keep - 1) : 0;
+    if (m_numberCol >= cells)
+        m_numberCol = -1;
+    moveTo(cells * endWidth(textBytes) + textBytes, cells, textBytes, keep);
+    for (int col = keep; col < cells; ++col)
+        writeEnd(m_block, endWidth(textBytes), col, textBytes);
 }
 
 std::optional<qint64> GridRow::number(int col) const
@@ -138,7 +304,7 @@ void GridRow::setNumber(int col, qint64 value)
 {
     if (col < 0 || col >= cellCount())
         return;
-    m_numberCol = col;
+    m_numberCol = static_cast<qint16>(col);
     m_number = value;
 }
 

@@ -12,17 +12,23 @@
 #include <optional>
 #include <vector>
 
-// The texts of one data row, kept as UTF-8 in one buffer with the end of each cell: a board of ten thousand
-// orders holds its texts in a few megabytes, and a QString is made only for a cell the view shows or the
-// program reads. Rows can be made on any thread and handed to the grid's model in one step.
+// The texts of one data row, kept as UTF-8 in one block with the end of each cell in front of them: a
+// board of ten thousand orders holds its texts in a few megabytes, and a QString is made only for a cell
+// the view shows or the program reads. Rows can be made on any thread and handed to the grid's model in
+// one step.
 class GridRow
 {
 public:
     GridRow() = default;
     // A row of `cells` empty cells.
-    explicit GridRow(int cells) : m_ends(static_cast<size_t>(std::max(cells, 0)), 0) {}
+    explicit GridRow(int cells) { resize(cells); }
+    GridRow(const GridRow &other);
+    GridRow &operator=(const GridRow &other);
+    GridRow(GridRow &&other) noexcept;
+    GridRow &operator=(GridRow &&other) noexcept;
+    ~GridRow();
 
-    int cellCount() const { return static_cast<int>(m_ends.size()); }
+    int cellCount() const { return m_cells; }
     // The cell's bytes, valid until the row changes; empty for a cell the row does not have.
     QByteArrayView utf8(int col) const;
     QString text(int col) const { return QString::fromUtf8(utf8(col)); }
@@ -31,11 +37,17 @@ public:
     // bad sequence becomes U+FFFD), so every cell reads back as it was shown.
     void append(QByteArrayView utf8);
     void append(const QString &text) { append(QByteArrayView(text.toUtf8())); }
-    void reserve(int cells, qsizetype bytes)
+    // Room for that many cells and text bytes in all, so that appending them allocates nothing more.
+    void reserve(int cells, qsizetype bytes);
+    // No cells, the room kept: a row made again and again in the same place allocates nothing.
+    void clear()
     {
-        m_ends.reserve(static_cast<size_t>(std::max(cells, 0)));
-        m_bytes.reserve(bytes);
+        m_cells = 0;
+        m_textBytes = 0;
+        m_numberCol = -1;
     }
+    // Gives back the room the row does not use; a row kept for long holds no more than its texts.
+    void squeeze();
     // Replaces one cell; false when it already held those bytes or the row has no such cell.
     bool set(int col, QByteArrayView utf8);
     // Adds empty cells or drops the last ones.
@@ -48,10 +60,20 @@ public:
     void setNumber(int col, qint64 value);
 
 private:
-    QByteArray m_bytes;
-    std::vector<quint32> m_ends;
+    // The ends take two bytes each while the texts fit in 64 KiB, four beyond.
+    static int endWidth(quint32 textBytes) { return textBytes > 0xFFFF ? 4 : 2; }
+    quint32 endAt(int col) const;
+    const char *texts() const { return m_block + m_cells * endWidth(m_textBytes); }
+    // A new block of `room` bytes holding `cells` cells whose text grows to `textBytes`: the first
+    // `keep` cells copied, the rest left for the caller.
+    void moveTo(quint32 room, int cells, quint32 textBytes, int keep);
+
+    char *m_block = nullptr;
+    quint32 m_textBytes = 0;
+    quint32 m_room = 0;
+    quint16 m_cells = 0;
+    qint16 m_numberCol = -1;
     qint64 m_number = 0;
-    int m_numberCol = -1;
 };
 
 // The string grid of the desk's windows: a table of texts whose row 0 is the fixed header row, counted

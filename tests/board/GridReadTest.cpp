@@ -2,9 +2,12 @@
 // the record's decoded texts: the quick byte paths and the general ones side by side on awkward input.
 
 #include "orders/GridRead.h"
+#include "common/DeskError.h"
 #include "common/func.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 namespace {
 
@@ -69,5 +72,88 @@ TEST(GridReadTest, CodeNamesAreThoseOfTheTextHelpers)
         EXPECT_EQ(QString::fromUtf8(PaymentNameUtf8(code)), PaymentName(QString::fromUtf8(code)));
     }
 }
+
+} // namespace
+
+namespace {
+
+struct RowsCase
+{
+    const char *label;
+    QByteArray bytes;
+    bool succeeded;
+    int rows;
+    bool error;
+};
+
+void PrintTo(const RowsCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class GridRowsBothReaders : public ::testing::TestWithParam<RowsCase>
+{
+};
+
+// Both readers make the same rows and stop at the same fault: the board reads a reply the same whether
+// simdjson or RapidJSON took it.
+TEST_P(GridRowsBothReaders, MakeTheSameRows)
+{
+    const RowsCase &c = GetParam();
+    const QList<QByteArray> members{"a", "b"};
+    const MakeGridRow make = [](GridRow &row, int, const QByteArrayView *m) {
+        row.append(m[0]);
+        row.append(m[1]);
+        if (m[1] == "bad")
+            throw DeskError(QStringLiteral("row not made"));
+    };
+    GridRead quick = ReadGridRows(c.bytes, members, make, OrderReply::Reader::Simdjson);
+    GridRead general = ReadGridRows(c.bytes, members, make, OrderReply::Reader::RapidJson);
+    EXPECT_EQ(quick.succeeded, c.succeeded);
+    EXPECT_EQ(general.succeeded, c.succeeded);
+    ASSERT_EQ(quick.rows.size(), size_t(c.rows));
+    ASSERT_EQ(general.rows.size(), size_t(c.rows));
+    for (size_t r = 0; r < quick.rows.size(); ++r) {
+        ASSERT_EQ(quick.rows[r].cellCount(), general.rows[r].cellCount()) << "row " << r;
+        for (int col = 0; col < quick.rows[r].cellCount(); ++col)
+            EXPECT_EQ(quick.rows[r].utf8(col), general.rows[r].utf8(col)) << "row " << r << " col " << col;
+    }
+    const auto errorText = [](const std::exception_ptr &error) {
+        try {
+            if (error)
+                std::rethrow_exception(error);
+        } catch (const DeskError &e) {
+            return e.text();
+        }
+        return QString();
+    };
+    EXPECT_EQ(bool(quick.error), c.error);
+    EXPECT_EQ(errorText(quick.error), errorText(general.error));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GridRowsBothReaders,
+    ::testing::Values(
+        RowsCase{
+            "Rows",
+            R"({"results":"1","records":"2","returnmsg":"","rows":[{"a":" 1 ","b":"x"},{"b":2,"a":"\uc11c"}]})",
+            true, 2, false},
+        RowsCase{"Failed", R"({"results":"0","records":"0","returnmsg":"","rows":[{"a":"1","b":"x"}]})",
+                 false, 0, false},
+        RowsCase{
+            "MemberMissingInTheSecondRow",
+            R"({"results":"1","records":"3","returnmsg":"","rows":[{"a":"1","b":"x"},{"a":"2"},{"a":"3","b":"z"}]})",
+            true, 1, true},
+        RowsCase{
+            "RowNotMadeThenEmptyRows",
+            R"({"results":"1","records":"3","returnmsg":"","rows":[{"a":"1","b":"bad"},{"a":"2","b":"y"},{"a":"3","b":"z"}]})",
+            true, 3, true},
+        RowsCase{"MemoInAnotherCodePage",
+                 "{\"results\":\"1\",\"records\":\"1\",\"returnmsg\":\"\",\"rows\":[{\"a\":"
+                 "\"\xB8\xDE\xB8\xF0\",\"b\":\"x\"}]}",
+                 true, 1, false},
+        RowsCase{"NotJson", "<html>502</html>", false, 0, true},
+        RowsCase{"SucceededWithoutRows", R"({"results":"1","records":"1","returnmsg":""})", false, 0, true}),
+    [](const ::testing::TestParamInfo<RowsCase> &info) { return std::string(info.param.label); });
 
 } // namespace

@@ -2,6 +2,7 @@
 // the row layout, the minute column, the row colours and the edit action.
 
 #include "BoardTestSupport.h"
+#include "support/Eventually.h"
 
 #include "common/DeployConfig.h"
 #include "common/DeskError.h"
@@ -521,6 +522,32 @@ TEST_F(BoardTest, WritesReachTheViewAsOneChangePerBlock)
     EXPECT_EQ(changes[0][0].toModelIndex(), model->index(1, 0));
     EXPECT_EQ(changes[0][1].toModelIndex(), model->index(1, OrderBoard::ColumnCount - 1));
     EXPECT_TRUE(changes[0][2].value<QList<int>>().contains(Qt::BackgroundRole));
+}
+
+TEST_F(BoardTest, MinutePassOfALargeBoardGoesAShareAtATurn)
+{
+    // Past one share of rows the pass goes on in the next turns of the event loop: right after the
+    // minute event only the first share holds the new count, and a newer pass takes over from an older.
+    const int rows = OrderBoard::kMinuteRowsPerTurn + 50;
+    std::vector<Order> orders;
+    orders.reserve(rows);
+    for (int i = 0; i < rows; ++i)
+        orders.push_back(order(QStringLiteral("K%1").arg(i), QStringLiteral("N%1").arg(i)));
+    board.writeWholeBoardReply(QByteArray::fromStdString(rowsReply(orders)), kNow);
+    ASSERT_EQ(grid.rowCount(), rows + 1);
+    const int lastOfShare = OrderBoard::kMinuteRowsPerTurn;
+    ASSERT_EQ(grid.cell(OrderBoard::ColMinutes, rows), QStringLiteral("-30"));
+
+    now = kNow.addSecs(60);
+    board.VrClock1MinutesChanged();
+    EXPECT_EQ(grid.cell(OrderBoard::ColMinutes, 1), QStringLiteral("-29"));
+    EXPECT_EQ(grid.cell(OrderBoard::ColMinutes, lastOfShare), QStringLiteral("-29"));
+    EXPECT_EQ(grid.cell(OrderBoard::ColMinutes, lastOfShare + 1), QStringLiteral("-30"));
+    now = kNow.addSecs(120);
+    board.VrClock1MinutesChanged();
+    EXPECT_EVENTUALLY(grid.cell(OrderBoard::ColMinutes, rows) == QStringLiteral("-28"), 10000);
+    for (const int row : {1, lastOfShare, lastOfShare + 1, rows})
+        EXPECT_EQ(grid.cell(OrderBoard::ColMinutes, row), QStringLiteral("-28")) << row;
 }
 
 TEST_F(BoardTest, MinutePassSkipsAnEmptyBoard)

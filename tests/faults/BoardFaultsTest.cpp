@@ -13,6 +13,8 @@
 #include "widgets/StringGrid.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <httplib.h>
 
 #include <QTcpServer>
@@ -167,6 +169,10 @@ TEST_F(BoardFaults, HundredThousandNoticesCostAFewRequests)
     // One refresh runs; the rest folded into one whole-board load that waits behind it.
     EXPECT_LE(queue.waitingCount(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !queue.isRunning() && queue.waitingCount() == 0; }, 60000));
+    // The callers of a load that covered many end a few dozen per turn of the event loop.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::all_of(notices.begin(), notices.end(), [](const auto &n) { return n->done; }); },
+        60000));
     for (const auto &n : notices)
         ASSERT_TRUE(n->done && !n->failed) << n->error.toStdString();
     EXPECT_LE(loads.load(), 3) << "requests that reached the service";

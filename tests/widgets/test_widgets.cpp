@@ -189,6 +189,50 @@ TEST(GridRowTest, CellsChangeInPlaceAndKeepTheirNeighbours)
     EXPECT_EQ(row.text(4), "again");
 }
 
+TEST(GridRowTest, RowsPastSixtyFourKibibytesAndBackReadTheSame)
+{
+    // The ends of the cells are kept narrow while the texts are small and wide beyond: every way across
+    // that line, by appending, by changing a cell and by dropping cells, reads every cell back whole.
+    const QByteArray big(70000, 'a');
+    const QByteArray small("작은 칸");
+    GridRow row;
+    row.reserve(4, 64);
+    row.append(QByteArrayView(small));
+    row.append(QByteArrayView(big));
+    row.append(QByteArrayView("끝"));
+    ASSERT_EQ(row.cellCount(), 3);
+    EXPECT_EQ(row.utf8(0), small);
+    EXPECT_EQ(row.utf8(1), big);
+    EXPECT_EQ(row.utf8(2), "끝");
+
+    const GridRow copy = row;
+    EXPECT_TRUE(row.set(1, "b"));
+    EXPECT_EQ(row.utf8(0), small);
+    EXPECT_EQ(row.utf8(1), "b");
+    EXPECT_EQ(row.utf8(2), "끝");
+    EXPECT_EQ(copy.utf8(1), big) << "a copy keeps its own texts";
+
+    EXPECT_TRUE(row.set(0, QByteArrayView(big)));
+    EXPECT_EQ(row.utf8(0), big);
+    EXPECT_EQ(row.utf8(2), "끝");
+    row.resize(1);
+    EXPECT_EQ(row.utf8(0), big);
+    row.resize(2);
+    EXPECT_EQ(row.utf8(1), "");
+
+    // A cell of the row itself appended to it, and a row that gave up its spare room.
+    GridRow own;
+    own.append(QByteArrayView("같은 줄"));
+    own.append(own.utf8(0));
+    own.squeeze();
+    own.append(own.utf8(1));
+    EXPECT_EQ(own.text(2), QStringLiteral("같은 줄"));
+    GridRow moved = std::move(own);
+    EXPECT_EQ(moved.cellCount(), 3);
+    EXPECT_EQ(moved.text(1), QStringLiteral("같은 줄"));
+    EXPECT_EQ(own.cellCount(), 0);
+}
+
 TEST(GridRowTest, BytesThatAreNotUtf8ReadAsReplacementCharacters)
 {
     GridRow row;

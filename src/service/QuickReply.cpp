@@ -1,0 +1,333 @@
+#include "QuickReply.h"
+
+#include <simdjson.h>
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace QuickReply {
+
+namespace {
+
+namespace od = simdjson::ondemand;
+
+// Nesting past this is declined rather than walked; the general reader reads any depth without
+// recursion, and no order record nests at all.
+constexpr int kMaxDepth = 64;
+
+bool isJsonBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// A token as simdjson hands it: the value and the blanks up to the next structural character.
+std::string_view withoutTrailingBlanks(std::string_view token)
+{
+    while (!token.empty() && isJsonBlank(token.back()))
+        token.remove_suffix(1);
+    return token;
+}
+
+QByteArrayView trimmed(const char *begin, const char *end)
+{
+    while (begin < end && static_cast<unsigned char>(*begin) <= 0x20)
+        ++begin;
+    while (end > begin && static_cast<unsigned char>(end[-1]) <= 0x20)
+        --end;
+    return QByteArrayView(begin, end - begin);
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// A number as JSON writes it, of a size the general reader surely keeps as its text.
+bool plainNumber(std::string_view t)
+{
+    if (t.empty() || t.size() > 64)
+        return false;
+    size_t i = 0;
+    if (t[i] == '-')
+        ++i;
+    if (i >= t.size() || !isDigit(t[i]))
+        return false;
+    if (t[i] == '0') {
+        ++i;
+    } else {
+        while (i < t.size() && isDigit(t[i]))
+            ++i;
+    }
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        if (i >= t.size() || !isDigit(t[i]))
+            return false;
+        while (i < t.size() && isDigit(t[i]))
+            ++i;
+    }
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+            ++i;
+        const size_t digits = i;
+        while (i < t.size() && isDigit(t[i]))
+            ++i;
+        // A long exponent may be past what the general reader takes.
+        if (i == digits || i - digits > 3)
+            return false;
+    }
+    return i == t.size();
+}
+
+// A key without escapes, as bytes of the reply; a key with escapes is declined.
+bool plainKey(const od::raw_json_string &key, QByteArrayView &name)
+{
+    const char *begin = key.raw();
+    const char *end = begin;
+    while (*end != '"') {
+        if (*end == '\\')
+            return false;
+        ++end;
+    }
+    name = QByteArrayView(begin, end - begin);
+    return true;
+}
+
+} // namespace
+
+struct Walker::Private
+{
+    std::unique_ptr<char[]> buffer;
+    od::parser parser;
+    std::vector<Member> rowMembers;
+
+    // A scalar or a whole nested value checked as the general reader checks it; the member's kind, and
+    // its text for a string or a number.
+    bool readValue(od::value value, int depth, Member &out);
+    bool checkObject(od::object object, int depth);
+    bool checkArray(od::array array, int depth);
+    bool readRow(od::value value, int index, const RowSink &rows);
+};
+
+bool Walker::Private::checkObject(od::object object, int depth)
+{
+    if (depth >= kMaxDepth)
+        return false;
+    for (auto field : object) {
+        od::field f;
+        if (std::move(field).get(f) != simdjson::SUCCESS)
+            return false;
+        QByteArrayView name;
+        Member inner;
+        if (!plainKey(f.key(), name) || !readValue(f.value(), depth + 1, inner))
+            return false;
+    }
+    return true;
+}
+
+bool Walker::Private::checkArray(od::array array, int depth)
+{
+    if (depth >= kMaxDepth)
+        return false;
+    for (auto element : array) {
+        od::value v;
+        Member inner;
+        if (element.get(v) != simdjson::SUCCESS || !readValue(v, depth + 1, inner))
+            return false;
+    }
+    return true;
+}
+
+bool Walker::Private::readValue(od::value value, int depth, Member &out)
+{
+    od::json_type type;
+    if (value.type().get(type) != simdjson::SUCCESS)
+        return false;
+    switch (type) {
+    case od::json_type::object: {
+        out.kind = Kind::Object;
+        od::object object;
+        return value.get_object().get(object) == simdjson::SUCCESS && checkObject(object, depth);
+    }
+    case od::json_type::array: {
+        out.kind = Kind::Array;
+        od::array array;
+        return value.get_array().get(array) == simdjson::SUCCESS && checkArray(array, depth);
+    }
+    case od::json_type::string: {
+        out.kind = Kind::Text;
+        const std::string_view token = withoutTrailingBlanks(value.raw_json_token());
+        if (token.size() < 2 || token.back() != '"')
+            return false;
+        const char *begin = token.data() + 1;
+        const char *end = token.data() + token.size() - 1;
+        if (std::memchr(begin, '\\', size_t(end - begin))) {
+            // Escapes are undone into the parser's own buffer, which lives as long as the walker.
+            std::string_view text;
+            if (value.get_string().get(text) != simdjson::SUCCESS)
+                return false;
+            begin = text.data();
+            end = text.data() + text.size();
+            // An escape of half a surrogate pair makes bytes that are not UTF-8; those the general reader
+            // reads its own way.
+            if (!QByteArrayView(begin, end - begin).isValidUtf8())
+                return false;
+        }
+        out.text = trimmed(begin, end);
+        return true;
+    }
+    case od::json_type::number: {
+        out.kind = Kind::Text;
+        const std::string_view token = withoutTrailingBlanks(value.raw_json_token());
+        if (!plainNumber(token))
+            return false;
+        out.text = QByteArrayView(token.data(), qsizetype(token.size()));
+        return true;
+    }
+    case od::json_type::boolean:
+    case od::json_type::null: {
+        const std::string_view token = withoutTrailingBlanks(value.raw_json_token());
+        if (token == "true")
+            out.kind = Kind::True;
+        else if (token == "false")
+            out.kind = Kind::False;
+        else if (token == "null")
+            out.kind = Kind::Null;
+        else
+            return false;
+        return true;
+    }
+    }
+    return false;
+}
+
+bool Walker::Private::readRow(od::value value, int index, const RowSink &rows)
+{
+    od::json_type type;
+    if (value.type().get(type) != simdjson::SUCCESS)
+        return false;
+    if (type != od::json_type::object) {
+        Member whole;
+        return readValue(value, 2, whole) && rows(index, whole.kind, nullptr, 0);
+    }
+    od::object object;
+    if (value.get_object().get(object) != simdjson::SUCCESS)
+        return false;
+    rowMembers.clear();
+    for (auto field : object) {
+        od::field f;
+        if (std::move(field).get(f) != simdjson::SUCCESS)
+            return false;
+        Member &member = rowMembers.emplace_back();
+        if (!plainKey(f.key(), member.name) || !readValue(f.value(), 3, member))
+            return false;
+    }
+    return rows(index, Kind::Object, rowMembers.data(), rowMembers.size());
+}
+
+Walker::Walker() : d(std::make_unique<Private>()) {}
+
+Walker::~Walker() = default;
+
+bool Walker::walk(const QByteArray &bytes, int maxRows, const Succeeded &succeeded, const RowSink &rows,
+                  Head &head)
+{
+    head = Head();
+    // A byte-order mark is not part of the JSON text; some servers put one before it.
+    const qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    const size_t length = size_t(bytes.size() - start);
+    // simdjson reads a little past the end of the text: a copy with room after it.
+    d->buffer.reset(new char[length + simdjson::SIMDJSON_PADDING]);
+    std::memcpy(d->buffer.get(), bytes.constData() + start, length);
+    std::memset(d->buffer.get() + length, 0, simdjson::SIMDJSON_PADDING);
+
+    // The bytes are checked to be UTF-8 here, before anything is read.
+    od::document document;
+    if (d->parser
+            .iterate(
+                simdjson::padded_string_view(d->buffer.get(), length, length + simdjson::SIMDJSON_PADDING))
+            .get(document) != simdjson::SUCCESS) {
+        return false;
+    }
+    od::json_type type;
+    if (document.type().get(type) != simdjson::SUCCESS || type != od::json_type::object)
+        return false;
+    od::object root;
+    if (document.get_object().get(root) != simdjson::SUCCESS)
+        return false;
+
+    enum { Results, Records, ReturnMsg, HeadCount };
+    static constexpr std::string_view kHeadNames[HeadCount] = {"results", "records", "returnmsg"};
+    QByteArrayView *headTexts[HeadCount] = {&head.results, &head.records, &head.returnMsg};
+    bool seen[HeadCount] = {};
+    bool rowsSeen = false;
+    for (auto field : root) {
+        od::field f;
+        if (std::move(field).get(f) != simdjson::SUCCESS)
+            return false;
+        QByteArrayView name;
+        if (!plainKey(f.key(), name))
+            return false;
+        const std::string_view key(name.data(), size_t(name.size()));
+        int which = HeadCount;
+        for (int h = 0; h < HeadCount; ++h) {
+            if (key == kHeadNames[h])
+                which = h;
+        }
+        // The first member of a name counts; later ones are only checked.
+        if (which < HeadCount && !seen[which]) {
+            Member member;
+            if (!d->readValue(f.value(), 1, member) || member.kind != Kind::Text)
+                return false;
+            *headTexts[which] = member.text;
+            seen[which] = true;
+            continue;
+        }
+        if (key == "rows" && !rowsSeen) {
+            rowsSeen = true;
+            // Rows before the head would have to be kept until the head is known.
+            if (!seen[Results] || !seen[Records] || !seen[ReturnMsg])
+                return false;
+            try {
+                head.succeeded = succeeded(head.results, head.records);
+            } catch (...) {
+                return false;
+            }
+            if (head.succeeded) {
+                od::array array;
+                if (f.value().get_array().get(array) != simdjson::SUCCESS)
+                    return false;
+                for (auto element : array) {
+                    od::value v;
+                    if (element.get(v) != simdjson::SUCCESS || head.rowCount >= maxRows ||
+                        !d->readRow(v, head.rowCount, rows)) {
+                        return false;
+                    }
+                    ++head.rowCount;
+                }
+                continue;
+            }
+        }
+        Member other;
+        if (!d->readValue(f.value(), 1, other))
+            return false;
+    }
+    // Anything after the object is a fault the general reader names.
+    const char *after = nullptr;
+    if (document.current_location().get(after) != simdjson::OUT_OF_BOUNDS)
+        return false;
+    if (!seen[Results] || !seen[Records] || !seen[ReturnMsg])
+        return false;
+    if (!rowsSeen) {
+        try {
+            head.succeeded = succeeded(head.results, head.records);
+        } catch (...) {
+            return false;
+        }
+        head.rowsMissing = head.succeeded;
+    }
+    return true;
+}
+
+} // namespace QuickReply
