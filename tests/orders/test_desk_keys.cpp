@@ -2,8 +2,8 @@
 // refused password and the sign-in, the address window, the shop window, the telephone, the time, the
 // amount and the registration; then the keys of the pages, the filter line and the edit dialog.
 
-#include "DevServer.h"
 #include "Eventually.h"
+#include "WholeDeskFixture.h"
 
 #include "app/DeskKeys.h"
 #include "app/mainu.h"
@@ -41,58 +41,9 @@
 
 namespace {
 
-class DeskKeysTest : public ::testing::Test
+class DeskKeysTest : public WholeDeskFixture
 {
 protected:
-    void SetUp() override
-    {
-        Session().clear();
-        m_previousSink = ErrorReport::setSink([this](const QString &text) { m_reported << text; });
-        ASSERT_TRUE(m_server.start()) << m_server.errorText().toStdString();
-        DeployConfig config = m_server.deployConfig();
-        config.codecPassword = QStringLiteral("test-codec");
-        config.safeNumberServer = m_server.host();
-        config.safeNumberPort = m_server.httpPort();
-        DeployConfig::setCurrent(config);
-        ASSERT_TRUE(
-            QFile::copy(QStringLiteral(DESK_AGENT_PATH), m_dir.path() + QStringLiteral("/desk_agent")));
-        AppPaths::setProgramDirForTesting(m_dir.path());
-    }
-
-    void TearDown() override
-    {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            w->close();
-        EXPECT_EVENTUALLY(visibleTopLevels() == 0, 5000);
-        ErrorReport::setSink(m_previousSink);
-        AppPaths::setProgramDirForTesting(QString());
-        DeployConfig::setCurrent(DeployConfig());
-        Session().clear();
-    }
-
-    static int visibleTopLevels()
-    {
-        int n = 0;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            n += w->isVisible() ? 1 : 0;
-        return n;
-    }
-
-    template <typename W> static W *visibleWindow()
-    {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *found = qobject_cast<W *>(w); found && found->isVisible())
-                return found;
-        return nullptr;
-    }
-
-    template <typename W> static W *control(QWidget *window, const char *name)
-    {
-        W *w = window->findChild<W *>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
-
     // Keys go where the focus is, as the keyboard sends them.
     static void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
@@ -156,11 +107,6 @@ protected:
         EXPECT_EVENTUALLY(window->isActiveWindow(), 5000);
         return window;
     }
-
-    DevServer m_server;
-    QTemporaryDir m_dir;
-    QStringList m_reported;
-    ErrorReport::Sink m_previousSink;
 };
 
 TEST_F(DeskKeysTest, AWholeOrderGoesInWithKeyPressesOnly)

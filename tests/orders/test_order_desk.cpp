@@ -2,8 +2,8 @@
 // the address is in place, the shop is chosen from the list nearest first, the order is registered, it
 // heads the board, and a second desk of the same group hears of it through the manager server.
 
-#include "DevServer.h"
 #include "Eventually.h"
+#include "WholeDeskFixture.h"
 
 #include "app/mainu.h"
 #include "common/DeployConfig.h"
@@ -33,63 +33,7 @@
 
 namespace {
 
-class OrderDeskTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        Session().clear();
-        m_previousSink = ErrorReport::setSink([this](const QString &text) { m_reported << text; });
-        ASSERT_TRUE(m_server.start()) << m_server.errorText().toStdString();
-        DeployConfig config = m_server.deployConfig();
-        config.codecPassword = QStringLiteral("test-codec");
-        config.safeNumberServer = m_server.host();
-        config.safeNumberPort = m_server.httpPort();
-        DeployConfig::setCurrent(config);
-        ASSERT_TRUE(
-            QFile::copy(QStringLiteral(DESK_AGENT_PATH), m_dir.path() + QStringLiteral("/desk_agent")));
-        AppPaths::setProgramDirForTesting(m_dir.path());
-    }
-
-    void TearDown() override
-    {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            w->close();
-        EXPECT_EVENTUALLY(visibleTopLevels() == 0, 5000);
-        ErrorReport::setSink(m_previousSink);
-        AppPaths::setProgramDirForTesting(QString());
-        DeployConfig::setCurrent(DeployConfig());
-        Session().clear();
-    }
-
-    static int visibleTopLevels()
-    {
-        int n = 0;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            n += w->isVisible() ? 1 : 0;
-        return n;
-    }
-
-    static Tloginf *loginWindow()
-    {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *login = qobject_cast<Tloginf *>(w); login && login->isVisible())
-                return login;
-        return nullptr;
-    }
-
-    template <typename W> static W *control(QWidget *window, const char *name)
-    {
-        W *w = window->findChild<W *>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
-
-    DevServer m_server;
-    QTemporaryDir m_dir;
-    QStringList m_reported;
-    ErrorReport::Sink m_previousSink;
-};
+using OrderDeskTest = WholeDeskFixture;
 
 TEST_F(OrderDeskTest, AnOrderTakenOnOneDeskHeadsItsBoardAndReachesTheOtherDesk)
 {
@@ -110,8 +54,8 @@ TEST_F(OrderDeskTest, AnOrderTakenOnOneDeskHeadsItsBoardAndReachesTheOtherDesk)
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
     window->FormActivate();
-    ASSERT_EVENTUALLY(loginWindow() != nullptr, 15000);
-    Tloginf *login = loginWindow();
+    ASSERT_EVENTUALLY(visibleWindow<Tloginf>() != nullptr, 15000);
+    Tloginf *login = visibleWindow<Tloginf>();
     login->findChild<QLineEdit *>(QStringLiteral("edt_manager_id"))->setText(QStringLiteral("demo"));
     auto *password = login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"));
     password->setText(QStringLiteral("demo1234"));
