@@ -104,7 +104,9 @@ struct Walker::Private
 
     // A scalar or a whole nested value checked as the general reader checks it; the member's kind, and
     // its text for a string or a number.
-    bool readValue(od::value value, int depth, Member &out);
+    // `closer` ends the object or array the value stands in: a scalar must be followed by it or a comma,
+    // which the on-demand walk does not check by itself.
+    bool readValue(od::value value, int depth, Member &out, char closer);
     bool checkObject(od::object object, int depth);
     bool checkArray(od::array array, int depth);
     bool readRow(od::value value, int index, const RowSink &rows);
@@ -120,7 +122,7 @@ bool Walker::Private::checkObject(od::object object, int depth)
             return false;
         QByteArrayView name;
         Member inner;
-        if (!plainKey(f.key(), name) || !readValue(f.value(), depth + 1, inner))
+        if (!plainKey(f.key(), name) || !readValue(f.value(), depth + 1, inner, '}'))
             return false;
     }
     return true;
@@ -133,13 +135,24 @@ bool Walker::Private::checkArray(od::array array, int depth)
     for (auto element : array) {
         od::value v;
         Member inner;
-        if (element.get(v) != simdjson::SUCCESS || !readValue(v, depth + 1, inner))
+        if (element.get(v) != simdjson::SUCCESS || !readValue(v, depth + 1, inner, ']'))
             return false;
     }
     return true;
 }
 
-bool Walker::Private::readValue(od::value value, int depth, Member &out)
+namespace {
+
+// The structural character right after a scalar's token: the walk reads it from the padded buffer.
+bool followedBy(std::string_view raw, char closer)
+{
+    const char next = *(raw.data() + raw.size());
+    return next == ',' || next == closer;
+}
+
+} // namespace
+
+bool Walker::Private::readValue(od::value value, int depth, Member &out, char closer)
 {
     od::json_type type;
     if (value.type().get(type) != simdjson::SUCCESS)
@@ -157,7 +170,10 @@ bool Walker::Private::readValue(od::value value, int depth, Member &out)
     }
     case od::json_type::string: {
         out.kind = Kind::Text;
-        const std::string_view token = withoutTrailingBlanks(value.raw_json_token());
+        const std::string_view raw = value.raw_json_token();
+        if (!followedBy(raw, closer))
+            return false;
+        const std::string_view token = withoutTrailingBlanks(raw);
         if (token.size() < 2 || token.back() != '"')
             return false;
         const char *begin = token.data() + 1;
@@ -179,7 +195,10 @@ bool Walker::Private::readValue(od::value value, int depth, Member &out)
     }
     case od::json_type::number: {
         out.kind = Kind::Text;
-        const std::string_view token = withoutTrailingBlanks(value.raw_json_token());
+        const std::string_view raw = value.raw_json_token();
+        if (!followedBy(raw, closer))
+            return false;
+        const std::string_view token = withoutTrailingBlanks(raw);
         if (!plainNumber(token))
             return false;
         out.text = QByteArrayView(token.data(), qsizetype(token.size()));
@@ -187,7 +206,10 @@ bool Walker::Private::readValue(od::value value, int depth, Member &out)
     }
     case od::json_type::boolean:
     case od::json_type::null: {
-        const std::string_view token = withoutTrailingBlanks(value.raw_json_token());
+        const std::string_view raw = value.raw_json_token();
+        if (!followedBy(raw, closer))
+            return false;
+        const std::string_view token = withoutTrailingBlanks(raw);
         if (token == "true")
             out.kind = Kind::True;
         else if (token == "false")
@@ -209,7 +231,7 @@ bool Walker::Private::readRow(od::value value, int index, const RowSink &rows)
         return false;
     if (type != od::json_type::object) {
         Member whole;
-        return readValue(value, 2, whole) && rows(index, whole.kind, nullptr, 0);
+        return readValue(value, 2, whole, ']') && rows(index, whole.kind, nullptr, 0);
     }
     od::object object;
     if (value.get_object().get(object) != simdjson::SUCCESS)
@@ -220,7 +242,7 @@ bool Walker::Private::readRow(od::value value, int index, const RowSink &rows)
         if (std::move(field).get(f) != simdjson::SUCCESS)
             return false;
         Member &member = rowMembers.emplace_back();
-        if (!plainKey(f.key(), member.name) || !readValue(f.value(), 3, member))
+        if (!plainKey(f.key(), member.name) || !readValue(f.value(), 3, member, '}'))
             return false;
     }
     return rows(index, Kind::Object, rowMembers.data(), rowMembers.size());
@@ -278,7 +300,7 @@ bool Walker::walk(const QByteArray &bytes, int maxRows, const Succeeded &succeed
         // The first member of a name counts; later ones are only checked.
         if (which < HeadCount && !seen[which]) {
             Member member;
-            if (!d->readValue(f.value(), 1, member) || member.kind != Kind::Text)
+            if (!d->readValue(f.value(), 1, member, '}') || member.kind != Kind::Text)
                 return false;
             *headTexts[which] = member.text;
             seen[which] = true;
@@ -310,7 +332,7 @@ bool Walker::walk(const QByteArray &bytes, int maxRows, const Succeeded &succeed
             }
         }
         Member other;
-        if (!d->readValue(f.value(), 1, other))
+        if (!d->readValue(f.value(), 1, other, '}'))
             return false;
     }
     // Anything after the object is a fault the general reader names.

@@ -1,4 +1,5 @@
 #include "service/OrderReply.h"
+#include "QStringPrinter.h"
 #include "common/DeskError.h"
 #include "support/QStringPrinter.h"
 
@@ -454,5 +455,41 @@ TEST_P(OrderReplyRows, StreamedRowsAreTheRowsReadOrNone)
 
 INSTANTIATE_TEST_SUITE_P(Readers, OrderReplyRows, kReaders,
                          [](const ::testing::TestParamInfo<Reader> &info) { return readerName(info.param); });
+
+} // namespace
+
+namespace {
+
+// Inputs on which the two readers once parted: both must end the same way, to the error's text.
+TEST(OrderReplyReaders, AgreeOnInputsTheFuzzerFound)
+{
+    const QByteArray inputs[] = {
+        QByteArray::fromBase64("eyJyZXN1bHRzIjoyLCJyZWNvcmRzIjoxLCJyZXR1cm5tc2ciOiIiLCJyb3dzIjpbIn1dLF02Y29tc"
+                               "GFueV9uYW1lIjp0cnVlfV19"),
+        R"({"results":1,"records":1,"returnmsg":"","rows":["a":true}]})",
+        R"({"results":1,"records":1,"returnmsg":"","rows":[{"a":"1"}:true}]})",
+        R"({"results":2,"records":1,"returnmsg":"","other":["a":true}]})",
+        R"({"results":2,"records":1,"returnmsg":"","other":{"a":["b":1]}})",
+        R"({"results":2,"records":1,"returnmsg":"","other":["a"}})",
+        R"({"results":2,"records":1,"returnmsg":"","other":{"a":"1"]]})",
+        R"({"results":"1":"2","records":1,"returnmsg":""})",
+        R"({"results":1,"records":1,"returnmsg":"","rows":[{"a":1:2}]})",
+        R"({"results":1,"records":1,"returnmsg":"","rows":[null:1]})",
+    };
+    for (const QByteArray &bytes : inputs) {
+        const auto outcome = [&bytes](Reader first) -> QString {
+            try {
+                const OrderReply reply = OrderReply::read(bytes, first);
+                return QStringLiteral("read: %1 %2 %3")
+                    .arg(reply.results())
+                    .arg(reply.records())
+                    .arg(reply.returnMsg());
+            } catch (const DeskError &e) {
+                return QStringLiteral("error: ") + e.text();
+            }
+        };
+        EXPECT_EQ(outcome(Reader::Simdjson), outcome(Reader::RapidJson)) << bytes.toStdString();
+    }
+}
 
 } // namespace
