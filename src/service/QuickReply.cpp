@@ -71,10 +71,12 @@ bool plainNumber(std::string_view t)
         if (i < t.size() && (t[i] == '+' || t[i] == '-'))
             ++i;
         const size_t digits = i;
-        while (i < t.size() && isDigit(t[i]))
-            ++i;
-        // A long exponent may be past what the general reader takes.
-        if (i == digits || i - digits > 3)
+        int exponent = 0;
+        while (i < t.size() && isDigit(t[i]) && i - digits < 4)
+            exponent = exponent * 10 + (t[i++] - '0');
+        // The general reader refuses a number past the range of a double even when it keeps the text:
+        // an exponent that could reach there (64 characters at most, so 1e64 before it) is left to it.
+        if (i == digits || exponent > 200)
             return false;
     }
     return i == t.size();

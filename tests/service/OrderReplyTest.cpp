@@ -475,6 +475,10 @@ TEST(OrderReplyReaders, AgreeOnInputsTheFuzzerFound)
         R"({"results":"1":"2","records":1,"returnmsg":""})",
         R"({"results":1,"records":1,"returnmsg":"","rows":[{"a":1:2}]})",
         R"({"results":1,"records":1,"returnmsg":"","rows":[null:1]})",
+        QByteArray::fromBase64(
+            "eyJyZXN1bHRzIjoyLjIyMjIsInJlY29yZHsiOi0yMjIyMjIyMjIxMjIyMjIyMjIyMjIyMjIyMTIyMi4yMjIyLCJyZWNvcmR7"
+            "IjotMjIyMjIyMTIyMjIyMjEyMjIyMSwicmVjb3JkcyI6MSwicmV0dXJubXNnIjoiIiwicm93cyI6W3sic3NhdGUyIjoyLCJj"
+            "b19ueXBtYWlkIjpudWxsLCJzb21fbm8iOjEuNWUzMTksImFycm9tcGFueV9uYW1lIjp0cnVlfV19"),
     };
     for (const QByteArray &bytes : inputs) {
         const auto outcome = [&bytes](Reader first) -> QString {
@@ -488,7 +492,8 @@ TEST(OrderReplyReaders, AgreeOnInputsTheFuzzerFound)
                 return QStringLiteral("error: ") + e.text();
             }
         };
-        EXPECT_EQ(outcome(Reader::Simdjson), outcome(Reader::RapidJson)) << bytes.toStdString();
+        EXPECT_EQ(outcome(Reader::Simdjson).toStdString(), outcome(Reader::RapidJson).toStdString())
+            << bytes.toStdString();
     }
 }
 
