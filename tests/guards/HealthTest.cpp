@@ -307,8 +307,8 @@ TEST_F(LinkHealthTest, LinkIndicatorFollowsConnectedSilentRefusedAndBack)
 
     // Back.
     port = managerPath.port();
-    link.elapsePause();
-    ASSERT_EVENTUALLY(link.isConnected() && indicator->health() == Health::Good, 15000);
+    ASSERT_EVENTUALLY(
+        (link.isConnected() || (link.elapsePause(), false)) && indicator->health() == Health::Good, 15000);
     EXPECT_FALSE(indicator->toolTipText().contains(QStringLiteral("실패")));
 }
 
@@ -321,8 +321,7 @@ TEST_F(LinkHealthTest, AFirstConnectionAfterFailedAttemptsAsksForTheWholeBoard)
     ASSERT_EVENTUALLY(link.retryPause() >= 0ms, 15000);
     EXPECT_EQ(reconnected.count(), 0);
     port = managerPath.port();
-    link.elapsePause();
-    ASSERT_EVENTUALLY(link.isConnected(), 15000);
+    ASSERT_EVENTUALLY(link.isConnected() || (link.elapsePause(), false), 15000);
     EXPECT_EQ(reconnected.count(), 1);
 }
 
@@ -363,8 +362,9 @@ TEST_F(LinkHealthTest, BandStandsWhileTheLinkIsDownAndGoesOnlyAfterTheReloadFill
     // The link comes back, and the reload that follows is held on its way.
     boardPath.addRule(FaultRelay::command(QStringLiteral("ordermasterlist")), FaultRelay::Fault::Hold);
     port = managerPath.port();
-    link.elapsePause();
-    ASSERT_EVENTUALLY(link.isConnected() && boardPath.held() == 1, 15000);
+    // A pause only ends early while the link waits in it; an attempt at the refused port may be under
+    // way at this moment, and the pause after it would outlast the wait.
+    ASSERT_EVENTUALLY((link.isConnected() || (link.elapsePause(), false)) && boardPath.held() == 1, 15000);
     EXPECT_TRUE(band->isVisible()) << "not before the reload has filled the board";
 
     boardPath.release();
