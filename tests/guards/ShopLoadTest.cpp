@@ -71,29 +71,6 @@ TEST(ShopLoads, CountsOrdersInProgressAndThosePastTheirTimePerShop)
     EXPECT_TRUE(BoardGuards::countShopLoads(*empty.gridModel(), kNow).isEmpty());
 }
 
-QJsonObject shopRow(const QString &id, const QString &name, const QString &distance)
-{
-    return QJsonObject{
-        {"company_name", name},
-        {"addr1", "서울 강남구 역삼동"},
-        {"addr2", "823-1"},
-        {"addr3", "1층"},
-        {"distance", distance},
-        {"company_tel", "02-555-1234"},
-        {"center_id", "C1100"},
-        {"company_part", "pelora"},
-        {"company_code", QString(u'P' + id)},
-        {"company_id", id},
-        {"x", "314214.756"},
-        {"y", "544414.484"},
-        {"lat", "37.497900"},
-        {"lng", "127.027600"},
-        {"businessno", "214-81-10231"},
-        {"vancompany", "한국정보통신"},
-        {"vancode", "KICC0101"},
-    };
-}
-
 class ShopWindowLoadTest : public ::testing::Test
 {
 protected:

@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonObject>
 #include <QMap>
 #include <QPointer>
 #include <QSet>
@@ -28,6 +29,9 @@
 class QLabel;
 
 namespace entrytest {
+
+// One row of the shop list as the order service writes it, for the shop `id`.
+QJsonObject shopRow(const QString &id, const QString &name, const QString &distance = QStringLiteral("120"));
 
 // Every control of the order entry panel, named as on the main window, in one plain window.
 class Panel

@@ -29,29 +29,6 @@ using namespace entrytest;
 
 namespace {
 
-QJsonObject shop(const QString &id, const QString &name)
-{
-    return QJsonObject{
-        {"company_name", name},
-        {"addr1", "서울 강남구 역삼동"},
-        {"addr2", "823-1"},
-        {"addr3", "1층"},
-        {"distance", "120"},
-        {"company_tel", "02-555-1234"},
-        {"center_id", "C1100"},
-        {"company_part", "pelora"},
-        {"company_code", QString(u'P' + id)},
-        {"company_id", id},
-        {"x", "314214.756"},
-        {"y", "544414.484"},
-        {"lat", "37.497900"},
-        {"lng", "127.027600"},
-        {"businessno", "214-81-10231"},
-        {"vancompany", "한국정보통신"},
-        {"vancode", "KICC0101"},
-    };
-}
-
 std::string shopsReply(const QJsonArray &rows, const QString &records = {})
 {
     return reply(QStringLiteral("1"), records.isNull() ? QString::number(rows.size()) : records, rows);
@@ -66,8 +43,8 @@ protected:
         config.orderServer = QStringLiteral("127.0.0.1");
         config.orderPort = service.port();
         DeployConfig::setCurrent(config);
-        setRows(QJsonArray{shop(QStringLiteral("S10001"), QStringLiteral("펠로라 강남역점")),
-                           shop(QStringLiteral("S10004"), QStringLiteral("펠로라 잠실점"))});
+        setRows(QJsonArray{shopRow(QStringLiteral("S10001"), QStringLiteral("펠로라 강남역점")),
+                           shopRow(QStringLiteral("S10004"), QStringLiteral("펠로라 잠실점"))});
         m_previousSink = ErrorReport::setSink([this](const QString &text) { reported << text; });
         QObject::connect(&choice, &ShopChoice::statusMessage, &choice,
                          [this](const QString &text) { statusLines << text; });
@@ -176,9 +153,9 @@ TEST_F(ShopChoiceTest, OpenedBeforeADeliveryAddressTheWindowSaysSo)
 
 TEST_F(ShopChoiceTest, ListEdgeCases)
 {
-    QJsonObject fraction = shop(QStringLiteral("S1"), QStringLiteral("a"));
+    QJsonObject fraction = shopRow(QStringLiteral("S1"), QStringLiteral("a"));
     fraction["distance"] = "81.7";
-    QJsonObject noDigit = shop(QStringLiteral("S2"), QStringLiteral("b"));
+    QJsonObject noDigit = shopRow(QStringLiteral("S2"), QStringLiteral("b"));
     noDigit["distance"] = "abc";
     setRows(QJsonArray{fraction, noDigit});
     Tshopf window(nullptr, fields());
@@ -197,10 +174,10 @@ TEST_F(ShopChoiceTest, ListEdgeCases)
 
 TEST_F(ShopChoiceTest, AnUnreadableRowGoesToTheErrorReportAndTheRowsBeforeItStay)
 {
-    QJsonObject broken = shop(QStringLiteral("S3"), QStringLiteral("c"));
+    QJsonObject broken = shopRow(QStringLiteral("S3"), QStringLiteral("c"));
     broken.remove("vancode");
-    setRows(QJsonArray{shop(QStringLiteral("S1"), QStringLiteral("a")), broken,
-                       shop(QStringLiteral("S4"), QStringLiteral("d"))});
+    setRows(QJsonArray{shopRow(QStringLiteral("S1"), QStringLiteral("a")), broken,
+                       shopRow(QStringLiteral("S4"), QStringLiteral("d"))});
     Tshopf *window = openShops();
     ASSERT_NE(window, nullptr);
     ASSERT_EVENTUALLY(!reported.isEmpty(), 5000);
@@ -212,7 +189,7 @@ TEST_F(ShopChoiceTest, AnUnreadableRowGoesToTheErrorReportAndTheRowsBeforeItStay
 
 TEST_F(ShopChoiceTest, AShopWithoutItsCentreCannotBeCommitted)
 {
-    QJsonObject noCentre = shop(QStringLiteral("S9"), QStringLiteral("센터없음"));
+    QJsonObject noCentre = shopRow(QStringLiteral("S9"), QStringLiteral("센터없음"));
     noCentre["center_id"] = "";
     setRows(QJsonArray{noCentre});
     Tshopf *window = openShops();
@@ -227,11 +204,11 @@ TEST_F(ShopChoiceTest, AShopWithoutItsCentreCannotBeCommitted)
 
 TEST_F(ShopChoiceTest, ACommitFillsTheShopFieldsAndTellsTheManager)
 {
-    QJsonObject chosen = shop(QStringLiteral("S10004"), QStringLiteral("펠로라 잠실점"));
+    QJsonObject chosen = shopRow(QStringLiteral("S10004"), QStringLiteral("펠로라 잠실점"));
     chosen["addr2"] = "40|1";
     chosen["addr3"] = "";
     chosen["distance"] = "7,300";
-    setRows(QJsonArray{shop(QStringLiteral("S10001"), QStringLiteral("펠로라 강남역점")), chosen});
+    setRows(QJsonArray{shopRow(QStringLiteral("S10001"), QStringLiteral("펠로라 강남역점")), chosen});
     Tshopf *window = openShops();
     ASSERT_NE(window, nullptr);
     emit window->grid_shop()->cellDoubleClicked(0, 2);
@@ -257,10 +234,10 @@ TEST_F(ShopChoiceTest, ACommitFillsTheShopFieldsAndTellsTheManager)
 
 TEST_F(ShopChoiceTest, AnAddressWithCoordinatesReplacesTheServicesDistance)
 {
-    QJsonObject near = shop(QStringLiteral("S10001"), QStringLiteral("펠로라 강남역점"));
+    QJsonObject near = shopRow(QStringLiteral("S10001"), QStringLiteral("펠로라 강남역점"));
     near["x"] = "314200.5";
     near["y"] = "544400.25";
-    setRows(QJsonArray{near, shop(QStringLiteral("S10004"), QStringLiteral("펠로라 잠실점"))});
+    setRows(QJsonArray{near, shopRow(QStringLiteral("S10004"), QStringLiteral("펠로라 잠실점"))});
     // 300 m east and 400 m north of the shop.
     panel->lbl_end_xy_latlng1->setText(QStringLiteral("37.5|127.03|314500.5|544800.25"));
     Tshopf *window = openShops();
@@ -300,7 +277,7 @@ TEST_F(ShopChoiceTest, CardPaymentFollowsTheShopsCardNetwork)
         panel->rdo_payment1_card->setEnabled(true);
         c.chosen->click();
         statusLines.clear();
-        QJsonObject row = shop(QStringLiteral("S1"), QStringLiteral("a"));
+        QJsonObject row = shopRow(QStringLiteral("S1"), QStringLiteral("a"));
         row["vancompany"] = c.vanCompany;
         row["vancode"] = c.vanCode;
         setRows(QJsonArray{row});
