@@ -3,8 +3,12 @@
 #include "OrderBoard.h"
 #include "widgets/StringGrid.h"
 
+#include <QtEndian>
+
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -40,21 +44,126 @@ bool holds(QByteArrayView haystack, QByteArrayView needle)
     return false;
 }
 
-// A cell that holds a whole number ("-35", "18000"), or nothing. Empty and unreadable cells sort first.
-std::optional<qint64> numberOf(QByteArrayView text)
+// A cell that holds a whole number ("-35", "18000"); empty and unreadable cells sort as the smallest.
+qint64 numberOf(QByteArrayView text)
 {
     qint64 value = 0;
     const char *begin = text.data();
     const char *end = begin + text.size();
     const auto [at, error] = std::from_chars(begin, end, value);
     if (error != std::errc() || at == begin)
-        return std::nullopt;
+        return std::numeric_limits<qint64>::min();
     return value;
 }
 
 bool sortsAsNumber(int col)
 {
     return col == B::ColMinutes || col == B::ColAmount;
+}
+
+// The column a sort by `col` reads. The minutes sort by the requested time they count from: the same
+// order as their numbers, finer within a minute, and one the minute pass leaves as it was.
+int sortKeyColumn(int col)
+{
+    return col == B::ColMinutes ? B::ColArriveFull : col;
+}
+
+// Above this many runs of rows joining or leaving, the view is told of one change of layout instead of
+// each run: a keystroke in the filter line can hide every other row of fifty thousand.
+constexpr int kRunsAtMost = 32;
+
+// What a text sort looks at of one key: eight bytes of its text from the depth reached, as one number
+// in the order of the bytes, how many bytes were left there (nine standing for "more than eight"), and
+// the key's place in the lists of texts and rows. Texts equal up to that depth order as (bytes, left):
+// a text that ends first is the smaller, however the missing bytes are filled.
+struct TextKey
+{
+    quint64 bytes = 0;
+    int left = 0;
+    int index = 0;
+
+    bool operator<(const TextKey &other) const
+    {
+        return bytes != other.bytes ? bytes < other.bytes : left < other.left;
+    }
+};
+
+struct SortTexts
+{
+    const QByteArrayView *texts;
+    const int *rows;
+};
+
+void readPiece(TextKey &key, QByteArrayView text, qsizetype depth)
+{
+    const qsizetype left = std::max<qsizetype>(text.size() - depth, 0);
+    unsigned char bytes[8] = {};
+    if (left >= 8)
+        std::memcpy(bytes, text.data() + depth, 8);
+    else
+        for (qsizetype i = 0; i < left; ++i)
+            bytes[i] = static_cast<unsigned char>(text[depth + i]);
+    key.bytes = qFromBigEndian<quint64>(bytes);
+    key.left = static_cast<int>(std::min<qsizetype>(left, 9));
+}
+
+const TextKey &medianOf(const TextKey &a, const TextKey &b, const TextKey &c)
+{
+    if (a < b)
+        return b < c ? b : (a < c ? c : a);
+    return a < c ? a : (b < c ? c : b);
+}
+
+// Sorts keys whose texts are equal up to `depth` by text, then row: a three-way quicksort on eight bytes
+// at a time, so that texts sharing long prefixes (one shop's branches, one street's houses) and texts
+// that repeat (a handful of states for fifty thousand orders) cost a few passes, not a string compare
+// at every step. Past `budget` levels of partitions (input that defeats the pivots) it falls back to a
+// plain sort. The keys hold their pieces at `depth`.
+void sortTexts(TextKey *keys, size_t count, qsizetype depth, int budget, const SortTexts &with)
+{
+    while (count > 1) {
+        if (count <= 16 || budget == 0) {
+            std::sort(keys, keys + count, [depth, &with](const TextKey &a, const TextKey &b) {
+                const QByteArrayView x = with.texts[a.index];
+                const QByteArrayView y = with.texts[b.index];
+                const int order =
+                    x.sliced(std::min(depth, x.size())).compare(y.sliced(std::min(depth, y.size())));
+                return order != 0 ? order < 0 : with.rows[a.index] < with.rows[b.index];
+            });
+            return;
+        }
+        // The middle of nine pieces spread over the run: the partitions below leave runs in turned
+        // orders that fool a pivot taken from the ends.
+        const size_t step = count / 8;
+        const TextKey pivot = medianOf(medianOf(keys[0], keys[step], keys[2 * step]),
+                                       medianOf(keys[3 * step], keys[4 * step], keys[5 * step]),
+                                       medianOf(keys[6 * step], keys[7 * step], keys[count - 1]));
+        size_t less = 0;
+        size_t at = 0;
+        size_t greater = count;
+        while (at < greater) {
+            if (keys[at] < pivot)
+                std::swap(keys[less++], keys[at++]);
+            else if (pivot < keys[at])
+                std::swap(keys[at], keys[--greater]);
+            else
+                ++at;
+        }
+        sortTexts(keys, less, depth, budget - 1, with);
+        sortTexts(keys + greater, count - greater, depth, budget - 1, with);
+        keys += less;
+        count = greater - less;
+        if (pivot.left <= 8) {
+            // The same text throughout: the board's order.
+            std::sort(keys, keys + count, [&with](const TextKey &a, const TextKey &b) {
+                return with.rows[a.index] < with.rows[b.index];
+            });
+            return;
+        }
+        depth += 8;
+        for (size_t i = 0; i < count; ++i)
+            readPiece(keys[i], with.texts[keys[i].index], depth);
+    }
 }
 
 } // namespace
@@ -89,11 +198,44 @@ QString BoardFilter::stateGroupName(int group)
 }
 
 BoardFilter::BoardFilter(StringGridModel *board, QObject *parent)
-    : QSortFilterProxyModel(parent), m_board(board)
+    : QAbstractProxyModel(parent), m_board(board)
 {
-    // Sort column -1: the board's own order until the agent sorts by a column.
-    setDynamicSortFilter(true);
-    setSourceModel(board);
+    QAbstractProxyModel::setSourceModel(board);
+    connect(board, &QAbstractItemModel::dataChanged, this, &BoardFilter::sourceDataChanged);
+    connect(board, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { sourceRowsInserted(first, last); });
+    connect(board, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex &, int first, int last) { sourceRowsAboutToBeRemoved(first, last); });
+    connect(board, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex &, int first, int last) { sourceRowsRemoved(first, last); });
+    connect(board, &QAbstractItemModel::headerDataChanged, this,
+            [this](Qt::Orientation orientation, int first, int last) {
+                if (orientation == Qt::Horizontal)
+                    emit headerDataChanged(orientation, first, last);
+            });
+    // The board never moves its rows or columns about in place; should it, the rows are read afresh.
+    const auto aboutToBeReset = [this] {
+        sourceAboutToBeReset();
+    };
+    const auto reset = [this] {
+        sourceReset();
+    };
+    connect(board, &QAbstractItemModel::modelAboutToBeReset, this, aboutToBeReset);
+    connect(board, &QAbstractItemModel::modelReset, this, reset);
+    connect(board, &QAbstractItemModel::layoutAboutToBeChanged, this, aboutToBeReset);
+    connect(board, &QAbstractItemModel::layoutChanged, this, reset);
+    connect(board, &QAbstractItemModel::rowsAboutToBeMoved, this, aboutToBeReset);
+    connect(board, &QAbstractItemModel::rowsMoved, this, reset);
+    connect(board, &QAbstractItemModel::columnsAboutToBeInserted, this, aboutToBeReset);
+    connect(board, &QAbstractItemModel::columnsInserted, this, reset);
+    connect(board, &QAbstractItemModel::columnsAboutToBeRemoved, this, aboutToBeReset);
+    connect(board, &QAbstractItemModel::columnsRemoved, this, reset);
+    connect(board, &QAbstractItemModel::columnsAboutToBeMoved, this, aboutToBeReset);
+    connect(board, &QAbstractItemModel::columnsMoved, this, reset);
+
+    m_shownAt.assign(static_cast<size_t>(board->rowCount()), -1);
+    m_rows = acceptedRows();
+    remapFrom(0);
 }
 
 QByteArray BoardFilter::orderKey(QByteArrayView companyId, QByteArrayView orderNo)
@@ -113,7 +255,7 @@ void BoardFilter::setSearchText(const QString &text)
     m_textUtf8 = trimmed.toUtf8();
     m_textDigits.resize(m_textUtf8.size());
     m_textDigits.resize(digitsOf(m_textUtf8, m_textDigits.data(), m_textDigits.size()));
-    invalidateRowsFilter();
+    refilter();
 }
 
 void BoardFilter::setStateShown(int group, bool shown)
@@ -121,7 +263,7 @@ void BoardFilter::setStateShown(int group, bool shown)
     if (group < 0 || group >= StateGroupCount || m_shown[static_cast<size_t>(group)] == shown)
         return;
     m_shown[static_cast<size_t>(group)] = shown;
-    invalidateRowsFilter();
+    refilter();
 }
 
 void BoardFilter::setFlashing(const QSet<QByteArray> &orderKeys)
@@ -141,23 +283,95 @@ bool BoardFilter::isFlashing(int gridRow) const
         orderKey(m_board->cellUtf8(B::ColCompanyId, gridRow), m_board->cellUtf8(B::ColOrderNo, gridRow)));
 }
 
-QVariant BoardFilter::data(const QModelIndex &index, int role) const
+QModelIndex BoardFilter::index(int row, int column, const QModelIndex &parent) const
 {
-    if (role == Qt::BackgroundRole && !m_flashing.isEmpty() && index.isValid()) {
-        const QModelIndex source = mapToSource(index);
-        if (isFlashing(source.row() + 1))
-            return flashColor();
-    }
-    return QSortFilterProxyModel::data(index, role);
+    if (parent.isValid() || row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+        return {};
+    return createIndex(row, column);
 }
 
-bool BoardFilter::filterAcceptsRow(int sourceRow, const QModelIndex &) const
+QModelIndex BoardFilter::parent(const QModelIndex &) const
+{
+    return {};
+}
+
+int BoardFilter::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int BoardFilter::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_board->columnCount();
+}
+
+bool BoardFilter::hasChildren(const QModelIndex &parent) const
+{
+    return !parent.isValid() && !m_rows.empty() && columnCount() > 0;
+}
+
+QModelIndex BoardFilter::mapToSource(const QModelIndex &proxyIndex) const
+{
+    if (!proxyIndex.isValid() || proxyIndex.model() != this || proxyIndex.row() >= rowCount())
+        return {};
+    return m_board->index(m_rows[static_cast<size_t>(proxyIndex.row())], proxyIndex.column());
+}
+
+QModelIndex BoardFilter::mapFromSource(const QModelIndex &sourceIndex) const
+{
+    if (!sourceIndex.isValid() || sourceIndex.model() != m_board ||
+        sourceIndex.row() >= static_cast<int>(m_shownAt.size()))
+        return {};
+    const int at = m_shownAt[static_cast<size_t>(sourceIndex.row())];
+    return at < 0 ? QModelIndex() : createIndex(at, sourceIndex.column());
+}
+
+QVariant BoardFilter::data(const QModelIndex &index, int role) const
+{
+    const QModelIndex source = mapToSource(index);
+    if (!source.isValid())
+        return {};
+    if (role == Qt::BackgroundRole && isFlashing(source.row() + 1))
+        return flashColor();
+    return m_board->data(source, role);
+}
+
+QVariant BoardFilter::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    // The columns are the board's own whatever rows show, none included.
+    if (orientation == Qt::Horizontal)
+        return m_board->headerData(section, orientation, role);
+    if (section < 0 || section >= rowCount())
+        return {};
+    return m_board->headerData(m_rows[static_cast<size_t>(section)], orientation, role);
+}
+
+void BoardFilter::sort(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= columnCount())
+        column = -1;
+    if (column == m_sortColumn && (column < 0 || order == m_sortOrder))
+        return;
+    m_sortColumn = column;
+    m_sortOrder = order;
+    std::vector<int> next = m_rows;
+    sortRows(next);
+    if (next != m_rows)
+        relayout(std::move(next), VerticalSortHint);
+}
+
+bool BoardFilter::filtering() const
+{
+    return !m_textUtf8.isEmpty() || std::find(m_shown.begin(), m_shown.end(), false) != m_shown.end();
+}
+
+bool BoardFilter::accepts(int sourceRow) const
 {
     const int row = sourceRow + 1;
-    const int group = stateGroupOf(m_board->cellUtf8(B::ColStateCode, row));
     // The empty row of an empty board stays: the board keeps one data row, as it always has.
     if (m_board->cellUtf8(B::ColCompanyId, row).isEmpty())
         return m_text.isEmpty();
+    const int group = stateGroupOf(m_board->cellUtf8(B::ColStateCode, row));
     if (group >= 0 && !m_shown[static_cast<size_t>(group)])
         return false;
     if (m_textUtf8.isEmpty())
@@ -172,20 +386,383 @@ bool BoardFilter::filterAcceptsRow(int sourceRow, const QModelIndex &) const
     return holds(QByteArrayView(digits, n), m_textDigits);
 }
 
-bool BoardFilter::lessThan(const QModelIndex &left, const QModelIndex &right) const
+qint64 BoardFilter::numberKey(int row) const
 {
-    const int col = left.column();
-    const QByteArrayView a = m_board->cellUtf8(col, left.row() + 1);
-    const QByteArrayView b = m_board->cellUtf8(col, right.row() + 1);
-    if (sortsAsNumber(col)) {
-        const std::optional<qint64> x = numberOf(a);
-        const std::optional<qint64> y = numberOf(b);
-        if (x.has_value() != y.has_value())
-            return !x.has_value();
-        if (x && *x != *y)
-            return *x < *y;
-        return false;
+    if (m_sortColumn != B::ColMinutes)
+        return numberOf(m_board->cellUtf8(m_sortColumn, row + 1));
+    // Minutes past the requested time grow as the time is earlier.
+    const std::optional<qint64> requested = OrderBoard::requestedTime(m_board, row + 1);
+    return requested ? -*requested : std::numeric_limits<qint64>::min();
+}
+
+bool BoardFilter::before(int a, int b) const
+{
+    if (m_sortColumn >= 0) {
+        int order = 0;
+        if (sortsAsNumber(m_sortColumn)) {
+            const qint64 p = numberKey(a);
+            const qint64 q = numberKey(b);
+            order = p < q ? -1 : (p > q ? 1 : 0);
+        } else {
+            // UTF-8 bytes compare in the order of the characters they encode.
+            order = m_board->cellUtf8(m_sortColumn, a + 1).compare(m_board->cellUtf8(m_sortColumn, b + 1));
+        }
+        if (order != 0)
+            return m_sortOrder == Qt::AscendingOrder ? order < 0 : order > 0;
     }
-    // UTF-8 bytes compare in the order of the characters they encode.
-    return a.compare(b) < 0;
+    return a < b;
+}
+
+std::vector<int> BoardFilter::acceptedRows() const
+{
+    std::vector<int> rows;
+    const int count = m_board->rowCount();
+    rows.reserve(static_cast<size_t>(count));
+    for (int row = 0; row < count; ++row) {
+        if (accepts(row))
+            rows.push_back(row);
+    }
+    sortRows(rows);
+    return rows;
+}
+
+void BoardFilter::sortRows(std::vector<int> &rows) const
+{
+    if (m_sortColumn < 0) {
+        std::sort(rows.begin(), rows.end());
+        return;
+    }
+    if (rows.size() < 2)
+        return;
+    const int col = m_sortColumn;
+    const bool ascending = m_sortOrder == Qt::AscendingOrder;
+    if (sortsAsNumber(col)) {
+        // The number with its sign bit flipped orders as unsigned.
+        struct NumberKey
+        {
+            quint64 number;
+            int row;
+        };
+        std::vector<NumberKey> keys(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const qint64 number = numberKey(rows[i]);
+            keys[i] = {static_cast<quint64>(number) ^ (quint64(1) << 63), rows[i]};
+        }
+        std::sort(keys.begin(), keys.end(), [ascending](const NumberKey &a, const NumberKey &b) {
+            if (a.number != b.number)
+                return ascending ? a.number < b.number : a.number > b.number;
+            return a.row < b.row;
+        });
+        for (size_t i = 0; i < rows.size(); ++i)
+            rows[i] = keys[i].row;
+        return;
+    }
+    std::vector<QByteArrayView> texts(rows.size());
+    std::vector<TextKey> keys(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        texts[i] = m_board->cellUtf8(col, rows[i] + 1);
+        keys[i].index = static_cast<int>(i);
+        readPiece(keys[i], texts[i], 0);
+    }
+    int budget = 8;
+    for (size_t n = keys.size(); n > 1; n /= 2)
+        budget += 3;
+    sortTexts(keys.data(), keys.size(), 0, budget, {texts.data(), rows.data()});
+    std::vector<int> sorted(rows.size());
+    if (ascending) {
+        for (size_t i = 0; i < keys.size(); ++i)
+            sorted[i] = rows[static_cast<size_t>(keys[i].index)];
+    } else {
+        // Descending: the runs of one text from the last, each still in the board's order.
+        size_t out = 0;
+        size_t end = keys.size();
+        while (end > 0) {
+            const QByteArrayView text = texts[static_cast<size_t>(keys[end - 1].index)];
+            size_t begin = end - 1;
+            while (begin > 0 && texts[static_cast<size_t>(keys[begin - 1].index)] == text)
+                --begin;
+            for (size_t i = begin; i < end; ++i)
+                sorted[out++] = rows[static_cast<size_t>(keys[i].index)];
+            end = begin;
+        }
+    }
+    rows.swap(sorted);
+}
+
+void BoardFilter::refilter()
+{
+    std::vector<int> next;
+    if (m_sortColumn < 0) {
+        next = acceptedRows();
+    } else {
+        // Rows that stay keep their order; only the rows that join are sorted, then merged in.
+        std::vector<int> kept;
+        std::vector<int> joining;
+        kept.reserve(m_rows.size());
+        for (const int row : m_rows) {
+            if (accepts(row))
+                kept.push_back(row);
+        }
+        const int count = static_cast<int>(m_shownAt.size());
+        for (int row = 0; row < count; ++row) {
+            if (m_shownAt[static_cast<size_t>(row)] < 0 && accepts(row))
+                joining.push_back(row);
+        }
+        sortRows(joining);
+        next.resize(kept.size() + joining.size());
+        std::merge(joining.begin(), joining.end(), kept.begin(), kept.end(), next.begin(),
+                   [this](int a, int b) { return before(a, b); });
+    }
+    showRows(std::move(next));
+}
+
+void BoardFilter::remapFrom(int shownRow)
+{
+    for (size_t at = static_cast<size_t>(std::max(shownRow, 0)); at < m_rows.size(); ++at)
+        m_shownAt[static_cast<size_t>(m_rows[at])] = static_cast<int>(at);
+}
+
+void BoardFilter::showRows(std::vector<int> next)
+{
+    std::vector<int> nextAt(m_shownAt.size(), -1);
+    for (size_t at = 0; at < next.size(); ++at)
+        nextAt[static_cast<size_t>(next[at])] = static_cast<int>(at);
+
+    // Runs of shown rows that go, and whether the rows that stay keep their order.
+    struct Run
+    {
+        int first;
+        int last;
+    };
+    std::vector<Run> leaving;
+    std::vector<Run> joining;
+    bool inOrder = true;
+    int lastKept = -1;
+    for (int at = 0; at < static_cast<int>(m_rows.size()); ++at) {
+        const int to = nextAt[static_cast<size_t>(m_rows[static_cast<size_t>(at)])];
+        if (to < 0) {
+            if (!leaving.empty() && leaving.back().last == at - 1)
+                leaving.back().last = at;
+            else
+                leaving.push_back({at, at});
+        } else {
+            inOrder = inOrder && to > lastKept;
+            lastKept = to;
+        }
+    }
+    for (int at = 0; at < static_cast<int>(next.size()); ++at) {
+        if (m_shownAt[static_cast<size_t>(next[static_cast<size_t>(at)])] >= 0)
+            continue;
+        if (!joining.empty() && joining.back().last == at - 1)
+            joining.back().last = at;
+        else
+            joining.push_back({at, at});
+    }
+    if (!inOrder || leaving.size() + joining.size() > static_cast<size_t>(kRunsAtMost)) {
+        relayout(std::move(next), NoLayoutChangeHint);
+        return;
+    }
+    for (auto run = leaving.rbegin(); run != leaving.rend(); ++run) {
+        beginRemoveRows({}, run->first, run->last);
+        for (int at = run->first; at <= run->last; ++at)
+            m_shownAt[static_cast<size_t>(m_rows[static_cast<size_t>(at)])] = -1;
+        m_rows.erase(m_rows.begin() + run->first, m_rows.begin() + run->last + 1);
+        remapFrom(run->first);
+        endRemoveRows();
+    }
+    for (const Run &run : joining) {
+        beginInsertRows({}, run.first, run.last);
+        m_rows.insert(m_rows.begin() + run.first, next.begin() + run.first, next.begin() + run.last + 1);
+        remapFrom(run.first);
+        endInsertRows();
+    }
+}
+
+void BoardFilter::relayout(std::vector<int> next, LayoutChangeHint hint)
+{
+    emit layoutAboutToBeChanged({}, hint);
+    const QModelIndexList from = persistentIndexList();
+    std::vector<int> sourceRows;
+    sourceRows.reserve(static_cast<size_t>(from.size()));
+    for (const QModelIndex &index : from)
+        sourceRows.push_back(index.row() < rowCount() ? m_rows[static_cast<size_t>(index.row())] : -1);
+    for (const int row : m_rows)
+        m_shownAt[static_cast<size_t>(row)] = -1;
+    m_rows = std::move(next);
+    remapFrom(0);
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (qsizetype i = 0; i < from.size(); ++i) {
+        const int row = sourceRows[static_cast<size_t>(i)];
+        const int at = row >= 0 ? m_shownAt[static_cast<size_t>(row)] : -1;
+        to << (at >= 0 ? createIndex(at, from[i].column()) : QModelIndex());
+    }
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, hint);
+}
+
+int BoardFilter::placeFor(int row) const
+{
+    return static_cast<int>(std::partition_point(m_rows.begin(), m_rows.end(),
+                                                 [this, row](int shown) { return before(shown, row); }) -
+                            m_rows.begin());
+}
+
+void BoardFilter::placeRow(int row)
+{
+    const int at = m_shownAt[static_cast<size_t>(row)];
+    const bool accepted = accepts(row);
+    if (at < 0) {
+        if (!accepted)
+            return;
+        const int to = placeFor(row);
+        beginInsertRows({}, to, to);
+        m_rows.insert(m_rows.begin() + to, row);
+        remapFrom(to);
+        endInsertRows();
+        return;
+    }
+    if (!accepted) {
+        beginRemoveRows({}, at, at);
+        m_rows.erase(m_rows.begin() + at);
+        m_shownAt[static_cast<size_t>(row)] = -1;
+        remapFrom(at);
+        endRemoveRows();
+        return;
+    }
+    const int count = static_cast<int>(m_rows.size());
+    const bool afterPrevious = at == 0 || before(m_rows[static_cast<size_t>(at - 1)], row);
+    const bool beforeNext = at + 1 == count || before(row, m_rows[static_cast<size_t>(at + 1)]);
+    if (afterPrevious && beforeNext)
+        return;
+    m_rows.erase(m_rows.begin() + at);
+    const int to = placeFor(row);
+    m_rows.insert(m_rows.begin() + at, row);
+    // The row goes before the row now at `to`, counted with the row still in its place.
+    if (!beginMoveRows({}, at, at, {}, to <= at ? to : to + 1))
+        return;
+    m_rows.erase(m_rows.begin() + at);
+    m_rows.insert(m_rows.begin() + to, row);
+    remapFrom(std::min(at, to));
+    endMoveRows();
+}
+
+void BoardFilter::sourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                                    const QList<int> &roles)
+{
+    if (!topLeft.isValid() || !bottomRight.isValid() || m_resetDepth > 0)
+        return;
+    const int first = topLeft.row();
+    const int last = std::min(bottomRight.row(), static_cast<int>(m_shownAt.size()) - 1);
+    const int left = topLeft.column();
+    const int right = bottomRight.column();
+    const auto touches = [left, right](int col) {
+        return col >= left && col <= right;
+    };
+    const bool texts = roles.isEmpty() || roles.contains(Qt::DisplayRole) || roles.contains(Qt::EditRole);
+    const bool filterTouched =
+        texts && filtering() &&
+        (touches(B::ColStateCode) || touches(B::ColCompanyId) || touches(B::ColShopName) ||
+         touches(B::ColAddress) || touches(B::ColCustomerTel));
+    const bool sortTouched = texts && m_sortColumn >= 0 && touches(sortKeyColumn(m_sortColumn));
+    const bool few = last - first < kRunsAtMost;
+    if (few && (filterTouched || sortTouched)) {
+        for (int row = first; row <= last; ++row)
+            placeRow(row);
+    } else if (filterTouched) {
+        refilter();
+    } else if (sortTouched) {
+        // The minute pass over rows sorted by the minutes: most often the order stays as it was.
+        std::vector<int> next = m_rows;
+        sortRows(next);
+        if (next != m_rows)
+            relayout(std::move(next), VerticalSortHint);
+    }
+    if (m_rows.empty())
+        return;
+    int top = 0;
+    int bottom = rowCount() - 1;
+    if (few) {
+        top = bottom + 1;
+        bottom = -1;
+        for (int row = first; row <= last; ++row) {
+            const int at = m_shownAt[static_cast<size_t>(row)];
+            if (at >= 0) {
+                top = std::min(top, at);
+                bottom = std::max(bottom, at);
+            }
+        }
+        if (bottom < 0)
+            return;
+    }
+    emit dataChanged(index(top, left), index(bottom, right), roles);
+}
+
+void BoardFilter::sourceRowsInserted(int first, int last)
+{
+    if (m_resetDepth > 0)
+        return;
+    const int count = last - first + 1;
+    for (int &row : m_rows) {
+        if (row >= first)
+            row += count;
+    }
+    m_shownAt.insert(m_shownAt.begin() + first, static_cast<size_t>(count), -1);
+    if (count <= kRunsAtMost) {
+        for (int row = first; row <= last; ++row)
+            placeRow(row);
+        return;
+    }
+    std::vector<int> joining;
+    for (int row = first; row <= last; ++row) {
+        if (accepts(row))
+            joining.push_back(row);
+    }
+    sortRows(joining);
+    std::vector<int> next(m_rows.size() + joining.size());
+    std::merge(joining.begin(), joining.end(), m_rows.begin(), m_rows.end(), next.begin(),
+               [this](int a, int b) { return before(a, b); });
+    showRows(std::move(next));
+}
+
+void BoardFilter::sourceRowsAboutToBeRemoved(int first, int last)
+{
+    if (m_resetDepth > 0)
+        return;
+    std::vector<int> next;
+    next.reserve(m_rows.size());
+    for (const int row : m_rows) {
+        if (row < first || row > last)
+            next.push_back(row);
+    }
+    if (next.size() != m_rows.size())
+        showRows(std::move(next));
+}
+
+void BoardFilter::sourceRowsRemoved(int first, int last)
+{
+    if (m_resetDepth > 0)
+        return;
+    const int count = last - first + 1;
+    m_shownAt.erase(m_shownAt.begin() + first, m_shownAt.begin() + last + 1);
+    for (int &row : m_rows) {
+        if (row > last)
+            row -= count;
+    }
+}
+
+void BoardFilter::sourceAboutToBeReset()
+{
+    if (m_resetDepth++ == 0)
+        beginResetModel();
+}
+
+void BoardFilter::sourceReset()
+{
+    if (m_resetDepth == 0 || --m_resetDepth > 0)
+        return;
+    m_shownAt.assign(static_cast<size_t>(m_board->rowCount()), -1);
+    m_rows = acceptedRows();
+    remapFrom(0);
+    endResetModel();
 }

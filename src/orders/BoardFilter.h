@@ -1,11 +1,12 @@
 #pragma once
 
+#include <QAbstractProxyModel>
 #include <QByteArray>
 #include <QColor>
 #include <QSet>
-#include <QSortFilterProxyModel>
 
 #include <array>
+#include <vector>
 
 class StringGridModel;
 
@@ -13,7 +14,12 @@ class StringGridModel;
 // the order of the column the agent sorted by, or in the board's own order when no column is sorted. It
 // reads the board's model and never writes it: a refresh, the minute pass and the colours keep working on
 // the board's own rows, and the view shows them through this.
-class BoardFilter : public QSortFilterProxyModel
+//
+// It keeps the shown rows as a list of the board's rows. A sort reads each row's key once and sorts the
+// keys; a change to a few rows moves only those rows; the minute pass, which rewrites one column of every
+// row, costs nothing unless the rows are sorted by that column. Rows that sort alike keep the board's
+// order, in either direction.
+class BoardFilter : public QAbstractProxyModel
 {
     Q_OBJECT
 public:
@@ -33,23 +39,68 @@ public:
     void setStateShown(int group, bool shown);
     bool stateShown(int group) const { return m_shown.at(static_cast<size_t>(group)); }
 
+    // The column the rows are sorted by, or -1 for the board's own order.
+    int sortColumn() const { return m_sortColumn; }
+    Qt::SortOrder sortOrder() const { return m_sortOrder; }
+
     // Rows of these orders (company identifier, order number) are drawn in the flash colour.
     void setFlashing(const QSet<QByteArray> &orderKeys);
     bool isFlashing(int gridRow) const;
     static QByteArray orderKey(QByteArrayView companyId, QByteArrayView orderNo);
     static QColor flashColor() { return QColor(255, 140, 140); }
 
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    bool hasChildren(const QModelIndex &parent = {}) const override;
+    QModelIndex mapToSource(const QModelIndex &proxyIndex) const override;
+    QModelIndex mapFromSource(const QModelIndex &sourceIndex) const override;
     QVariant data(const QModelIndex &index, int role) const override;
-
-protected:
-    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
-    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 private:
+    // Rows are the model's rows (0-based, the grid's row less one).
+    bool accepts(int row) const;
+    bool filtering() const;
+    // The number a row sorts by in a column of numbers.
+    qint64 numberKey(int row) const;
+    // Whether row a shows before row b in the current order; rows that sort alike keep the board's order.
+    bool before(int a, int b) const;
+    // Every row the filter lets through, in the current order.
+    std::vector<int> acceptedRows() const;
+    void sortRows(std::vector<int> &rows) const;
+    // The rows shown after the filter line or a switch changed.
+    void refilter();
+    // Shows `next` in place of the shown rows: as removals and inserts where the rows kept stay in their
+    // order and the change is a few runs, otherwise as one change of layout.
+    void showRows(std::vector<int> next);
+    void relayout(std::vector<int> next, LayoutChangeHint hint);
+    void remapFrom(int shownRow);
+    // A row whose texts changed: shown, hidden or moved to its place.
+    void placeRow(int row);
+    int placeFor(int row) const;
+
+    void sourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                           const QList<int> &roles);
+    void sourceRowsInserted(int first, int last);
+    void sourceRowsAboutToBeRemoved(int first, int last);
+    void sourceRowsRemoved(int first, int last);
+    void sourceAboutToBeReset();
+    void sourceReset();
+
     StringGridModel *m_board;
     QString m_text;
     QByteArray m_textUtf8;
     QByteArray m_textDigits;
     std::array<bool, StateGroupCount> m_shown{true, true, true, true};
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     QSet<QByteArray> m_flashing;
+
+    // The shown rows in the order shown, and for each row of the board its place there or -1.
+    std::vector<int> m_rows;
+    std::vector<int> m_shownAt;
+    int m_resetDepth = 0;
 };

@@ -2,7 +2,6 @@
 
 #include "BoardFilter.h"
 #include "OrderBoard.h"
-#include "OrderTime.h"
 #include "platform/AppClock.h"
 #include "widgets/StringGrid.h"
 
@@ -31,17 +30,6 @@ qint64 wallClockNow()
 {
     const QDateTime now = AppClock::now();
     return wallClockMs(now.date(), now.time());
-}
-
-// The requested time of a board row: kept beside its text by the minute pass, or read from the text.
-std::optional<qint64> requestedAt(const StringGridModel *model, int row)
-{
-    if (const std::optional<qint64> kept = model->cellNumber(B::ColArriveFull, row))
-        return kept;
-    const std::optional<OrderMoment> moment = ReadOrderMoment(model->cellUtf8(B::ColArriveFull, row));
-    if (!moment)
-        return std::nullopt;
-    return wallClockMs(moment->date, moment->time);
 }
 
 } // namespace
@@ -134,7 +122,7 @@ void BoardView::recount()
         const int group = BoardFilter::stateGroupOf(model->cellUtf8(B::ColStateCode, row));
         if (group >= 0)
             ++counts.perGroup[static_cast<size_t>(group)];
-        const std::optional<qint64> requested = requestedAt(model, row);
+        const std::optional<qint64> requested = OrderBoard::requestedTime(model, row);
         if (requested && *requested < now)
             ++counts.late;
     }
@@ -161,7 +149,7 @@ void BoardView::minutePassed()
     QSet<QByteArray> turned;
     const int rows = model->gridRowCount();
     for (int row = 1; row < rows; ++row) {
-        const std::optional<qint64> requested = requestedAt(model, row);
+        const std::optional<qint64> requested = OrderBoard::requestedTime(model, row);
         // Late from the moment the minutes to the requested time fall below zero, on this desk's watch.
         if (!requested || *requested < since || *requested >= now)
             continue;

@@ -399,6 +399,13 @@ void OrderBoard::countMinutesFrom(int first, qint64 now, quint64 pass)
     }
 }
 
+std::optional<qint64> OrderBoard::requestedTime(const StringGridModel *model, int row)
+{
+    if (const std::optional<qint64> kept = model->cellNumber(ColArriveFull, row))
+        return kept;
+    return parseDateTime(model->cellUtf8(ColArriveFull, row));
+}
+
 QColor OrderBoard::grid_master_nowGetCellColor(int row) const
 {
     const QByteArrayView code = m_grid ? m_grid->gridModel()->cellUtf8(ColStateCode, row) : QByteArrayView();

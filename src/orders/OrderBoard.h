@@ -93,6 +93,10 @@ public:
     // says in its status line what did not happen, and retries the first load after sign-in.
     bool lastExchangeAnswered() const { return m_lastExchangeAnswered; }
 
+    // The requested time of a data row as the minute column counts it (milliseconds of the desk's wall
+    // clock): kept beside its text once the minute pass read it, or read from the text.
+    static std::optional<qint64> requestedTime(const StringGridModel *model, int row);
+
     // The grid row (1..) holding order (K, N), or 0.
     int findOrderRow(const QString &companyId, const QString &orderNo) const;
 

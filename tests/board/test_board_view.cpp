@@ -25,6 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace {
 
 using boardtest::Order;
@@ -195,6 +198,163 @@ TEST_F(BoardViewTest, RefreshColourSelectionAndEditActOnTheRightOrderUnderFilter
     EXPECT_EQ(grid->selectedRow(), 1);
     board->btn_orderedit1Click();
     EXPECT_EVENTUALLY(opened == QStringList{QStringLiteral("C1|S1|N1")}, 5000);
+}
+
+// The board's rows of a filter made afresh over the same board with the same text, switches and sort:
+// what the agent should see after any run of changes.
+std::vector<int> freshLook(const BoardFilter &live, StringGridModel *model, int sortColumn)
+{
+    BoardFilter fresh(model);
+    fresh.setSearchText(live.searchText());
+    for (int group = 0; group < BoardFilter::StateGroupCount; ++group)
+        fresh.setStateShown(group, live.stateShown(group));
+    fresh.sort(sortColumn, live.sortOrder());
+    std::vector<int> rows;
+    for (int r = 0; r < fresh.rowCount(); ++r)
+        rows.push_back(fresh.mapToSource(fresh.index(r, 0)).row());
+    return rows;
+}
+
+// The same rows sorted the plain way: a stable sort of the board's order by the column's bytes, or by its
+// number (amounts; minutes by the requested time they count from), the unreadable ones first.
+std::vector<int> plainSort(std::vector<int> rows, const StringGridModel *model, int col, Qt::SortOrder order)
+{
+    const auto number = [model, col](int row) -> qint64 {
+        if (col == OrderBoard::ColMinutes) {
+            const std::optional<qint64> requested = OrderBoard::requestedTime(model, row + 1);
+            return requested ? -*requested : std::numeric_limits<qint64>::min();
+        }
+        bool ok = false;
+        const qint64 value = model->cellUtf8(col, row + 1).toByteArray().toLongLong(&ok);
+        return ok ? value : std::numeric_limits<qint64>::min();
+    };
+    const auto less = [&](int a, int b) {
+        if (col == OrderBoard::ColAmount || col == OrderBoard::ColMinutes)
+            return number(a) < number(b);
+        return model->cellUtf8(col, a + 1).toByteArray() < model->cellUtf8(col, b + 1).toByteArray();
+    };
+    if (order == Qt::AscendingOrder)
+        std::stable_sort(rows.begin(), rows.end(), less);
+    else
+        std::stable_sort(rows.begin(), rows.end(), [&less](int a, int b) { return less(b, a); });
+    return rows;
+}
+
+TEST_F(BoardViewTest, TheShownRowsFollowEveryChangeOfTheBoardAsAFreshLookWouldShowThem)
+{
+    QAbstractItemModelTester tester(view->filter(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    StringGridModel *model = grid->gridModel();
+    std::mt19937 random(20261216);
+    const auto pick = [&random](const auto &list) {
+        return list[random() % std::size(list)];
+    };
+    // Texts that share long beginnings, end where others go on, repeat, or are empty; numbers that are
+    // not numbers.
+    const QString shops[] = {
+        "행복치킨", "행복치킨 1호점", "행복치킨 10호점", "행복치킨 1호", "피자나라 강남점", "", "A", "AB"};
+    const QString streets[] = {"서울특별시 강남구 테헤란로", "서울특별시 강남구 테헤란로 1",
+                               "서울특별시 서초구 반포대로", "부산광역시"};
+    const QString houses[] = {"1", "12", "123", ""};
+    const QString telephones[] = {"010-1234-5678", "010-5555-0001", "02-333-4444", ""};
+    const QString states[] = {"1", "2", "3", "4", "5", ""};
+    const QString amounts[] = {"18000", "9000", "", "abc", "-5", "120000", "18000"};
+    const QString texts[] = {"", "행복", "치킨 1", "010", "5555", "반포", "없는가게", "1"};
+    const int sortColumns[] = {-1,
+                               OrderBoard::ColShopName,
+                               OrderBoard::ColAmount,
+                               OrderBoard::ColMinutes,
+                               OrderBoard::ColAddress,
+                               OrderBoard::ColOrderNo,
+                               OrderBoard::ColState,
+                               OrderBoard::ColCustomerTel};
+    int made = 0;
+    const auto makeOrder = [&](int id) {
+        Order o = order(QStringLiteral("S%1").arg(id), QStringLiteral("N%1").arg(id), pick(states));
+        o.companyName = pick(shops);
+        o.endAddr1 = pick(streets);
+        o.endAddr2 = pick(houses);
+        o.endTel = pick(telephones);
+        o.amount = pick(amounts);
+        o.arriveTime = kNow.addSecs(60 * int(random() % 240) - 7200 + int(random() % 60))
+                           .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        return o;
+    };
+    std::vector<int> onBoard;
+    std::vector<Order> first;
+    for (; made < 120; ++made) {
+        first.push_back(makeOrder(made));
+        onBoard.push_back(made);
+    }
+    load(first);
+
+    QHeaderView *header = grid->horizontalHeader();
+    for (int step = 0; step < 500; ++step) {
+        const int what = int(random() % 8);
+        QString did;
+        if (what == 0 && !onBoard.empty()) {
+            const int id = onBoard[random() % onBoard.size()];
+            const Order o = makeOrder(id);
+            did = QStringLiteral("refresh %1").arg(id);
+            board->writeOneOrderReply(QByteArray::fromStdString(boardtest::rowsReply({o})), o.companyId,
+                                      o.orderNo, now);
+        } else if (what == 1) {
+            const Order o = makeOrder(made);
+            onBoard.push_back(made++);
+            did = QStringLiteral("new ") + o.orderNo;
+            board->writeOneOrderReply(QByteArray::fromStdString(boardtest::rowsReply({o})), o.companyId,
+                                      o.orderNo, now);
+        } else if (what == 2 && onBoard.size() > 1) {
+            const size_t at = random() % onBoard.size();
+            const int id = onBoard[at];
+            onBoard.erase(onBoard.begin() + static_cast<std::ptrdiff_t>(at));
+            did = QStringLiteral("gone %1").arg(id);
+            board->writeOneOrderReply(QByteArray::fromStdString(boardtest::reply("1", "0")),
+                                      QStringLiteral("S%1").arg(id), QStringLiteral("N%1").arg(id), now);
+        } else if (what == 3) {
+            did = QStringLiteral("text ") + pick(texts);
+            view->filterLine()->setText(did.mid(5));
+        } else if (what == 4) {
+            const int group = int(random() % BoardFilter::StateGroupCount);
+            did = QStringLiteral("switch %1").arg(group);
+            view->stateSwitch(group)->toggle();
+        } else if (what == 5) {
+            // The order the agent stands on stays under the cursor whatever the sort.
+            const int col = pick(sortColumns);
+            const Qt::SortOrder order = random() % 2 ? Qt::AscendingOrder : Qt::DescendingOrder;
+            did = QStringLiteral("sort %1 %2").arg(col).arg(order);
+            const int rows = grid->model()->rowCount();
+            QString current;
+            if (rows > 0) {
+                grid->setCurrentIndex(grid->model()->index(int(random() % rows), OrderBoard::ColShopName));
+                current = grid->cell(OrderBoard::ColOrderNo, grid->selectedRow());
+            }
+            header->setSortIndicator(col, order);
+            if (!current.isEmpty())
+                ASSERT_EQ(grid->cell(OrderBoard::ColOrderNo, grid->selectedRow()), current)
+                    << did.toStdString();
+        } else if (what == 6) {
+            did = QStringLiteral("minute");
+            now = now.addSecs(60);
+            board->VrClock1MinutesChanged();
+        } else {
+            did = QStringLiteral("whole");
+            std::vector<Order> orders;
+            for (const int id : onBoard)
+                orders.push_back(makeOrder(id));
+            load(orders);
+        }
+        const BoardFilter &live = *view->filter();
+        std::vector<int> shownRows;
+        for (int r = 0; r < live.rowCount(); ++r)
+            shownRows.push_back(live.mapToSource(live.index(r, 0)).row());
+        const std::string at = "step " + std::to_string(step) + ": " + did.toStdString();
+        ASSERT_EQ(shownRows, freshLook(live, model, live.sortColumn())) << at;
+        if (live.sortColumn() >= 0) {
+            ASSERT_EQ(shownRows,
+                      plainSort(freshLook(live, model, -1), model, live.sortColumn(), live.sortOrder()))
+                << at;
+        }
+    }
 }
 
 TEST_F(BoardViewTest, ADoubleClickOpensTheOrderPressedFirstEvenWhenANewOrderArrivesBetweenTheClicks)
