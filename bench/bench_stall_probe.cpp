@@ -8,6 +8,8 @@
 //   devserver's manager server, in the lines a desk sends ("MR0002|centre|company|order");
 // - minute_pass: the minute clock's event over every row;
 // - search: a completed-order search of about 10,000 rows on the second page;
+// - filter_and_sort: a telephone typed into the board's filter line, header clicks that sort the board by
+//   texts, numbers and the minutes, and a minute pass with the filter and a sort on;
 // - typing_during_all: all of the above at once while the agent types in the memo box.
 // Goals at every size: the window thread's longest busy stretch between two ticks at most 8 ms, the
 // longest gap at most 16 ms.
@@ -29,10 +31,12 @@
 
 #include "support/StallSeed.h"
 
+#include "app/DeskKeys.h"
 #include "app/mainu.h"
 #include "common/DeployConfig.h"
 #include "common/ErrorReport.h"
 #include "link/ManagerLink.h"
+#include "orders/BoardView.h"
 #include "orders/CompletedSearch.h"
 #include "orders/OrderBoard.h"
 #include "orders/PostQueue.h"
@@ -52,6 +56,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QHeaderView>
 #include <QInputDevice>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -595,7 +600,8 @@ struct MemoryFigures
 };
 std::map<int, MemoryFigures> g_memory;
 
-const char *const kCaseNames[] = {"whole_load", "notices", "minute_pass", "search", "typing_during_all"};
+const char *const kCaseNames[] = {"whole_load", "notices",         "minute_pass",
+                                  "search",     "filter_and_sort", "typing_during_all"};
 
 std::string loadAverage()
 {
@@ -889,6 +895,44 @@ void StallCase(benchmark::State &state, std::string name)
         recordCase(state, desk, name, run);
         state.counters["search_rows"] = completeRows();
         pager->setCurrentIndex(0);
+    } else if (name == "filter_and_sort") {
+        // The agent finds an order: a telephone typed into the filter line digit by digit, the line
+        // cleared, header clicks on text and number columns and the minutes, a minute pass with the
+        // filter and the sort on, and back to the board's own order.
+        BoardView *view = desk.window()->deskKeys()->boardView();
+        QLineEdit *line = view->filterLine();
+        QHeaderView *header = desk.board()->horizontalHeader();
+        const auto type = [line](QString text) {
+            return [line, text] {
+                line->setText(text);
+            };
+        };
+        const auto sortBy = [header](int col, Qt::SortOrder order) {
+            return [header, col, order] {
+                header->setSortIndicator(col, order);
+            };
+        };
+        bool passed = false;
+        run.later = {{50, type(QStringLiteral("0"))},
+                     {80, type(QStringLiteral("01"))},
+                     {110, type(QStringLiteral("010"))},
+                     {140, type(QStringLiteral("0101"))},
+                     {200, type(QString())},
+                     {260, sortBy(OrderBoard::ColShopName, Qt::AscendingOrder)},
+                     {320, sortBy(OrderBoard::ColShopName, Qt::DescendingOrder)},
+                     {380, sortBy(OrderBoard::ColAddress, Qt::AscendingOrder)},
+                     {440, sortBy(OrderBoard::ColOrderNo, Qt::DescendingOrder)},
+                     {500, sortBy(OrderBoard::ColMinutes, Qt::AscendingOrder)},
+                     {560, type(QStringLiteral("010"))},
+                     {620, minutePass(desk, &passed)},
+                     {800, sortBy(-1, Qt::AscendingOrder)},
+                     {860, type(QString())},
+                     {960, [] {
+                      }}};
+        run.over = [&] {
+            return passed;
+        };
+        recordCase(state, desk, name, run);
     } else if (name == "typing_during_all") {
         NoticeBurst burst(desk);
         SearchRun search(desk);
