@@ -170,15 +170,21 @@ void sortTexts(TextKey *keys, size_t count, qsizetype depth, int budget, const S
 
 int BoardFilter::stateGroupOf(QByteArrayView code)
 {
-    if (code == "1")
+    if (code.size() != 1)
+        return Registered;
+    switch (code.front()) {
+    case '1':
         return Ordered;
-    if (code == "2")
+    case '2':
         return RiderAssigned;
-    if (code == "3")
+    case '3':
         return PickedUp;
-    if (code == "4" || code == "5")
+    case '4':
+    case '5':
         return -1;
-    return Registered;
+    default:
+        return Registered;
+    }
 }
 
 QString BoardFilter::stateGroupName(int group)
@@ -422,7 +428,9 @@ std::vector<int> BoardFilter::acceptedRows() const
         if (accepts(row))
             rows.push_back(row);
     }
-    sortRows(rows);
+    // The board's own order is the order they were read in.
+    if (m_sortColumn >= 0)
+        sortRows(rows);
     return rows;
 }
 
