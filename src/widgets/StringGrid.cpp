@@ -33,7 +33,12 @@ public:
         QStyleOptionViewItem plain(option);
         const bool selected = option.state & QStyle::State_Selected;
         plain.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
-        QStyledItemDelegate::paint(painter, plain, index);
+        QStyleOptionViewItem cell(plain);
+        initStyleOption(&cell, index);
+        if (isPlainText(cell))
+            paintText(painter, cell);
+        else
+            QStyledItemDelegate::paint(painter, plain, index);
         if (!selected)
             return;
 
@@ -56,6 +61,45 @@ public:
             painter->drawLine(r.topLeft(), r.bottomLeft());
         if (last)
             painter->drawLine(r.topRight(), r.bottomRight());
+        painter->restore();
+    }
+
+private:
+    // A cell of text alone, as every grid's cells are: no check box, no icon, one line.
+    static bool isPlainText(const QStyleOptionViewItem &opt)
+    {
+        const QWidget *widget = opt.widget;
+        const QStyle *style = widget ? widget->style() : nullptr;
+        // A style sheet may draw cells its own way; the style then paints them.
+        return style && !widget->testAttribute(Qt::WA_StyleSheet) &&
+               std::strcmp(style->metaObject()->className(), "QStyleSheetStyle") != 0 &&
+               !(opt.features & (QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration |
+                                 QStyleOptionViewItem::WrapText)) &&
+               opt.textElideMode == Qt::ElideNone;
+    }
+
+    // What the style draws for such a cell (its background, then its text inside the margins the style
+    // keeps), without measuring the text twice more first: the view repaints every visible cell at each
+    // change of a board of thousands of orders, and the measuring was most of the window's time.
+    static void paintText(QPainter *painter, const QStyleOptionViewItem &opt)
+    {
+        const QWidget *widget = opt.widget;
+        const QStyle *style = widget->style();
+        painter->save();
+        painter->setClipRect(opt.rect);
+        if (opt.backgroundBrush.style() != Qt::NoBrush) {
+            painter->setBrushOrigin(opt.rect.topLeft());
+            painter->fillRect(opt.rect, opt.backgroundBrush);
+        }
+        if (!opt.text.isEmpty()) {
+            const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                               : !(opt.state & QStyle::State_Active) ? QPalette::Inactive
+                                                                                      : QPalette::Normal;
+            painter->setPen(opt.palette.color(group, QPalette::Text));
+            painter->setFont(opt.font);
+            const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+            painter->drawText(opt.rect.adjusted(margin, 0, -margin, 0), int(opt.displayAlignment), opt.text);
+        }
         painter->restore();
     }
 };
