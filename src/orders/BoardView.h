@@ -67,7 +67,9 @@ protected:
 
 private:
     void recountSoon();
+    // One share of the count, kCountRowsPerTurn rows a turn; a board of up to that many is counted at once.
     void recount();
+    static constexpr int kCountRowsPerTurn = 25000;
     // The order (C, K, N) under a point of the grid's viewport, or nothing on an empty row.
     std::optional<std::array<QString, 3>> orderAt(const QPoint &pos) const;
 
@@ -81,6 +83,12 @@ private:
     Counts m_counts;
     bool m_recountPending = false;
     bool m_counted = false;
+    // The count under way: the next row, what the rows before it gave, and its moment; a change meanwhile
+    // asks for another count once it ends.
+    int m_countRow = 0;
+    Counts m_partial;
+    qint64 m_countNow = 0;
+    bool m_countAgain = false;
 
     // The order under the pointer at the press that began the click, and when it was pressed.
     std::optional<std::array<QString, 3>> m_pressedOrder;

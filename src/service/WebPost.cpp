@@ -657,7 +657,8 @@ QCoro::Task<bool> TWebPost::runExchange()
         m_postResult.reserve(declared); // a whole board runs to megabytes; spare it the regrowing
     // A whole board of tens of thousands of orders arrives before it is read: its thousands of blocks are
     // read a slice at a time, giving the window its turn between slices, so typing never waits for them.
-    constexpr int kBlocksPerTurn = 256;
+    // A slice of 256 KB costs the window about a millisecond, most of it the first touch of the pages.
+    constexpr int kBlocksPerTurn = 64;
     int blocksThisTurn = 0;
     const auto blockWaiting = [reply] {
         return reply->isOpen() && (reply->bytesAvailable() >= kReadBlockBytes ||
@@ -669,16 +670,20 @@ QCoro::Task<bool> TWebPost::runExchange()
                 tooLarge = true;
                 break;
             }
-            const QByteArray block = reply->read(kReadBlockBytes);
-            if (block.isEmpty()) {
+            // Read straight into the reply's own room: a copy of every block would double the work.
+            const qsizetype at = m_postResult.size();
+            const qint64 room = std::min<qint64>(kReadBlockBytes, reply->bytesAvailable());
+            m_postResult.resize(at + room);
+            const qint64 got = reply->read(m_postResult.data() + at, room);
+            m_postResult.truncate(at + std::max<qint64>(got, 0));
+            if (got <= 0) {
                 unreadable = true; // bytes said to be there that cannot be read: nothing more will come
                 break;
             }
-            position += static_cast<quint32>(block.size());
+            position += static_cast<quint32>(got);
             DoProgress(position, 0);
             if (ex->abandoned())
                 co_return false;
-            m_postResult += block;
             if (++blocksThisTurn == kBlocksPerTurn) {
                 blocksThisTurn = 0;
                 QCoro::Task<> turn = QCoro::sleepFor(std::chrono::milliseconds(0));

@@ -436,7 +436,8 @@ void StringGridModel::setCellUtf8(int col, int row, QByteArrayView utf8)
 
 void StringGridModel::cellChanged(int col, int row)
 {
-    if (m_updateDepth == 0) {
+    // Writes that tell the view once for a whole block (the minute pass) make no notice per cell.
+    if (m_updateDepth == 0 && !signalsBlocked()) {
         const QModelIndex changed = index(row - 1, col);
         emit dataChanged(changed, changed, {Qt::DisplayRole});
     }
@@ -504,10 +505,18 @@ void StringGridModel::removeGridRows(int row, int count)
     const bool notify = m_updateDepth == 0;
     if (notify)
         beginRemoveRows({}, first, last);
-    const auto begin = m_rows.begin() + first;
-    const auto end = m_rows.begin() + last + 1;
-    disposeOf(std::vector<GridRow>(std::make_move_iterator(begin), std::make_move_iterator(end)));
-    m_rows.erase(begin, end);
+    if (first == 0 && last == dataRows - 1) {
+        // Every row goes (a board cleared before a whole load): the rows change hands as they are, instead
+        // of each being moved into a new vector of a hundred thousand.
+        std::vector<GridRow> gone;
+        gone.swap(m_rows);
+        disposeOf(std::move(gone));
+    } else {
+        const auto begin = m_rows.begin() + first;
+        const auto end = m_rows.begin() + last + 1;
+        disposeOf(std::vector<GridRow>(std::make_move_iterator(begin), std::make_move_iterator(end)));
+        m_rows.erase(begin, end);
+    }
     if (notify)
         endRemoveRows();
 }
