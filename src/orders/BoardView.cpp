@@ -111,13 +111,14 @@ BoardView::BoardView(OrderBoard *board, QWidget *barParent, QObject *parent)
     connect(model, &QAbstractItemModel::modelReset, this, &BoardView::recountSoon);
     connect(model, &QAbstractItemModel::rowsInserted, this, &BoardView::recountSoon);
     connect(model, &QAbstractItemModel::rowsRemoved, this, &BoardView::recountSoon);
-    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
-        // The minute pass rewrites the minutes column alone, which no count reads; the late count follows
-        // the clock through minutePassed.
-        if (from.column() == B::ColMinutes && to.column() == B::ColMinutes)
-            return;
-        recountSoon();
-    });
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &from, const QModelIndex &to) {
+                // The minute pass rewrites the minutes column alone, which no count reads; the late count
+                // follows the clock through minutePassed.
+                if (from.column() == B::ColMinutes && to.column() == B::ColMinutes)
+                    return;
+                recountSoon();
+            });
 
     m_flashEnd.setSingleShot(true);
     m_flashEnd.setInterval(kFlashMs);

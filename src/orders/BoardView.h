@@ -28,6 +28,8 @@ class BoardView : public QObject
     Q_OBJECT
 public:
     static constexpr qint64 kSoundGapMs = 10'000;
+    // The count per state goes this many rows a turn of the event loop, so that the window keeps drawing.
+    static constexpr int kCountRowsPerTurn = 25000;
     // Long enough to be seen, short enough that the row's state colour is back before the next glance.
     static constexpr int kFlashMs = 900;
 
@@ -69,7 +71,6 @@ private:
     void recountSoon();
     // One share of the count, kCountRowsPerTurn rows a turn; a board of up to that many is counted at once.
     void recount();
-    static constexpr int kCountRowsPerTurn = 25000;
     // The order (C, K, N) under a point of the grid's viewport, or nothing on an empty row.
     std::optional<std::array<QString, 3>> orderAt(const QPoint &pos) const;
 

@@ -73,8 +73,8 @@ private:
         // A style sheet may draw cells its own way; the style then paints them.
         return style && !widget->testAttribute(Qt::WA_StyleSheet) &&
                std::strcmp(style->metaObject()->className(), "QStyleSheetStyle") != 0 &&
-               !(opt.features & (QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration |
-                                 QStyleOptionViewItem::WrapText)) &&
+               !(opt.features & (QStyleOptionViewItem::HasCheckIndicator |
+                                 QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::WrapText)) &&
                opt.textElideMode == Qt::ElideNone;
     }
 
@@ -92,9 +92,9 @@ private:
             painter->fillRect(opt.rect, opt.backgroundBrush);
         }
         if (!opt.text.isEmpty()) {
-            const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+            const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled)  ? QPalette::Disabled
                                                : !(opt.state & QStyle::State_Active) ? QPalette::Inactive
-                                                                                      : QPalette::Normal;
+                                                                                     : QPalette::Normal;
             painter->setPen(opt.palette.color(group, QPalette::Text));
             painter->setFont(opt.font);
             const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
