@@ -46,22 +46,6 @@ std::optional<qint64> requestedAt(const StringGridModel *model, int row)
     return wallClockMs(moment->date, moment->time);
 }
 
-// BoardFilter::stateGroupOf, looked up once for each one-byte code: a count compares no texts per row.
-int stateGroupOf(QByteArrayView code)
-{
-    static const std::array<int, 256> oneByte = [] {
-        std::array<int, 256> groups{};
-        for (int c = 0; c < 256; ++c) {
-            const char byte = static_cast<char>(c);
-            groups[static_cast<size_t>(c)] = BoardFilter::stateGroupOf(QByteArrayView(&byte, 1));
-        }
-        return groups;
-    }();
-    if (code.size() == 1)
-        return oneByte[static_cast<unsigned char>(code[0])];
-    return BoardFilter::stateGroupOf(code);
-}
-
 } // namespace
 
 BoardView::BoardView(OrderBoard *board, QWidget *barParent, QObject *parent)
@@ -167,7 +151,7 @@ void BoardView::recount()
     for (int row = m_countRow; row < end; ++row) {
         if (model->cellUtf8(B::ColCompanyId, row).isEmpty())
             continue;
-        const int group = stateGroupOf(model->cellUtf8(B::ColStateCode, row));
+        const int group = BoardFilter::stateGroupOf(model->cellUtf8(B::ColStateCode, row));
         if (group >= 0)
             ++m_partial.perGroup[static_cast<size_t>(group)];
         const std::optional<qint64> requested = requestedAt(model, row);
