@@ -10,6 +10,7 @@
 #include "platform/AnsiText.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -657,9 +658,13 @@ QCoro::Task<bool> TWebPost::runExchange()
         m_postResult.reserve(declared); // a whole board runs to megabytes; spare it the regrowing
     // A whole board of tens of thousands of orders arrives before it is read: its thousands of blocks are
     // read a slice at a time, giving the window its turn between slices, so typing never waits for them.
-    // A slice of 256 KB costs the window about a millisecond, most of it the first touch of the pages.
+    // A slice of 256 KB costs the window about a millisecond, most of it the first touch of the pages; on
+    // a machine where that touch is slow, the slice also ends after 2 ms.
     constexpr int kBlocksPerTurn = 64;
+    constexpr qint64 kTurnNs = 2'000'000;
     int blocksThisTurn = 0;
+    QElapsedTimer turnClock;
+    turnClock.start();
     const auto blockWaiting = [reply] {
         return reply->isOpen() && (reply->bytesAvailable() >= kReadBlockBytes ||
                                    (reply->isFinished() && reply->bytesAvailable() > 0));
@@ -684,12 +689,13 @@ QCoro::Task<bool> TWebPost::runExchange()
             DoProgress(position, 0);
             if (ex->abandoned())
                 co_return false;
-            if (++blocksThisTurn == kBlocksPerTurn) {
+            if (++blocksThisTurn == kBlocksPerTurn || turnClock.nsecsElapsed() >= kTurnNs) {
                 blocksThisTurn = 0;
                 QCoro::Task<> turn = QCoro::sleepFor(std::chrono::milliseconds(0));
                 co_await std::move(turn);
                 if (ex->abandoned())
                     co_return false;
+                turnClock.restart();
             }
         }
         if (tooLarge || unreadable || reply->isFinished() || !reply->isOpen())
