@@ -550,9 +550,11 @@ private:
                          msBetween(signedIn, boardFirstByte), msBetween(boardFirstByte, boardLastByte),
                          msBetween(boardLastByte, filled),    msBetween(filled, painted)};
         if (g_showStretches)
-            std::fprintf(stderr, "start pressed %.6f signed-in %.6f filled %.6f painted %.6f\n",
-                         monoSeconds(pressed), monoSeconds(signedIn), monoSeconds(filled),
-                         monoSeconds(painted));
+            std::fprintf(
+                stderr,
+                "start pressed %.6f signed-in %.6f first-byte %.6f last-byte %.6f filled %.6f painted %.6f\n",
+                monoSeconds(pressed), monoSeconds(signedIn), monoSeconds(boardFirstByte),
+                monoSeconds(boardLastByte), monoSeconds(filled), monoSeconds(painted));
         // The service's own share: the sign-in's "companyload" and the board's "ordermasterlist" exchanges,
         // each asked again on a plain connection.
         clock.restart();
