@@ -25,6 +25,8 @@
 // its wall-clock length. A summary table against the goals follows the benchmark output; with
 // --benchmark_repetitions it shows the worst of the repetitions.
 //   QT_QPA_PLATFORM=offscreen build/release/bin/bench_stall_probe [--benchmark_filter=/10000/]
+// With STALL_PROBE_STRETCHES set it also prints each long stretch and the start's moments on the monotonic
+// clock, for reading a `perf record -k CLOCK_MONOTONIC` of the run stretch by stretch.
 
 #include "support/DevServer.h"
 #include "support/TaskWait.h"
@@ -80,6 +82,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -171,6 +174,16 @@ double threadCpuMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+// With STALL_PROBE_STRETCHES set, every long stretch is printed with its ends on the monotonic clock,
+// the clock `perf record -k CLOCK_MONOTONIC` stamps its samples with: what the window did in a stretch is
+// then the samples of its thread between the two.
+const bool g_showStretches = qEnvironmentVariableIsSet("STALL_PROBE_STRETCHES");
+
+double monoSeconds(Clock::time_point t)
+{
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+
 // The 1 ms timer on the user-interface thread and the moments it fired. Beside each gap on the wall
 // clock it keeps the thread's own CPU time in that gap: on a machine shared with other work the wall
 // clock also counts the time the thread waited for a core, the CPU time only what the window did.
@@ -205,6 +218,10 @@ public:
         for (size_t i = 1; i < m_ticks.size(); ++i) {
             wall.push_back(msBetween(m_ticks[i - 1].at, m_ticks[i].at));
             busy.push_back(m_ticks[i].cpuMs - m_ticks[i - 1].cpuMs);
+            if (g_showStretches && (busy.back() > 5 || wall.back() > 12))
+                std::fprintf(stderr, "stretch %.6f %.6f wall %.1f busy %.1f\n",
+                             monoSeconds(m_ticks[i - 1].at), monoSeconds(m_ticks[i].at), wall.back(),
+                             busy.back());
         }
         return {spreadOf(std::move(wall)), spreadOf(std::move(busy))};
     }
@@ -508,13 +525,41 @@ private:
         login->findChild<QLineEdit *>(QStringLiteral("edt_manager_id"))->setText(QStringLiteral("demo"));
         login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"))
             ->setText(QStringLiteral("demo1234"));
+        // The moments the replies' bytes reached the desk split the start into the service's part and the
+        // desk's: the service has built a reply before its first byte leaves.
+        Clock::time_point signInReply, boardFirstByte, boardLastByte;
+        login->WebPost1->OnProgress = [&signInReply](TWebPost *, quint32, quint32) {
+            signInReply = Clock::now();
+        };
+        TWebPost *boardPost = m_window->selectQueue()->post();
+        boardPost->OnProgress = [&](TWebPost *, quint32, quint32) {
+            if (boardFirstByte == Clock::time_point())
+                boardFirstByte = Clock::now();
+            boardLastByte = Clock::now();
+        };
+        // The waits turn the event loop without pause (QTest::qWaitFor sleeps 10 ms between its rounds of
+        // events, during which the desk's next step would wait on the probe).
+        const auto pressed = Clock::now();
         login->btn_loginClick();
-        if (!QTest::qWaitFor([] { return Session().SignInState == QLatin1String("1"); }, 30000))
+        if (!spinUntil([] { return Session().SignInState == QLatin1String("1"); }, 30000))
             return fail(QStringLiteral("not signed in"));
-        if (!QTest::qWaitFor([this] { return m_window && boardRows() >= m_orders && queueIdle(); }, 120000))
+        const auto signedIn = Clock::now();
+        if (!spinUntil([this] { return m_window && boardRows() >= m_orders && queueIdle(); }, 120000))
             return fail(QStringLiteral("the first board load did not fill the board"));
+        const auto filled = Clock::now();
+        boardPost->OnProgress = nullptr;
         m_window->repaint();
         m_start.pressToBoardMs = double(clock.nsecsElapsed()) / 1e6;
+        const auto painted = Clock::now();
+        m_start.steps = {msBetween(pressed, signInReply),     msBetween(signInReply, signedIn),
+                         msBetween(signedIn, boardFirstByte), msBetween(boardFirstByte, boardLastByte),
+                         msBetween(boardLastByte, filled),    msBetween(filled, painted)};
+        if (g_showStretches)
+            std::fprintf(
+                stderr,
+                "start pressed %.6f signed-in %.6f first-byte %.6f last-byte %.6f filled %.6f painted %.6f\n",
+                monoSeconds(pressed), monoSeconds(signedIn), monoSeconds(boardFirstByte),
+                monoSeconds(boardLastByte), monoSeconds(filled), monoSeconds(painted));
         // The service's own share: the sign-in's "companyload" and the board's "ordermasterlist" exchanges,
         // each asked again on a plain connection.
         clock.restart();
@@ -544,6 +589,9 @@ public:
     {
         double windowMs = 0, signInWindowMs = 0, pressToBoardMs = 0, boardExchangeMs = 0,
                signInExchangeMs = 0;
+        // From the press: to the sign-in reply; to the sign-in state set; to the board reply's first byte;
+        // to its last byte read; to the rows on the board; to the board painted.
+        std::array<double, 6> steps{};
     };
     StartFigures startFigures() const { return m_start; }
 
@@ -669,6 +717,19 @@ void printSummary()
                     f.pressToBoardMs, f.boardExchangeMs + f.signInExchangeMs,
                     f.pressToBoardMs - f.boardExchangeMs - f.signInExchangeMs);
     }
+    std::printf(
+        "\nThe start step by step, ms: the press to the sign-in reply's bytes; to the sign-in done; to the "
+        "first byte of the board's\nreply (the request and the service building the reply); to its last "
+        "byte read; to the rows on the board (read on a worker,\nthen shown); to the board painted\n\n");
+    std::printf("%-8s %12s %10s %14s %14s %12s %9s %11s\n", "orders", "sign-in reply", "signed in",
+                "board 1st byte", "last byte", "rows shown", "painted", "desk share");
+    // The desk's share by the steps: all but the two exchanges up to their replies' bytes (the reading of
+    // the board's bytes is counted as the desk's).
+    for (const auto &[orders, f] : g_start) {
+        std::printf("%-8d %12.1f %10.1f %14.1f %14.1f %12.1f %9.1f %11.1f\n", orders, f.steps[0], f.steps[1],
+                    f.steps[2], f.steps[3], f.steps[4], f.steps[5],
+                    f.pressToBoardMs - f.steps[0] - f.steps[2]);
+    }
     std::printf("\nSeeding the devserver's data folder (one SQLite transaction), s:");
     for (const auto &[orders, s] : g_seed)
         std::printf("  %d: %.2f", orders, s);
@@ -694,6 +755,8 @@ void recordCase(benchmark::State &state, Desk &desk, const std::string &name, co
     Typist typist(desk.control<QLineEdit>("edt_memo1"));
     CaseFigures f;
     for (auto _ : state) {
+        if (g_showStretches)
+            std::fprintf(stderr, "case %s/%d\n", name.c_str(), desk.orders());
         const auto start = Clock::now();
         probe.start();
         typist.start();
@@ -888,6 +951,8 @@ void StallCase(benchmark::State &state, std::string name)
     } else if (name == "search") {
         pager->setCurrentIndex(1);
         SearchRun search(desk);
+        // The agent opens the page well before the search: its first painting is no part of the case.
+        spinFor(200);
         run.atStart = {search.click()};
         run.over = [&] {
             return search.over() && desk.queueIdle();

@@ -74,8 +74,10 @@ DeskKeys::DeskKeys(const Controls &controls, OrderBoard *board, MinuteClock *clo
 
     m_sound = new LateSound(this);
     m_view->setSoundHook([sound = m_sound] { sound->play(); });
+    // The late pass runs in a turn of its own after the minute pass's first share: over a hundred
+    // thousand orders the two together would hold the window past a frame.
     if (clock)
-        connect(clock, &MinuteClock::minutesChanged, m_view, &BoardView::minutePassed);
+        connect(clock, &MinuteClock::minutesChanged, m_view, &BoardView::minutePassed, Qt::QueuedConnection);
 
     if (m_c.statusBar) {
         m_counts = new QLabel(m_c.statusBar);

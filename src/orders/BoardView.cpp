@@ -14,6 +14,8 @@
 #include <QMouseEvent>
 #include <QStyleHints>
 
+#include <algorithm>
+
 namespace {
 
 using B = OrderBoard;
@@ -81,7 +83,14 @@ BoardView::BoardView(OrderBoard *board, QWidget *barParent, QObject *parent)
     connect(model, &QAbstractItemModel::modelReset, this, &BoardView::recountSoon);
     connect(model, &QAbstractItemModel::rowsInserted, this, &BoardView::recountSoon);
     connect(model, &QAbstractItemModel::rowsRemoved, this, &BoardView::recountSoon);
-    connect(model, &QAbstractItemModel::dataChanged, this, &BoardView::recountSoon);
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &from, const QModelIndex &to) {
+                // The minute pass rewrites the minutes column alone, which no count reads; the late count
+                // follows the clock through minutePassed.
+                if (from.column() == B::ColMinutes && to.column() == B::ColMinutes)
+                    return;
+                recountSoon();
+            });
 
     m_flashEnd.setSingleShot(true);
     m_flashEnd.setInterval(kFlashMs);
@@ -101,6 +110,10 @@ QString BoardView::countsText(const Counts &counts)
 void BoardView::recountSoon()
 {
     // A whole board or a minute pass is one count, however many notices it sent.
+    if (m_countRow > 0) {
+        m_countAgain = true;
+        return;
+    }
     if (m_recountPending)
         return;
     m_recountPending = true;
@@ -110,27 +123,47 @@ void BoardView::recountSoon()
 void BoardView::recount()
 {
     m_recountPending = false;
-    if (!m_board || !m_board->grid())
+    if (!m_board || !m_board->grid()) {
+        m_countRow = 0;
         return;
+    }
     const StringGridModel *model = m_board->grid()->gridModel();
-    const qint64 now = wallClockNow();
-    Counts counts;
+    if (m_countRow == 0) {
+        m_countRow = 1;
+        m_partial = {};
+        m_countNow = wallClockNow();
+    }
     const int rows = model->gridRowCount();
-    for (int row = 1; row < rows; ++row) {
+    // A board of a hundred thousand orders is counted a share per turn, so that the window keeps drawing.
+    const int end = std::min(rows, m_countRow + kCountRowsPerTurn);
+    for (int row = m_countRow; row < end; ++row) {
         if (model->cellUtf8(B::ColCompanyId, row).isEmpty())
             continue;
         const int group = BoardFilter::stateGroupOf(model->cellUtf8(B::ColStateCode, row));
         if (group >= 0)
-            ++counts.perGroup[static_cast<size_t>(group)];
+            ++m_partial.perGroup[static_cast<size_t>(group)];
         const std::optional<qint64> requested = OrderBoard::requestedTime(model, row);
-        if (requested && *requested < now)
-            ++counts.late;
+        if (requested && *requested < m_countNow)
+            ++m_partial.late;
     }
+    if (end < rows) {
+        m_countRow = end;
+        m_recountPending = true;
+        QTimer::singleShot(0, this, &BoardView::recount);
+        return;
+    }
+    m_countRow = 0;
+    const Counts counts = m_partial;
     const bool changed = counts.perGroup != m_counts.perGroup || counts.late != m_counts.late;
     m_counts = counts;
     if (changed || !m_counted)
         emit countsChanged(countsText(m_counts));
     m_counted = true;
+    // Rows that changed while the count went on are counted again.
+    if (m_countAgain) {
+        m_countAgain = false;
+        recountSoon();
+    }
 }
 
 bool BoardView::wasAnnouncedLate(const QString &companyId, const QString &orderNo) const

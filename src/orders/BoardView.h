@@ -28,6 +28,8 @@ class BoardView : public QObject
     Q_OBJECT
 public:
     static constexpr qint64 kSoundGapMs = 10'000;
+    // The count per state goes this many rows a turn of the event loop, so that the window keeps drawing.
+    static constexpr int kCountRowsPerTurn = 25000;
     // Long enough to be seen, short enough that the row's state colour is back before the next glance.
     static constexpr int kFlashMs = 900;
 
@@ -67,6 +69,7 @@ protected:
 
 private:
     void recountSoon();
+    // One share of the count, kCountRowsPerTurn rows a turn; a board of up to that many is counted at once.
     void recount();
     // The order (C, K, N) under a point of the grid's viewport, or nothing on an empty row.
     std::optional<std::array<QString, 3>> orderAt(const QPoint &pos) const;
@@ -81,6 +84,12 @@ private:
     Counts m_counts;
     bool m_recountPending = false;
     bool m_counted = false;
+    // The count under way: the next row, what the rows before it gave, and its moment; a change meanwhile
+    // asks for another count once it ends.
+    int m_countRow = 0;
+    Counts m_partial;
+    qint64 m_countNow = 0;
+    bool m_countAgain = false;
 
     // The order under the pointer at the press that began the click, and when it was pressed.
     std::optional<std::array<QString, 3>> m_pressedOrder;

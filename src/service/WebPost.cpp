@@ -10,6 +10,7 @@
 #include "platform/AnsiText.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -27,6 +28,10 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+
+#if defined(Q_OS_LINUX)
+#include <sys/mman.h>
+#endif
 
 // One exchange of a TWebPost: the reply, its inactivity timer, and the coroutine waiting on them. It lives
 // in Execute's coroutine frame; the instance only watches it, so the instance can go away mid-exchange.
@@ -194,6 +199,23 @@ namespace {
 
 // A reply at least this large is let go of on a worker thread.
 constexpr qsizetype kReleaseHereBytes = qsizetype(1) << 20;
+
+// The room of a large reply is first touched page by page as its blocks are read, on the window's thread.
+// Asking the system for pages of 2 MB there turns thousands of page faults into a few: on a virtual
+// machine each 4 KB fault costs tens of microseconds, and a whole board's room runs to tens of megabytes.
+void preferLargePages(char *data, qsizetype size)
+{
+#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
+    constexpr quintptr kLarge = quintptr(2) << 20;
+    const quintptr begin = (reinterpret_cast<quintptr>(data) + kLarge - 1) & ~(kLarge - 1);
+    const quintptr end = (reinterpret_cast<quintptr>(data) + quintptr(size)) & ~(kLarge - 1);
+    if (end > begin)
+        (void)::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE); // only a hint
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+#endif
+}
 
 // The request body, readable once. Qt sends a request again on its own when the connection drops
 // before the reply's head; for an order registration that would be a second order. A body that cannot
@@ -653,12 +675,19 @@ QCoro::Task<bool> TWebPost::runExchange()
     quint32 position = 0;
     bool tooLarge = declared > kMaxReplyBytes;
     bool unreadable = false;
-    if (declared > 0 && !tooLarge)
+    if (declared > 0 && !tooLarge) {
         m_postResult.reserve(declared); // a whole board runs to megabytes; spare it the regrowing
+        preferLargePages(m_postResult.data(), m_postResult.capacity());
+    }
     // A whole board of tens of thousands of orders arrives before it is read: its thousands of blocks are
     // read a slice at a time, giving the window its turn between slices, so typing never waits for them.
-    constexpr int kBlocksPerTurn = 256;
+    // A slice of 256 KB costs the window about a millisecond, most of it the first touch of the pages; on
+    // a machine where that touch is slow, the slice also ends after 2 ms.
+    constexpr int kBlocksPerTurn = 64;
+    constexpr qint64 kTurnNs = 2'000'000;
     int blocksThisTurn = 0;
+    QElapsedTimer turnClock;
+    turnClock.start();
     const auto blockWaiting = [reply] {
         return reply->isOpen() && (reply->bytesAvailable() >= kReadBlockBytes ||
                                    (reply->isFinished() && reply->bytesAvailable() > 0));
@@ -669,22 +698,27 @@ QCoro::Task<bool> TWebPost::runExchange()
                 tooLarge = true;
                 break;
             }
-            const QByteArray block = reply->read(kReadBlockBytes);
-            if (block.isEmpty()) {
+            // Read straight into the reply's own room: a copy of every block would double the work.
+            const qsizetype at = m_postResult.size();
+            const qint64 room = std::min<qint64>(kReadBlockBytes, reply->bytesAvailable());
+            m_postResult.resize(at + room);
+            const qint64 got = reply->read(m_postResult.data() + at, room);
+            m_postResult.truncate(at + std::max<qint64>(got, 0));
+            if (got <= 0) {
                 unreadable = true; // bytes said to be there that cannot be read: nothing more will come
                 break;
             }
-            position += static_cast<quint32>(block.size());
+            position += static_cast<quint32>(got);
             DoProgress(position, 0);
             if (ex->abandoned())
                 co_return false;
-            m_postResult += block;
-            if (++blocksThisTurn == kBlocksPerTurn) {
+            if (++blocksThisTurn == kBlocksPerTurn || turnClock.nsecsElapsed() >= kTurnNs) {
                 blocksThisTurn = 0;
                 QCoro::Task<> turn = QCoro::sleepFor(std::chrono::milliseconds(0));
                 co_await std::move(turn);
                 if (ex->abandoned())
                     co_return false;
+                turnClock.restart();
             }
         }
         if (tooLarge || unreadable || reply->isFinished() || !reply->isOpen())

@@ -33,7 +33,12 @@ public:
         QStyleOptionViewItem plain(option);
         const bool selected = option.state & QStyle::State_Selected;
         plain.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
-        QStyledItemDelegate::paint(painter, plain, index);
+        QStyleOptionViewItem cell(plain);
+        initStyleOption(&cell, index);
+        if (isPlainText(cell))
+            paintText(painter, cell);
+        else
+            QStyledItemDelegate::paint(painter, plain, index);
         if (!selected)
             return;
 
@@ -56,6 +61,45 @@ public:
             painter->drawLine(r.topLeft(), r.bottomLeft());
         if (last)
             painter->drawLine(r.topRight(), r.bottomRight());
+        painter->restore();
+    }
+
+private:
+    // A cell of text alone, as every grid's cells are: no check box, no icon, one line.
+    static bool isPlainText(const QStyleOptionViewItem &opt)
+    {
+        const QWidget *widget = opt.widget;
+        const QStyle *style = widget ? widget->style() : nullptr;
+        // A style sheet may draw cells its own way; the style then paints them.
+        return style && !widget->testAttribute(Qt::WA_StyleSheet) &&
+               std::strcmp(style->metaObject()->className(), "QStyleSheetStyle") != 0 &&
+               !(opt.features & (QStyleOptionViewItem::HasCheckIndicator |
+                                 QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::WrapText)) &&
+               opt.textElideMode == Qt::ElideNone;
+    }
+
+    // What the style draws for such a cell (its background, then its text inside the margins the style
+    // keeps), without measuring the text twice more first: the view repaints every visible cell at each
+    // change of a board of thousands of orders, and the measuring was most of the window's time.
+    static void paintText(QPainter *painter, const QStyleOptionViewItem &opt)
+    {
+        const QWidget *widget = opt.widget;
+        const QStyle *style = widget->style();
+        painter->save();
+        painter->setClipRect(opt.rect);
+        if (opt.backgroundBrush.style() != Qt::NoBrush) {
+            painter->setBrushOrigin(opt.rect.topLeft());
+            painter->fillRect(opt.rect, opt.backgroundBrush);
+        }
+        if (!opt.text.isEmpty()) {
+            const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled)  ? QPalette::Disabled
+                                               : !(opt.state & QStyle::State_Active) ? QPalette::Inactive
+                                                                                     : QPalette::Normal;
+            painter->setPen(opt.palette.color(group, QPalette::Text));
+            painter->setFont(opt.font);
+            const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+            painter->drawText(opt.rect.adjusted(margin, 0, -margin, 0), int(opt.displayAlignment), opt.text);
+        }
         painter->restore();
     }
 };
@@ -392,7 +436,8 @@ void StringGridModel::setCellUtf8(int col, int row, QByteArrayView utf8)
 
 void StringGridModel::cellChanged(int col, int row)
 {
-    if (m_updateDepth == 0) {
+    // Writes that tell the view once for a whole block (the minute pass) make no notice per cell.
+    if (m_updateDepth == 0 && !signalsBlocked()) {
         const QModelIndex changed = index(row - 1, col);
         emit dataChanged(changed, changed, {Qt::DisplayRole});
     }
@@ -460,10 +505,18 @@ void StringGridModel::removeGridRows(int row, int count)
     const bool notify = m_updateDepth == 0;
     if (notify)
         beginRemoveRows({}, first, last);
-    const auto begin = m_rows.begin() + first;
-    const auto end = m_rows.begin() + last + 1;
-    disposeOf(std::vector<GridRow>(std::make_move_iterator(begin), std::make_move_iterator(end)));
-    m_rows.erase(begin, end);
+    if (first == 0 && last == dataRows - 1) {
+        // Every row goes (a board cleared before a whole load): the rows change hands as they are, instead
+        // of each being moved into a new vector of a hundred thousand.
+        std::vector<GridRow> gone;
+        gone.swap(m_rows);
+        disposeOf(std::move(gone));
+    } else {
+        const auto begin = m_rows.begin() + first;
+        const auto end = m_rows.begin() + last + 1;
+        disposeOf(std::vector<GridRow>(std::make_move_iterator(begin), std::make_move_iterator(end)));
+        m_rows.erase(begin, end);
+    }
     if (notify)
         endRemoveRows();
 }

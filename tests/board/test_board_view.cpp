@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -393,6 +394,32 @@ TEST_F(BoardViewTest, TheCountsPerStateAndTheLateOnes)
     EXPECT_EQ(counts.perGroup, (std::array<int, 4>{1, 1, 1, 1}));
     EXPECT_EQ(BoardView::countsText(counts),
               QStringLiteral("접수 1 · 배달지시 1 · 기사배정 1 · 상품픽업 1 · 늦음 1"));
+}
+
+TEST_F(BoardViewTest, ACountOverSeveralTurnsEndsWithTheBoardAsItIsThen)
+{
+    // A board larger than one turn's share is counted over several turns. An order that changes after the
+    // first share counted it is counted again: the counts that stay are those of the board as it ends.
+    const int rows = BoardView::kCountRowsPerTurn + 10;
+    std::vector<Order> orders;
+    orders.reserve(static_cast<size_t>(rows));
+    for (int i = 0; i < rows; ++i)
+        orders.push_back(
+            order(QStringLiteral("S%1").arg(i), QStringLiteral("N%1").arg(i), QStringLiteral("1")));
+    load(orders);
+    // Runs after the count's first share, which the load asked for before it.
+    bool changed = false;
+    QTimer::singleShot(0, &window, [&] {
+        Order picked = orders[4];
+        picked.state = QStringLiteral("3");
+        board->writeOneOrderReply(QByteArray::fromStdString(boardtest::rowsReply({picked})), picked.companyId,
+                                  picked.orderNo, now);
+        changed = true;
+    });
+    const std::array<int, 4> expected{0, rows - 1, 0, 1};
+    EXPECT_EVENTUALLY(changed && view->counts().perGroup == expected, 20000);
+    EXPECT_EQ(grid->cell(OrderBoard::ColStateCode, 5), QStringLiteral("3"));
+    EXPECT_EQ(view->counts().late, 0);
 }
 
 TEST_F(BoardViewTest, AnOrderTurningLateFlashesOnceAndTheSoundPlaysAtMostOnceInTenSeconds)
