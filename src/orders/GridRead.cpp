@@ -20,7 +20,8 @@ std::optional<GridRead> streamGridRows(const QByteArray &bytes, const QList<QByt
     GridRead read;
     std::exception_ptr unmade;
     std::optional<bool> succeeded;
-    // Each row is made in one scratch row with room to spare, then kept in a block of just its size.
+    // Each row is made in one scratch row. A row written in a block of just its size is kept as it is; one
+    // made with room to spare is copied into such a block, and the scratch row keeps its room for the next.
     GridRow scratch;
     try {
         succeeded = OrderReply::streamRows(bytes, members, [&](int index, const QByteArrayView *texts) {
@@ -34,7 +35,10 @@ std::optional<GridRead> streamGridRows(const QByteArray &bytes, const QList<QByt
             } catch (const DeskError &) {
                 unmade = std::current_exception();
             }
-            read.rows.emplace_back(scratch);
+            if (scratch.hasSpareRoom())
+                read.rows.emplace_back(scratch);
+            else
+                read.rows.push_back(std::move(scratch));
         });
         read.rows.shrink_to_fit();
     } catch (...) {
@@ -137,6 +141,17 @@ int sequenceLength(unsigned char lead)
 
 QByteArrayView TimePartUtf8(QByteArrayView dateTime, QByteArray &scratch)
 {
+    // The service writes its times as "YYYY-MM-DD HH:MM:SS": the time is the part after the one blank.
+    static constexpr char kUsual[] = "0000-00-00 00:00:00";
+    if (dateTime.size() == qsizetype(sizeof kUsual - 1)) {
+        bool usual = true;
+        for (qsizetype i = 0; i < dateTime.size(); ++i) {
+            const char c = dateTime[i];
+            usual &= kUsual[i] == '0' ? (c >= '0' && c <= '9') : c == kUsual[i];
+        }
+        if (usual)
+            return dateTime.sliced(11);
+    }
     if (!plainDateTime(dateTime)) {
         scratch = GetToken(QString::fromUtf8(dateTime), 1, u' ').toUtf8();
         return scratch;

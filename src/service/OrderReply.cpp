@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 
 #include <rapidjson/document.h>
@@ -295,6 +296,28 @@ void parseObject(rapidjson::Document &json, QByteArray &buffer)
     }
 }
 
+// Whether two short texts (member names) hold the same bytes, without a call per comparison.
+inline bool sameBytes(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    const char *p = a.data();
+    const char *q = b.data();
+    qsizetype n = a.size();
+    for (; n >= 8; n -= 8, p += 8, q += 8) {
+        quint64 x, y;
+        std::memcpy(&x, p, 8);
+        std::memcpy(&y, q, 8);
+        if (x != y)
+            return false;
+    }
+    for (; n > 0; --n, ++p, ++q) {
+        if (*p != *q)
+            return false;
+    }
+    return true;
+}
+
 // The names a pass over the rows asks for, found by a small open-addressed table: a general hash of
 // every member name of every row costs more than the reading it saves. Names past the table's room, and
 // a name asked twice after its first place, are simply not in it; the pass then searches the row.
@@ -546,6 +569,11 @@ OrderReply::streamRows(const QByteArray &bytes, const QList<QByteArray> &members
     const NameSlots slotOf(members);
     std::vector<const Member *> found(static_cast<size_t>(members.size()));
     std::vector<QByteArrayView> texts(static_cast<size_t>(members.size()));
+    // The rows of a reply name their members in the same order: the name at each place in the row
+    // before, and what it was found to be, answer most names with one short comparison.
+    constexpr int kNotYet = -2;
+    std::vector<QByteArrayView> namesBefore;
+    std::vector<int> slotsBefore;
     const bool read = walker.walk(
         bytes, kMaxRows, countsSucceed,
         [&](int index, Kind kind, const Member *row, size_t count) {
@@ -553,8 +581,19 @@ OrderReply::streamRows(const QByteArray &bytes, const QList<QByteArray> &members
             if (kind != Kind::Object)
                 return false;
             std::fill(found.begin(), found.end(), nullptr);
+            if (namesBefore.size() < count) {
+                namesBefore.resize(count);
+                slotsBefore.resize(count, kNotYet);
+            }
             for (size_t m = 0; m < count; ++m) {
-                const int slot = slotOf.find(row[m].name);
+                int slot;
+                if (slotsBefore[m] != kNotYet && sameBytes(row[m].name, namesBefore[m])) {
+                    slot = slotsBefore[m];
+                } else {
+                    slot = slotOf.find(row[m].name);
+                    namesBefore[m] = row[m].name;
+                    slotsBefore[m] = slot;
+                }
                 // The first member of a name counts, as a search of the row finds it.
                 if (slot >= 0 && !found[static_cast<size_t>(slot)])
                     found[static_cast<size_t>(slot)] = &row[m];
