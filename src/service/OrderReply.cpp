@@ -303,16 +303,23 @@ inline bool sameBytes(QByteArrayView a, QByteArrayView b)
         return false;
     const char *p = a.data();
     const char *q = b.data();
-    qsizetype n = a.size();
-    for (; n >= 8; n -= 8, p += 8, q += 8) {
-        quint64 x, y;
-        std::memcpy(&x, p, 8);
-        std::memcpy(&y, q, 8);
-        if (x != y)
-            return false;
+    const qsizetype n = a.size();
+    const auto same8 = [](const char *x, const char *y) {
+        quint64 u, v;
+        std::memcpy(&u, x, 8);
+        std::memcpy(&v, y, 8);
+        return u == v;
+    };
+    if (n >= 8) {
+        // Eight bytes at a time, the last eight taken where they stand.
+        for (qsizetype i = 0; i + 8 < n; i += 8) {
+            if (!same8(p + i, q + i))
+                return false;
+        }
+        return same8(p + n - 8, q + n - 8);
     }
-    for (; n > 0; --n, ++p, ++q) {
-        if (*p != *q)
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] != q[i])
             return false;
     }
     return true;

@@ -257,6 +257,14 @@ TEST(GridRowTest, ARowWrittenAtOnceReadsAsAppendedCellByCell)
         {cut.first(2), cut.sliced(2), "ok"},
         {"\xB8\xDE\xB8\xF0 memo", "\xFF", "plain"},
         {"작은 칸", big, "끝"},
+        // Each alone, so that the row's one look decides: too long a form, a surrogate, past U+10FFFF,
+        // cut short, and the largest of each length.
+        {"\xC0\xAF"},
+        {"\xE0\x80\xAF"},
+        {"\xED\xA0\x80"},
+        {"\xF4\x90\x80\x80"},
+        {"abcdefgh\xE1\x80"},
+        {"\xF0\x9F\x98\x80 \xDF\xBF \xEF\xBF\xBF \xF4\x8F\xBF\xBF 12345678"},
     };
     for (const std::vector<QByteArray> &cells : rows) {
         SCOPED_TRACE(cells.size());
