@@ -9,6 +9,8 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 
+#include <simdjson.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -89,55 +91,11 @@ bool isAscii(QByteArrayView bytes)
     return (any & 0x8080808080808080ull) == 0;
 }
 
-// Whether the bytes are UTF-8: shortest forms, no surrogates, nothing past U+10FFFF. A row of an order
-// is mostly ASCII with a few Hangul texts, so ASCII is passed over eight bytes at a time.
+// Whether the bytes are UTF-8: shortest forms, no surrogates, nothing past U+10FFFF. simdjson's check
+// looks at sixty-four bytes at a time, where a row of Hangul texts would cost a step per byte.
 bool isUtf8(QByteArrayView bytes)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const auto *end = p + bytes.size();
-    while (p < end) {
-        if (end - p >= 8) {
-            quint64 word;
-            std::memcpy(&word, p, 8);
-            if ((word & 0x8080808080808080ull) == 0) {
-                p += 8;
-                continue;
-            }
-        }
-        const unsigned char lead = *p;
-        if (lead < 0x80) {
-            ++p;
-            continue;
-        }
-        int length;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0)
-                low = 0xA0;
-            else if (lead == 0xED)
-                high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0)
-                low = 0x90;
-            else if (lead == 0xF4)
-                high = 0x8F;
-        } else {
-            return false;
-        }
-        if (end - p < length || p[1] < low || p[1] > high)
-            return false;
-        for (int i = 2; i < length; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-        }
-        p += length;
-    }
-    return true;
+    return simdjson::validate_utf8(bytes.data(), size_t(bytes.size()));
 }
 
 // The bytes as the text they decode to: each sequence that is not UTF-8 becomes U+FFFD.
