@@ -624,6 +624,14 @@ OrderReply::streamRows(const QByteArray &bytes, const QList<QByteArray> &members
         head);
     if (!read || head.rowsMissing)
         return std::nullopt;
+    // A count out of range is a reading error even where the other count already made the reply a
+    // failure (countsSucceed stops at the first): the general reading says so.
+    try {
+        countOf(QString::fromUtf8(head.results), "results");
+        countOf(QString::fromUtf8(head.records), "records");
+    } catch (const DeskError &) {
+        return std::nullopt;
+    }
     return head.succeeded;
 }
 

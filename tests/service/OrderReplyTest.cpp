@@ -460,6 +460,8 @@ TEST_P(OrderReplyRows, StreamedRowsAreTheRowsReadOrNone)
         R"({"results":"1","records":"1","returnmsg":"","rows":["a"]})",
         R"({"results":"1","records":"1","returnmsg":""})",
         "{\"results\":\"1\",\"records\":\"1\",\"returnmsg\":\"\xBC\",\"rows\":[]}",
+        // A failure whose other count is out of range is a reading error, which the general reading names.
+        R"({"results":"0","records":"28888888888888888888888","returnmsg":"ok","rows":[]})",
     };
     for (const QByteArray &bytes : unreadable)
         EXPECT_EQ(OrderReply::streamRows(bytes, names, take), std::nullopt) << bytes.toStdString();
