@@ -8,6 +8,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -175,8 +176,16 @@ QByteArrayView AddressUtf8(QByteArrayView addr1, QByteArrayView addr2, QByteArra
                            QByteArray &scratch)
 {
     QByteArray &joined = scratch;
-    joined.truncate(0); // keeps its room for the next row
-    joined.append(addr1).append(' ').append(addr2).append(' ').append(addr3);
+    // Written in place: the room is kept from row to row, and resizing within it allocates nothing.
+    joined.resize(addr1.size() + addr2.size() + addr3.size() + 2);
+    char *to = joined.data();
+    for (const QByteArrayView part : {addr1, addr2, addr3}) {
+        if (!part.isEmpty())
+            std::memcpy(to, part.data(), size_t(part.size()));
+        to += part.size();
+        if (to < joined.data() + joined.size())
+            *to++ = ' ';
+    }
     if (!QByteArrayView(joined).isValidUtf8()) {
         joined = QString::fromUtf8(joined).trimmed().toUtf8();
         return joined;
@@ -221,9 +230,8 @@ QByteArrayView PaymentNameUtf8(QByteArrayView code)
     static const std::array<QByteArray, 3> names = {PaymentName(QString()).toUtf8(),
                                                     PaymentName(QStringLiteral("02")).toUtf8(),
                                                     PaymentName(QStringLiteral("03")).toUtf8()};
-    if (code == "02")
-        return names[1];
-    if (code == "03")
-        return names[2];
+    // Compared in place: the whole board asks this of every row.
+    if (code.size() == 2 && code[0] == '0' && (code[1] == '2' || code[1] == '3'))
+        return names[code[1] == '2' ? 1 : 2];
     return names[0];
 }
