@@ -581,12 +581,31 @@ OrderReply::streamRows(const QByteArray &bytes, const QList<QByteArray> &members
     constexpr int kNotYet = -2;
     std::vector<QByteArrayView> namesBefore;
     std::vector<int> slotsBefore;
+    // The names of the row before, all of them in their order, and where each name asked stood in it: a
+    // row named the same way takes its texts from the same places, the first of a name as before.
+    std::vector<QByteArrayView> layout;
+    std::vector<size_t> placeOf(static_cast<size_t>(members.size()));
     const bool read = walker.walk(
         bytes, kMaxRows, countsSucceed,
         [&](int index, Kind kind, const Member *row, size_t count) {
             // A row that cannot be read whole is left to the general reading, which says why.
             if (kind != Kind::Object)
                 return false;
+            if (count == layout.size() && count > 0) {
+                bool same = true;
+                for (size_t m = 0; m < count && same; ++m)
+                    same = sameBytes(row[m].name, layout[m]);
+                if (same) {
+                    for (size_t m = 0; m < placeOf.size(); ++m) {
+                        const Member &member = row[placeOf[m]];
+                        if (member.kind != Kind::Text)
+                            return false;
+                        texts[m] = member.text;
+                    }
+                    take(index, texts.data());
+                    return true;
+                }
+            }
             std::fill(found.begin(), found.end(), nullptr);
             if (namesBefore.size() < count) {
                 namesBefore.resize(count);
@@ -617,7 +636,11 @@ OrderReply::streamRows(const QByteArray &bytes, const QList<QByteArray> &members
                 if (!member || member->kind != Kind::Text)
                     return false;
                 texts[static_cast<size_t>(m)] = member->text;
+                placeOf[static_cast<size_t>(m)] = static_cast<size_t>(member - row);
             }
+            layout.resize(count);
+            for (size_t m = 0; m < count; ++m)
+                layout[m] = row[m].name;
             take(index, texts.data());
             return true;
         },

@@ -460,11 +460,15 @@ TEST_P(OrderReplyRows, StreamedRowsAreTheRowsReadOrNone)
         R"({"results":"1","records":"1","returnmsg":"","rows":["a"]})",
         R"({"results":"1","records":"1","returnmsg":""})",
         "{\"results\":\"1\",\"records\":\"1\",\"returnmsg\":\"\xBC\",\"rows\":[]}",
+        // Named as the row before, but a member asked is no text.
+        R"({"results":"1","records":"2","returnmsg":"","rows":[{"amount":"1","state2":"1","company_name":"a"},{"amount":"1","state2":true,"company_name":"a"}]})",
         // A failure whose other count is out of range is a reading error, which the general reading names.
         R"({"results":"0","records":"28888888888888888888888","returnmsg":"ok","rows":[]})",
     };
-    for (const QByteArray &bytes : unreadable)
+    for (const QByteArray &bytes : unreadable) {
+        streamed.clear();
         EXPECT_EQ(OrderReply::streamRows(bytes, names, take), std::nullopt) << bytes.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, OrderReplyRows, kReaders,
