@@ -31,7 +31,7 @@ struct GridRead
 using MakeGridRow = std::function<void(GridRow &row, int index, const QByteArrayView *members)>;
 
 // Reads a reply of many orders into one row per record; runs on any thread and throws nothing. A reply
-// whose bytes are all UTF-8 is read in one pass (QuickReply) and its rows made as it goes; RapidJSON
+// whose bytes are all UTF-8 is read in one pass with simdjson and its rows made as it goes; RapidJSON
 // reads the rest (`first` = RapidJson: only RapidJSON), and the rows are the same either way. The rows
 // are read before any grid is sized: a reply of many rows that cannot be read (a flood of empty objects)
 // then never makes a grid of that many empty rows. When a row lacks a member, the rows before it are made

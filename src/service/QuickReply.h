@@ -7,10 +7,9 @@
 #include <functional>
 #include <memory>
 
-// The quick reading of an order-service reply, for replies it reads exactly as the general reader
-// (RapidJSON) reads them: bytes that are all UTF-8 (simdjson checks them), every value checked, numbers
-// kept as the text they are. A reply is read straight from its bytes in one pass; one of a shape that
-// pass does not take is walked with simdjson's on-demand parser. It never reports an error of its own: whatever it does not read that way (bytes in another
+// The quick reading of an order-service reply with simdjson, for replies it reads exactly as the general
+// reader (RapidJSON) reads them: bytes that are all UTF-8, every value checked, numbers kept as the text
+// they are. It never reports an error of its own: whatever it does not read that way (bytes in another
 // code page, a fault, an unusual shape) it declines, and the general reader then reads the reply and
 // says what is wrong, so a reply reads the same whichever reader took it.
 namespace QuickReply {
