@@ -1,5 +1,5 @@
 // Any bytes as an order-service reply: reading either gives rows of texts or raises DeskError, and the
-// two JSON readers read it the same.
+// two JSON readers read it the same; the rows streamed in one pass are those the general reader gives.
 #include "common/DeskError.h"
 #include "service/OrderReply.h"
 
@@ -41,6 +41,32 @@ Outcome readWith(const QByteArray &bytes, OrderReply::Reader reader)
     return outcome;
 }
 
+// The rows of a whole board as the one pass over the reply streams them, beside what the general reader
+// gives for the same names: the same rows, or no stream at all where the general reader finds a fault.
+void compareStream(const QByteArray &bytes)
+{
+    const QList<QByteArray> names = {QByteArrayLiteral("state2"), QByteArrayLiteral("company_id"),
+                                     QByteArrayLiteral("som_no"), QByteArrayLiteral("state2")};
+    std::vector<std::vector<QString>> streamed;
+    const std::optional<bool> stream =
+        OrderReply::streamRows(bytes, names, [&](int, const QByteArrayView *texts) {
+            std::vector<QString> &row = streamed.emplace_back();
+            for (qsizetype m = 0; m < names.size(); ++m)
+                row.push_back(QString::fromUtf8(texts[m]));
+        });
+    if (!stream)
+        return;
+    try {
+        const OrderReply reply = OrderReply::read(bytes, OrderReply::Reader::RapidJson);
+        if (reply.succeeded() != *stream)
+            std::abort();
+        if (*stream && reply.rowTexts(names) != streamed)
+            std::abort();
+    } catch (const DeskError &) {
+        std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -48,5 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     if (!(readWith(bytes, OrderReply::Reader::Simdjson) == readWith(bytes, OrderReply::Reader::RapidJson)))
         std::abort();
+    compareStream(bytes);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -20,7 +21,8 @@ std::optional<GridRead> streamGridRows(const QByteArray &bytes, const QList<QByt
     GridRead read;
     std::exception_ptr unmade;
     std::optional<bool> succeeded;
-    // Each row is made in one scratch row with room to spare, then kept in a block of just its size.
+    // Each row is made in one scratch row. A row written in a block of just its size is kept as it is; one
+    // made with room to spare is copied into such a block, and the scratch row keeps its room for the next.
     GridRow scratch;
     try {
         succeeded = OrderReply::streamRows(bytes, members, [&](int index, const QByteArrayView *texts) {
@@ -34,7 +36,10 @@ std::optional<GridRead> streamGridRows(const QByteArray &bytes, const QList<QByt
             } catch (const DeskError &) {
                 unmade = std::current_exception();
             }
-            read.rows.emplace_back(scratch);
+            if (scratch.hasSpareRoom())
+                read.rows.emplace_back(scratch);
+            else
+                read.rows.push_back(std::move(scratch));
         });
         read.rows.shrink_to_fit();
     } catch (...) {
@@ -137,6 +142,17 @@ int sequenceLength(unsigned char lead)
 
 QByteArrayView TimePartUtf8(QByteArrayView dateTime, QByteArray &scratch)
 {
+    // The service writes its times as "YYYY-MM-DD HH:MM:SS": the time is the part after the one blank.
+    static constexpr char kUsual[] = "0000-00-00 00:00:00";
+    if (dateTime.size() == qsizetype(sizeof kUsual - 1)) {
+        bool usual = true;
+        for (qsizetype i = 0; i < dateTime.size(); ++i) {
+            const char c = dateTime[i];
+            usual &= kUsual[i] == '0' ? (c >= '0' && c <= '9') : c == kUsual[i];
+        }
+        if (usual)
+            return dateTime.sliced(11);
+    }
     if (!plainDateTime(dateTime)) {
         scratch = GetToken(QString::fromUtf8(dateTime), 1, u' ').toUtf8();
         return scratch;
@@ -160,8 +176,16 @@ QByteArrayView AddressUtf8(QByteArrayView addr1, QByteArrayView addr2, QByteArra
                            QByteArray &scratch)
 {
     QByteArray &joined = scratch;
-    joined.truncate(0); // keeps its room for the next row
-    joined.append(addr1).append(' ').append(addr2).append(' ').append(addr3);
+    // Written in place: the room is kept from row to row, and resizing within it allocates nothing.
+    joined.resize(addr1.size() + addr2.size() + addr3.size() + 2);
+    char *to = joined.data();
+    for (const QByteArrayView part : {addr1, addr2, addr3}) {
+        if (!part.isEmpty())
+            std::memcpy(to, part.data(), size_t(part.size()));
+        to += part.size();
+        if (to < joined.data() + joined.size())
+            *to++ = ' ';
+    }
     if (!QByteArrayView(joined).isValidUtf8()) {
         joined = QString::fromUtf8(joined).trimmed().toUtf8();
         return joined;
@@ -206,9 +230,8 @@ QByteArrayView PaymentNameUtf8(QByteArrayView code)
     static const std::array<QByteArray, 3> names = {PaymentName(QString()).toUtf8(),
                                                     PaymentName(QStringLiteral("02")).toUtf8(),
                                                     PaymentName(QStringLiteral("03")).toUtf8()};
-    if (code == "02")
-        return names[1];
-    if (code == "03")
-        return names[2];
+    // Compared in place: the whole board asks this of every row.
+    if (code.size() == 2 && code[0] == '0' && (code[1] == '2' || code[1] == '3'))
+        return names[code[1] == '2' ? 1 : 2];
     return names[0];
 }

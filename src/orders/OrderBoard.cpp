@@ -101,43 +101,35 @@ struct RowScratch
 void makeBoardRow(GridRow &row, const QByteArrayView *m, qint64 now, RowScratch &scratch)
 {
     using B = OrderBoard;
-    row.clear();
-    // Every cell is a member, a part of one, a name of at most 12 bytes or the minutes: room for all at
-    // once, and no more, since ten thousand rows stay in memory.
-    qsizetype bytes = 48;
-    for (int i = 0; i < Members::size; ++i)
-        bytes += m[i].size();
-    row.reserve(B::ColumnCount, bytes + m[Members::at(State2)].size() + m[Members::at(ArriveTime)].size());
-    // Cells are added in column order.
-    const auto put = [&row](int col, QByteArrayView utf8) {
-        Q_ASSERT(row.cellCount() == col);
-        row.append(utf8);
-    };
-    put(B::ColState, StatusNameUtf8(m[Members::at(State2)]));
-    put(B::ColShopName, m[Members::at(CompanyName)]);
-    put(B::ColShopCode, m[Members::at(CompanyCode)]);
-    put(B::ColShopTel, m[Members::at(StartTel)]);
-    put(B::ColRegTime, TimePartUtf8(m[Members::at(Regdate)], scratch.regTime));
-    put(B::ColArriveTime, TimePartUtf8(m[Members::at(ArriveTime)], scratch.arriveTime));
-    put(B::ColCustomerTel, m[Members::at(EndTel)]);
-    put(B::ColSafeNumber, m[Members::at(EndAnsimTel)]);
-    put(B::ColAddress, AddressUtf8(m[Members::at(EndAddr1)], m[Members::at(EndAddr2)],
-                                   m[Members::at(EndAddr3)], scratch.address));
-    put(B::ColShopPart, m[Members::at(CompanyPart)]);
-    put(B::ColCenterId, m[Members::at(CenterId)]);
-    put(B::ColCompanyId, m[Members::at(CompanyId)]);
-    put(B::ColOrderNo, m[Members::at(SomNo)]);
-    put(B::ColPickupTime, TimePartUtf8(m[Members::at(PickupTime)], scratch.pickupTime));
-    put(B::ColAmount, m[Members::at(Amount)]);
-    put(B::ColPayment, PaymentNameUtf8(m[Members::at(PaymentType)]));
-    put(B::ColStateCode, m[Members::at(State2)]);
+    // The cells are gathered first and the row written once, in a block of just their size: ten thousand
+    // rows stay in memory, and a whole load writes every one of them.
+    std::array<QByteArrayView, B::ColumnCount> cells;
+    cells[B::ColState] = StatusNameUtf8(m[Members::at(State2)]);
+    cells[B::ColShopName] = m[Members::at(CompanyName)];
+    cells[B::ColShopCode] = m[Members::at(CompanyCode)];
+    cells[B::ColShopTel] = m[Members::at(StartTel)];
+    cells[B::ColRegTime] = TimePartUtf8(m[Members::at(Regdate)], scratch.regTime);
+    cells[B::ColArriveTime] = TimePartUtf8(m[Members::at(ArriveTime)], scratch.arriveTime);
+    cells[B::ColCustomerTel] = m[Members::at(EndTel)];
+    cells[B::ColSafeNumber] = m[Members::at(EndAnsimTel)];
+    cells[B::ColAddress] = AddressUtf8(m[Members::at(EndAddr1)], m[Members::at(EndAddr2)],
+                                       m[Members::at(EndAddr3)], scratch.address);
+    cells[B::ColShopPart] = m[Members::at(CompanyPart)];
+    cells[B::ColCenterId] = m[Members::at(CenterId)];
+    cells[B::ColCompanyId] = m[Members::at(CompanyId)];
+    cells[B::ColOrderNo] = m[Members::at(SomNo)];
+    cells[B::ColPickupTime] = TimePartUtf8(m[Members::at(PickupTime)], scratch.pickupTime);
+    cells[B::ColAmount] = m[Members::at(Amount)];
+    cells[B::ColPayment] = PaymentNameUtf8(m[Members::at(PaymentType)]);
+    cells[B::ColStateCode] = m[Members::at(State2)];
     const std::optional<qint64> requested = parseDateTime(m[Members::at(ArriveTime)]);
     // Past the requested time the cell stays empty until the next minute event counts the overrun.
     scratch.minutes.truncate(0);
     if (requested && now < *requested)
         minutesText(*requested, now, scratch.minutes);
-    put(B::ColMinutes, scratch.minutes);
-    put(B::ColArriveFull, m[Members::at(ArriveTime)]);
+    cells[B::ColMinutes] = scratch.minutes;
+    cells[B::ColArriveFull] = m[Members::at(ArriveTime)];
+    row.assign(cells.data(), int(cells.size()));
     if (!requested) {
         throw DeskError(QStringLiteral("'%1' is not a valid date and time")
                             .arg(QString::fromUtf8(m[Members::at(ArriveTime)])));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 
 #include <rapidjson/document.h>
@@ -295,6 +296,35 @@ void parseObject(rapidjson::Document &json, QByteArray &buffer)
     }
 }
 
+// Whether two short texts (member names) hold the same bytes, without a call per comparison.
+inline bool sameBytes(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    const char *p = a.data();
+    const char *q = b.data();
+    const qsizetype n = a.size();
+    const auto same8 = [](const char *x, const char *y) {
+        quint64 u, v;
+        std::memcpy(&u, x, 8);
+        std::memcpy(&v, y, 8);
+        return u == v;
+    };
+    if (n >= 8) {
+        // Eight bytes at a time, the last eight taken where they stand.
+        for (qsizetype i = 0; i + 8 < n; i += 8) {
+            if (!same8(p + i, q + i))
+                return false;
+        }
+        return same8(p + n - 8, q + n - 8);
+    }
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] != q[i])
+            return false;
+    }
+    return true;
+}
+
 // The names a pass over the rows asks for, found by a small open-addressed table: a general hash of
 // every member name of every row costs more than the reading it saves. Names past the table's room, and
 // a name asked twice after its first place, are simply not in it; the pass then searches the row.
@@ -546,15 +576,50 @@ OrderReply::streamRows(const QByteArray &bytes, const QList<QByteArray> &members
     const NameSlots slotOf(members);
     std::vector<const Member *> found(static_cast<size_t>(members.size()));
     std::vector<QByteArrayView> texts(static_cast<size_t>(members.size()));
+    // The rows of a reply name their members in the same order: the name at each place in the row
+    // before, and what it was found to be, answer most names with one short comparison.
+    constexpr int kNotYet = -2;
+    std::vector<QByteArrayView> namesBefore;
+    std::vector<int> slotsBefore;
+    // The names of the row before, all of them in their order, and where each name asked stood in it: a
+    // row named the same way takes its texts from the same places, the first of a name as before.
+    std::vector<QByteArrayView> layout;
+    std::vector<size_t> placeOf(static_cast<size_t>(members.size()));
     const bool read = walker.walk(
         bytes, kMaxRows, countsSucceed,
         [&](int index, Kind kind, const Member *row, size_t count) {
             // A row that cannot be read whole is left to the general reading, which says why.
             if (kind != Kind::Object)
                 return false;
+            if (count == layout.size() && count > 0) {
+                bool same = true;
+                for (size_t m = 0; m < count && same; ++m)
+                    same = sameBytes(row[m].name, layout[m]);
+                if (same) {
+                    for (size_t m = 0; m < placeOf.size(); ++m) {
+                        const Member &member = row[placeOf[m]];
+                        if (member.kind != Kind::Text)
+                            return false;
+                        texts[m] = member.text;
+                    }
+                    take(index, texts.data());
+                    return true;
+                }
+            }
             std::fill(found.begin(), found.end(), nullptr);
+            if (namesBefore.size() < count) {
+                namesBefore.resize(count);
+                slotsBefore.resize(count, kNotYet);
+            }
             for (size_t m = 0; m < count; ++m) {
-                const int slot = slotOf.find(row[m].name);
+                int slot;
+                if (slotsBefore[m] != kNotYet && sameBytes(row[m].name, namesBefore[m])) {
+                    slot = slotsBefore[m];
+                } else {
+                    slot = slotOf.find(row[m].name);
+                    namesBefore[m] = row[m].name;
+                    slotsBefore[m] = slot;
+                }
                 // The first member of a name counts, as a search of the row finds it.
                 if (slot >= 0 && !found[static_cast<size_t>(slot)])
                     found[static_cast<size_t>(slot)] = &row[m];
@@ -571,13 +636,25 @@ OrderReply::streamRows(const QByteArray &bytes, const QList<QByteArray> &members
                 if (!member || member->kind != Kind::Text)
                     return false;
                 texts[static_cast<size_t>(m)] = member->text;
+                placeOf[static_cast<size_t>(m)] = static_cast<size_t>(member - row);
             }
+            layout.resize(count);
+            for (size_t m = 0; m < count; ++m)
+                layout[m] = row[m].name;
             take(index, texts.data());
             return true;
         },
         head);
     if (!read || head.rowsMissing)
         return std::nullopt;
+    // A count out of range is a reading error even where the other count already made the reply a
+    // failure (countsSucceed stops at the first): the general reading says so.
+    try {
+        countOf(QString::fromUtf8(head.results), "results");
+        countOf(QString::fromUtf8(head.records), "records");
+    } catch (const DeskError &) {
+        return std::nullopt;
+    }
     return head.succeeded;
 }
 

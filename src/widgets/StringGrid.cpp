@@ -9,6 +9,8 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 
+#include <simdjson.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -120,10 +122,24 @@ namespace {
 // Most cells of an order (numbers, times, codes) are ASCII, which needs no further look.
 bool isAscii(QByteArrayView bytes)
 {
-    unsigned char any = 0;
-    for (const char c : bytes)
-        any |= static_cast<unsigned char>(c);
-    return any < 0x80;
+    const char *p = bytes.data();
+    const char *end = p + bytes.size();
+    quint64 any = 0;
+    for (; end - p >= 8; p += 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        any |= word;
+    }
+    for (; p < end; ++p)
+        any |= static_cast<unsigned char>(*p);
+    return (any & 0x8080808080808080ull) == 0;
+}
+
+// Whether the bytes are UTF-8: shortest forms, no surrogates, nothing past U+10FFFF. simdjson's check
+// looks at sixty-four bytes at a time, where a row of Hangul texts would cost a step per byte.
+bool isUtf8(QByteArrayView bytes)
+{
+    return simdjson::validate_utf8(bytes.data(), size_t(bytes.size()));
 }
 
 // The bytes as the text they decode to: each sequence that is not UTF-8 becomes U+FFFD.
@@ -259,6 +275,58 @@ void GridRow::append(QByteArrayView utf8)
     writeEnd(m_block, width, cells - 1, textBytes);
     if (!text.isEmpty())
         std::memcpy(m_block + cells * width + before, text.data(), size_t(text.size()));
+}
+
+void GridRow::assign(const QByteArrayView *cells, int count)
+{
+    count = std::clamp(count, 0, 0xFFFF);
+    quint64 total = 0;
+    for (int col = 0; col < count; ++col)
+        total += quint64(cells[col].size());
+    if (total > 0xFFFFFFFFull - quint64(count) * 4)
+        throw std::bad_alloc();
+    const quint32 textBytes = static_cast<quint32>(total);
+    const int width = endWidth(textBytes);
+    const quint32 need = count * width + textBytes;
+    // A cell may be a text of this row itself, so the old block goes only once the new one is written.
+    char *block = nullptr;
+    if (need > 0) {
+        block = static_cast<char *>(std::malloc(need));
+        if (!block)
+            throw std::bad_alloc();
+    }
+    char *to = block + count * width;
+    quint32 end = 0;
+    // Every cell is UTF-8 when the texts together are and no cell begins inside a character: one look
+    // at the whole row instead of one per cell.
+    bool cellsWhole = true;
+    for (int col = 0; col < count; ++col) {
+        const QByteArrayView text = cells[col];
+        if (!text.isEmpty()) {
+            std::memcpy(to + end, text.data(), size_t(text.size()));
+            cellsWhole &= (static_cast<unsigned char>(text.front()) & 0xC0) != 0x80;
+        }
+        end += static_cast<quint32>(text.size());
+        writeEnd(block, width, col, end);
+    }
+    const QByteArrayView written(to, qsizetype(textBytes));
+    if (!cellsWhole || !isUtf8(written)) {
+        // Some cell is not UTF-8: each is kept as the text it decodes to, as append keeps it.
+        std::free(block);
+        GridRow fixed;
+        fixed.reserve(count, qsizetype(total) + 3 * count);
+        for (int col = 0; col < count; ++col)
+            fixed.append(cells[col]);
+        fixed.squeeze();
+        *this = std::move(fixed);
+        return;
+    }
+    std::free(m_block);
+    m_block = block;
+    m_room = need;
+    m_cells = static_cast<quint16>(count);
+    m_textBytes = textBytes;
+    m_numberCol = -1;
 }
 
 void GridRow::reserve(int cells, qsizetype bytes)

@@ -37,6 +37,13 @@ public:
     // bad sequence becomes U+FFFD), so every cell reads back as it was shown.
     void append(QByteArrayView utf8);
     void append(const QString &text) { append(QByteArrayView(text.toUtf8())); }
+    // The row made anew from `count` cells, in one block of just their size: a row read from a reply is
+    // written once, with no text moved as later cells come. Bytes that are not UTF-8 are kept as append
+    // keeps them.
+    void assign(const QByteArrayView *cells, int count);
+    // Whether the row's block holds more than its cells: a row kept for long is better copied into one
+    // of its size.
+    bool hasSpareRoom() const { return m_room > m_cells * endWidth(m_textBytes) + m_textBytes; }
     // Room for that many cells and text bytes in all, so that appending them allocates nothing more.
     void reserve(int cells, qsizetype bytes);
     // No cells, the room kept: a row made again and again in the same place allocates nothing.

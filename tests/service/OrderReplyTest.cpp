@@ -435,8 +435,20 @@ TEST_P(OrderReplyRows, StreamedRowsAreTheRowsReadOrNone)
         for (qsizetype m = 0; m < names.size(); ++m)
             line.push_back(QString::fromUtf8(texts[m]));
     };
-    ASSERT_EQ(OrderReply::streamRows(kBoard, names, take), std::optional<bool>(true));
-    EXPECT_EQ(streamed, OrderReply::read(kBoard, GetParam()).rowTexts(names));
+    // Blanks between every token, escapes of every kind, numbers and a nested value among the rows' texts.
+    const QByteArray spelled =
+        " {\r\n \"results\" : \"1\" , \"records\":\"2\",\t\"returnmsg\":\"\" ,\n\"rows\" : [ "
+        R"({ "amount" : "1\/2\t" , "state2":"\u0031" , "company_name" : " \"a\" \\ b\n" , "x" : {"y":[1,null]} } ,)"
+        R"( {"amount":-1.5e3,"state2":"2","company_name":"\ud83d\ude00 \u00e9\u0000z","company_name":"second"} ] } )";
+    for (const QByteArray &bytes : {kBoard, spelled}) {
+        streamed.clear();
+        ASSERT_EQ(OrderReply::streamRows(bytes, names, take), std::optional<bool>(true))
+            << bytes.toStdString();
+        EXPECT_EQ(streamed, OrderReply::read(bytes, GetParam()).rowTexts(names)) << bytes.toStdString();
+    }
+    ASSERT_EQ(streamed.size(), 2u);
+    EXPECT_EQ(streamed[0], (std::vector<QString>{u"1/2"_qs, u"1"_qs, u"\"a\" \\ b"_qs, u"1"_qs}));
+    EXPECT_EQ(streamed[1][2], QString::fromUtf8("\xF0\x9F\x98\x80 \xC3\xA9\0z", 9));
 
     streamed.clear();
     EXPECT_EQ(
@@ -448,9 +460,15 @@ TEST_P(OrderReplyRows, StreamedRowsAreTheRowsReadOrNone)
         R"({"results":"1","records":"1","returnmsg":"","rows":["a"]})",
         R"({"results":"1","records":"1","returnmsg":""})",
         "{\"results\":\"1\",\"records\":\"1\",\"returnmsg\":\"\xBC\",\"rows\":[]}",
+        // Named as the row before, but a member asked is no text.
+        R"({"results":"1","records":"2","returnmsg":"","rows":[{"amount":"1","state2":"1","company_name":"a"},{"amount":"1","state2":true,"company_name":"a"}]})",
+        // A failure whose other count is out of range is a reading error, which the general reading names.
+        R"({"results":"0","records":"28888888888888888888888","returnmsg":"ok","rows":[]})",
     };
-    for (const QByteArray &bytes : unreadable)
+    for (const QByteArray &bytes : unreadable) {
+        streamed.clear();
         EXPECT_EQ(OrderReply::streamRows(bytes, names, take), std::nullopt) << bytes.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, OrderReplyRows, kReaders,

@@ -245,6 +245,60 @@ TEST(GridRowTest, BytesThatAreNotUtf8ReadAsReplacementCharacters)
     EXPECT_EQ(row.text(1), QString(QChar::ReplacementCharacter));
 }
 
+TEST(GridRowTest, ARowWrittenAtOnceReadsAsAppendedCellByCell)
+{
+    // A character cut between two cells is not UTF-8 in either, though the bytes together are.
+    const QByteArray cut = QByteArray("서울");
+    const QByteArray big(70000, 'a');
+    const std::vector<std::vector<QByteArray>> rows = {
+        {},
+        {"", "", ""},
+        {"서울특별시", "", "02-555-1234", "끝"},
+        {cut.first(2), cut.sliced(2), "ok"},
+        {"\xB8\xDE\xB8\xF0 memo", "\xFF", "plain"},
+        {"작은 칸", big, "끝"},
+        // Each alone, so that the row's one look decides: too long a form, a surrogate, past U+10FFFF,
+        // cut short, and the largest of each length.
+        {"\xC0\xAF"},
+        {"\xE0\x80\xAF"},
+        {"\xED\xA0\x80"},
+        {"\xF4\x90\x80\x80"},
+        {"abcdefgh\xE1\x80"},
+        {"\xF0\x9F\x98\x80 \xDF\xBF \xEF\xBF\xBF \xF4\x8F\xBF\xBF 12345678"},
+    };
+    for (const std::vector<QByteArray> &cells : rows) {
+        SCOPED_TRACE(cells.size());
+        GridRow appended;
+        std::vector<QByteArrayView> views;
+        for (const QByteArray &cell : cells) {
+            appended.append(QByteArrayView(cell));
+            views.push_back(cell);
+        }
+        GridRow written(3);
+        written.setNumber(0, 5);
+        written.assign(views.data(), int(views.size()));
+        ASSERT_EQ(written.cellCount(), int(cells.size()));
+        EXPECT_FALSE(written.hasSpareRoom());
+        EXPECT_FALSE(written.number(0).has_value())
+            << "a number read from the old texts must not outlive them";
+        for (int col = 0; col < written.cellCount(); ++col) {
+            EXPECT_EQ(written.utf8(col), appended.utf8(col)) << "column " << col;
+            EXPECT_TRUE(written.utf8(col).isValidUtf8()) << "column " << col;
+        }
+    }
+
+    // A row written again from its own cells, in another order.
+    GridRow own;
+    const QByteArrayView first[] = {"하나", "둘", "셋"};
+    own.assign(first, 3);
+    const QByteArrayView again[] = {own.utf8(2), own.utf8(0), own.utf8(1), own.utf8(0)};
+    own.assign(again, 4);
+    EXPECT_EQ(own.text(0), QStringLiteral("셋"));
+    EXPECT_EQ(own.text(1), QStringLiteral("하나"));
+    EXPECT_EQ(own.text(2), QStringLiteral("둘"));
+    EXPECT_EQ(own.text(3), QStringLiteral("하나"));
+}
+
 TEST(GridRowTest, ANumberBesideACellGoesWithThatCellsText)
 {
     GridRow row(3);
