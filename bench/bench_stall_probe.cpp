@@ -67,6 +67,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -1103,6 +1104,9 @@ void ParseCase(benchmark::State &state)
             [&] {
                 ClearGrid(&b.grid);
                 QCoreApplication::sendPostedEvents();
+                // The old board is freed on a worker; in the desk the request's round trip lies between
+                // the clearing and the reply, so that freeing is over before the load starts.
+                QThreadPool::globalInstance()->waitForDone();
             });
         if (b.grid.rowCount() - 1 < orders)
             state.SkipWithError("the board did not fill");
