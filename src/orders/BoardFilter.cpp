@@ -465,10 +465,21 @@ void BoardFilter::sortRows(std::vector<int> &rows) const
             rows[i] = keys[i].row;
         return;
     }
+    // The texts are copied side by side first: the sort reads them again at each eight bytes it goes
+    // deeper, and rows of a hundred thousand orders lie far apart in memory.
+    std::vector<char> copies;
+    copies.reserve(rows.size() * 24);
+    std::vector<qsizetype> ends(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const QByteArrayView text = m_board->cellUtf8(col, rows[i] + 1);
+        copies.insert(copies.end(), text.begin(), text.end());
+        ends[i] = static_cast<qsizetype>(copies.size());
+    }
     std::vector<QByteArrayView> texts(rows.size());
     std::vector<TextKey> keys(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
-        texts[i] = m_board->cellUtf8(col, rows[i] + 1);
+        const qsizetype begin = i == 0 ? 0 : ends[i - 1];
+        texts[i] = QByteArrayView(copies.data() + begin, ends[i] - begin);
         keys[i].index = static_cast<int>(i);
         readPiece(keys[i], texts[i], 0);
     }
