@@ -397,7 +397,10 @@ TEST_F(LinkHealthTest, BandStandsAfterAFailedWholeLoadUntilOneFillsTheBoard)
     EXPECT_TRUE(band->isVisible());
 
     ASSERT_TRUE(finish(launch(desk.board.RefreshOrderBoard({}, {}, {}))));
-    EXPECT_FALSE(band->isVisible());
+    // The band's text tells a link that went down from a load that failed.
+    EXPECT_FALSE(band->isVisible()) << band->text().toStdString() << " link up: " << link.isConnected()
+                                    << ", board filled: "
+                                    << !desk.grid.cell(OrderBoard::ColOrderNo, 1).isEmpty();
     desk.window.hide();
 }
 
