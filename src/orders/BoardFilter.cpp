@@ -688,10 +688,13 @@ void BoardFilter::sourceDataChanged(const QModelIndex &topLeft, const QModelInde
     if (few && (filterTouched || sortTouched)) {
         for (int row = first; row <= last; ++row)
             placeRow(row);
+    } else if (filterTouched && sortTouched) {
+        // Many rows rewritten in place: which show and in what order are both read afresh.
+        showRows(acceptedRows());
     } else if (filterTouched) {
         refilter();
     } else if (sortTouched) {
-        // The minute pass over rows sorted by the minutes: most often the order stays as it was.
+        // Many keys rewritten, the shown rows the same; most often the order stays as it was.
         std::vector<int> next = m_rows;
         sortRows(next);
         if (next != m_rows)

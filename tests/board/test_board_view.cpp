@@ -290,7 +290,7 @@ TEST_F(BoardViewTest, TheShownRowsFollowEveryChangeOfTheBoardAsAFreshLookWouldSh
 
     QHeaderView *header = grid->horizontalHeader();
     for (int step = 0; step < 500; ++step) {
-        const int what = int(random() % 8);
+        const int what = int(random() % 9);
         QString did;
         if (what == 0 && !onBoard.empty()) {
             const int id = onBoard[random() % onBoard.size()];
@@ -337,6 +337,20 @@ TEST_F(BoardViewTest, TheShownRowsFollowEveryChangeOfTheBoardAsAFreshLookWouldSh
             did = QStringLiteral("minute");
             now = now.addSecs(60);
             board->VrClock1MinutesChanged();
+        } else if (what == 7) {
+            // Many rows rewritten in place and told in one notice, as the board's block writes do.
+            did = QStringLiteral("block");
+            const int rows = model->gridRowCount() - 1;
+            model->blockSignals(true);
+            for (int n = 0; n < 40; ++n) {
+                const int row = 1 + int(random() % rows);
+                model->setCellUtf8(OrderBoard::ColShopName, row, pick(shops).toUtf8());
+                model->setCellUtf8(OrderBoard::ColAmount, row, pick(amounts).toUtf8());
+                model->setCellUtf8(OrderBoard::ColStateCode, row, pick(states).toUtf8());
+            }
+            model->blockSignals(false);
+            emit model->dataChanged(model->index(0, 0), model->index(rows - 1, OrderBoard::ColumnCount - 1),
+                                    {Qt::DisplayRole});
         } else {
             did = QStringLiteral("whole");
             std::vector<Order> orders;
