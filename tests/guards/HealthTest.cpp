@@ -268,6 +268,14 @@ protected:
         HealthTest::TearDown();
     }
 
+    // The board reads the devserver's orders through `path`, which can hold or lose them.
+    void boardThrough(FaultRelay &path)
+    {
+        path.setTarget(quint16(server().httpPort()));
+        config.orderPort = path.port();
+        DeployConfig::setCurrent(config);
+    }
+
     TcpRelay managerPath;
     quint16 port = 0;
     ManagerLink link{[this] {
@@ -329,9 +337,7 @@ TEST_F(LinkHealthTest, BandStandsWhileTheLinkIsDownAndGoesOnlyAfterTheReloadFill
 {
     // The board reads the devserver's orders through a path that can hold the reload.
     FaultRelay boardPath;
-    boardPath.setTarget(quint16(server().httpPort()));
-    config.orderPort = boardPath.port();
-    DeployConfig::setCurrent(config);
+    boardThrough(boardPath);
     RailedWindow desk(&link);
     desk.window.show();
     StaleBoardBand *band = desk.rails->band();
@@ -364,7 +370,13 @@ TEST_F(LinkHealthTest, BandStandsWhileTheLinkIsDownAndGoesOnlyAfterTheReloadFill
     port = managerPath.port();
     // A pause only ends early while the link waits in it; an attempt at the refused port may be under
     // way at this moment, and the pause after it would outlast the wait.
-    ASSERT_EVENTUALLY((link.isConnected() || (link.elapsePause(), false)) && boardPath.held() == 1, 15000);
+    const bool held = QTest::qWaitFor(
+        [&] { return (link.isConnected() || (link.elapsePause(), false)) && boardPath.held() == 1; }, 15000);
+    // When the reload never came: what the board's path saw and where the request line stood.
+    ASSERT_TRUE(held) << "connected " << link.isConnected() << ", board requests seen "
+                      << boardPath.seen().size() << ", held " << boardPath.held() << ", line running "
+                      << desk.queue.isRunning() << ", waiting " << desk.queue.waitingCount()
+                      << ", holding a whole load " << desk.queue.isHoldingWholeBoard();
     EXPECT_TRUE(band->isVisible()) << "not before the reload has filled the board";
 
     boardPath.release();
@@ -377,9 +389,7 @@ TEST_F(LinkHealthTest, BandStandsWhileTheLinkIsDownAndGoesOnlyAfterTheReloadFill
 TEST_F(LinkHealthTest, BandStandsAfterAFailedWholeLoadUntilOneFillsTheBoard)
 {
     FaultRelay boardPath;
-    boardPath.setTarget(quint16(server().httpPort()));
-    config.orderPort = boardPath.port();
-    DeployConfig::setCurrent(config);
+    boardThrough(boardPath);
     RailedWindow desk(&link);
     desk.window.show();
     StaleBoardBand *band = desk.rails->band();
