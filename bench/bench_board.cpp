@@ -2,11 +2,14 @@
 // - a whole load, from the reply's bytes to the filled grid (goal: well under 100 ms);
 // - a one-order refresh of the order in the last row, the longest search (goal: well under 16 ms);
 // - a new order put at the top and taken off again (goal: each well under 16 ms);
-// - one minute event over every row (goal: well under 16 ms).
+// - one minute event over every row (goal: well under 16 ms);
+// - for scale beside the whole load: the reading of its reply alone, no rows made, and a bare simdjson
+//   parse of the same bytes.
 
 #include "orders/OrderBoard.h"
 #include "orders/PostQueue.h"
 #include "platform/AppClock.h"
+#include "service/OrderReply.h"
 #include "service/WebPost.h"
 #include "widgets/StringGrid.h"
 
@@ -16,6 +19,7 @@
 #include <QJsonObject>
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 #include <memory>
 
@@ -92,6 +96,39 @@ void BM_WholeLoad(benchmark::State &state)
     state.counters["rows"] = b.grid.rowCount() - 1;
 }
 BENCHMARK(BM_WholeLoad)->Unit(benchmark::kMillisecond);
+
+void BM_WholeLoadReplyAlone(benchmark::State &state)
+{
+    // The members the board reads.
+    const QList<QByteArray> members{"state2",      "company_name", "company_code",  "start_tel",  "regdate",
+                                    "arrive_time", "end_tel",      "end_ansim_tel", "end_addr1",  "end_addr2",
+                                    "end_addr3",   "company_part", "center_id",     "company_id", "som_no",
+                                    "pickup_time", "amount",       "payment_type"};
+    const QByteArray reply = wholeBoardReply();
+    for (auto _ : state) {
+        qsizetype seen = 0;
+        const std::optional<bool> read = OrderReply::streamRows(
+            reply, members, [&seen](int, const QByteArrayView *texts) { seen += texts[0].size(); });
+        if (!read || !*read)
+            state.SkipWithError("the reply was not read in one pass");
+        benchmark::DoNotOptimize(seen);
+    }
+}
+BENCHMARK(BM_WholeLoadReplyAlone)->Unit(benchmark::kMillisecond);
+
+void BM_WholeLoadBareSimdjson(benchmark::State &state)
+{
+    const QByteArray reply = wholeBoardReply();
+    const simdjson::padded_string padded(reply.constData(), size_t(reply.size()));
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        simdjson::dom::element root;
+        if (parser.parse(padded).get(root) != simdjson::SUCCESS)
+            state.SkipWithError("simdjson could not parse the reply");
+        benchmark::DoNotOptimize(root);
+    }
+}
+BENCHMARK(BM_WholeLoadBareSimdjson)->Unit(benchmark::kMillisecond);
 
 void BM_OneOrderRefreshLastRow(benchmark::State &state)
 {

@@ -21,9 +21,10 @@ std::optional<GridRead> streamGridRows(const QByteArray &bytes, const QList<QByt
     GridRead read;
     std::exception_ptr unmade;
     std::optional<bool> succeeded;
-    // Each row is made in one scratch row. A row written in a block of just its size is kept as it is; one
-    // made with room to spare is copied into such a block, and the scratch row keeps its room for the next.
+    // Each row is made in one scratch row, which keeps its room from row to row, and packed beside the
+    // rows before it.
     GridRow scratch;
+    GridRowPacker packer;
     try {
         succeeded = OrderReply::streamRows(bytes, members, [&](int index, const QByteArrayView *texts) {
             if (unmade) {
@@ -36,10 +37,7 @@ std::optional<GridRead> streamGridRows(const QByteArray &bytes, const QList<QByt
             } catch (const DeskError &) {
                 unmade = std::current_exception();
             }
-            if (scratch.hasSpareRoom())
-                read.rows.emplace_back(scratch);
-            else
-                read.rows.push_back(std::move(scratch));
+            read.rows.push_back(packer.pack(scratch));
         });
         read.rows.shrink_to_fit();
     } catch (...) {
@@ -186,7 +184,7 @@ QByteArrayView AddressUtf8(QByteArrayView addr1, QByteArrayView addr2, QByteArra
         if (to < joined.data() + joined.size())
             *to++ = ' ';
     }
-    if (!QByteArrayView(joined).isValidUtf8()) {
+    if (!GridRow::isUtf8(joined)) {
         joined = QString::fromUtf8(joined).trimmed().toUtf8();
         return joined;
     }

@@ -97,7 +97,9 @@ template <typename Text> std::optional<OrderMoment> readMoment(Text text)
     if (pos != text.size()) {
         if (!readChar(text, pos, u' '))
             return std::nullopt;
-        HalfDay half = readHalfDay(text, pos);
+        // Most times begin with their hour; only another one may begin with the half of the day.
+        const bool digitNext = pos < text.size() && unitAt(text, pos) >= u'0' && unitAt(text, pos) <= u'9';
+        HalfDay half = digitNext ? HalfDay::None : readHalfDay(text, pos);
         if (half != HalfDay::None && !readChar(text, pos, u' '))
             return std::nullopt;
         if (!readNumber(text, pos, 1, 2, hour) || !readChar(text, pos, u':') ||

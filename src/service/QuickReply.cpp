@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <cstring>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -98,20 +99,86 @@ bool plainKey(const od::raw_json_string &key, QByteArrayView &name)
 
 } // namespace
 
+// The parser a walk leaves behind for the next one. Its index of a whole board's reply runs to megabytes,
+// and writing it into pages the process touches for the first time costs more than the reading itself;
+// a board read again and again (every whole load) finds them ready. One is kept, the largest.
+class SpareParser
+{
+public:
+    static std::unique_ptr<od::parser> take()
+    {
+        Slot &slot = theSlot();
+        {
+            const std::lock_guard lock(slot.mutex);
+            if (slot.parser)
+                return std::move(slot.parser);
+        }
+        return std::make_unique<od::parser>();
+    }
+
+    static void giveBack(std::unique_ptr<od::parser> parser)
+    {
+        Slot &slot = theSlot();
+        const std::lock_guard lock(slot.mutex);
+        if (!slot.parser || slot.parser->capacity() < parser->capacity())
+            std::swap(slot.parser, parser);
+        // The smaller one is freed on return, after the lock.
+    }
+
+private:
+    struct Slot
+    {
+        std::mutex mutex;
+        std::unique_ptr<od::parser> parser;
+    };
+    // Never destroyed: a walk on a worker thread may end after the program's statics are gone.
+    static Slot &theSlot()
+    {
+        static Slot *const slot = new Slot;
+        return *slot;
+    }
+};
+
 struct Walker::Private
 {
+    ~Private() { SpareParser::giveBack(std::move(parser)); }
+
+    QByteArray held;
     std::unique_ptr<char[]> buffer;
-    od::parser parser;
+    std::unique_ptr<od::parser> parser = SpareParser::take();
     std::vector<Member> rowMembers;
+    std::vector<Member> membersBefore;
 
     // A scalar or a whole nested value checked as the general reader checks it; the member's kind, and
     // its text for a string or a number.
     // `closer` ends the object or array the value stands in: a scalar must be followed by it or a comma,
     // which the on-demand walk does not check by itself.
-    bool readValue(od::value value, int depth, Member &out, char closer);
+    bool readValue(od::value &value, int depth, Member &out, char closer);
     bool checkObject(od::object object, int depth);
     bool checkArray(od::array array, int depth);
-    bool readRow(od::value value, int index, const RowSink &rows);
+    bool readRow(od::value &value, int index, const RowSink &rows);
+
+    // Where the reply's next backslash lies, at or after the strings read so far. Strings are read in the
+    // reply's order, so one search through the reply tells each whether it holds an escape, instead of a
+    // search of its own for each.
+    const char *nextEscape = nullptr;
+    const char *textEnd = nullptr;
+    // Whether the key at `raw` is `name` (a name plainKey read, so without quotes or backslashes).
+    bool isName(const char *raw, QByteArrayView name) const
+    {
+        const size_t length = size_t(name.size());
+        return size_t(textEnd - raw) > length && std::memcmp(raw, name.data(), length) == 0 &&
+               raw[length] == '"';
+    }
+
+    bool hasEscape(const char *begin, const char *end)
+    {
+        if (nextEscape < begin) {
+            const void *found = std::memchr(begin, '\\', size_t(textEnd - begin));
+            nextEscape = found ? static_cast<const char *>(found) : textEnd;
+        }
+        return nextEscape < end;
+    }
 };
 
 bool Walker::Private::checkObject(od::object object, int depth)
@@ -154,7 +221,7 @@ bool followedBy(std::string_view raw, char closer)
 
 } // namespace
 
-bool Walker::Private::readValue(od::value value, int depth, Member &out, char closer)
+bool Walker::Private::readValue(od::value &value, int depth, Member &out, char closer)
 {
     od::json_type type;
     if (value.type().get(type) != simdjson::SUCCESS)
@@ -180,7 +247,7 @@ bool Walker::Private::readValue(od::value value, int depth, Member &out, char cl
             return false;
         const char *begin = token.data() + 1;
         const char *end = token.data() + token.size() - 1;
-        if (std::memchr(begin, '\\', size_t(end - begin))) {
+        if (hasEscape(begin, end)) {
             // Escapes are undone into the parser's own buffer, which lives as long as the walker.
             std::string_view text;
             if (value.get_string().get(text) != simdjson::SUCCESS)
@@ -226,7 +293,7 @@ bool Walker::Private::readValue(od::value value, int depth, Member &out, char cl
     return false;
 }
 
-bool Walker::Private::readRow(od::value value, int index, const RowSink &rows)
+bool Walker::Private::readRow(od::value &value, int index, const RowSink &rows)
 {
     od::json_type type;
     if (value.type().get(type) != simdjson::SUCCESS)
@@ -238,13 +305,22 @@ bool Walker::Private::readRow(od::value value, int index, const RowSink &rows)
     od::object object;
     if (value.get_object().get(object) != simdjson::SUCCESS)
         return false;
+    // Rows name their members alike: a key that reads as the name at its place in the row before is
+    // taken as that name, without looking for where it ends.
+    std::swap(rowMembers, membersBefore);
     rowMembers.clear();
     for (auto field : object) {
         od::field f;
         if (std::move(field).get(f) != simdjson::SUCCESS)
             return false;
+        const size_t at = rowMembers.size();
         Member &member = rowMembers.emplace_back();
-        if (!plainKey(f.key(), member.name) || !readValue(f.value(), 3, member, '}'))
+        const od::raw_json_string key = f.key();
+        if (at < membersBefore.size() && isName(key.raw(), membersBefore[at].name))
+            member.name = membersBefore[at].name;
+        else if (!plainKey(key, member.name))
+            return false;
+        if (!readValue(f.value(), 3, member, '}'))
             return false;
     }
     return rows(index, Kind::Object, rowMembers.data(), rowMembers.size());
@@ -261,16 +337,27 @@ bool Walker::walk(const QByteArray &bytes, int maxRows, const Succeeded &succeed
     // A byte-order mark is not part of the JSON text; some servers put one before it.
     const qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     const size_t length = size_t(bytes.size() - start);
-    // simdjson reads a little past the end of the text: a copy with room after it.
-    d->buffer.reset(new char[length + simdjson::SIMDJSON_PADDING]);
-    std::memcpy(d->buffer.get(), bytes.constData() + start, length);
-    std::memset(d->buffer.get() + length, 0, simdjson::SIMDJSON_PADDING);
+    // simdjson reads a little past the end of the text. A reply received with room after it (TWebPost
+    // leaves room) is read where it lies, and the walker holds a share of it, since the members read are
+    // views of the text; any other is copied into a buffer with that room. Either way the byte right after
+    // the text is a zero, which the walk's look past a scalar relies on.
+    const char *text = bytes.constData() + start;
+    d->held = bytes;
+    if (bytes.capacity() - bytes.size() < qsizetype(simdjson::SIMDJSON_PADDING)) {
+        d->held = QByteArray();
+        d->buffer.reset(new char[length + simdjson::SIMDJSON_PADDING]);
+        std::memcpy(d->buffer.get(), text, length);
+        std::memset(d->buffer.get() + length, 0, simdjson::SIMDJSON_PADDING);
+        text = d->buffer.get();
+    }
+
+    d->nextEscape = nullptr;
+    d->textEnd = text + length;
+    d->membersBefore.clear();
 
     // The bytes are checked to be UTF-8 here, before anything is read.
     od::document document;
-    if (d->parser
-            .iterate(
-                simdjson::padded_string_view(d->buffer.get(), length, length + simdjson::SIMDJSON_PADDING))
+    if (d->parser->iterate(simdjson::padded_string_view(text, length, length + simdjson::SIMDJSON_PADDING))
             .get(document) != simdjson::SUCCESS) {
         return false;
     }

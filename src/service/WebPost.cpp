@@ -200,6 +200,9 @@ namespace {
 // A reply at least this large is let go of on a worker thread.
 constexpr qsizetype kReleaseHereBytes = qsizetype(1) << 20;
 
+// Bytes past a reply's end that simdjson reads (its SIMDJSON_PADDING).
+constexpr qint64 kReadingRoom = 64;
+
 // The room of a large reply is first touched page by page as its blocks are read, on the window's thread.
 // Asking the system for pages of 2 MB there turns thousands of page faults into a few: on a virtual
 // machine each 4 KB fault costs tens of microseconds, and a whole board's room runs to tens of megabytes.
@@ -676,7 +679,9 @@ QCoro::Task<bool> TWebPost::runExchange()
     bool tooLarge = declared > kMaxReplyBytes;
     bool unreadable = false;
     if (declared > 0 && !tooLarge) {
-        m_postResult.reserve(declared); // a whole board runs to megabytes; spare it the regrowing
+        // A whole board runs to megabytes: spare it the regrowing, and leave the room past its end that
+        // the JSON reader reads into, so that it reads the reply where it lies instead of a copy.
+        m_postResult.reserve(declared + kReadingRoom);
         preferLargePages(m_postResult.data(), m_postResult.capacity());
     }
     // A whole board of tens of thousands of orders arrives before it is read: its thousands of blocks are

@@ -12,9 +12,11 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -135,20 +137,91 @@ bool isAscii(QByteArrayView bytes)
     return (any & 0x8080808080808080ull) == 0;
 }
 
-// Whether the bytes are UTF-8: shortest forms, no surrogates, nothing past U+10FFFF. simdjson's check
-// looks at sixty-four bytes at a time, where a row of Hangul texts would cost a step per byte.
-bool isUtf8(QByteArrayView bytes)
-{
-    return simdjson::validate_utf8(bytes.data(), size_t(bytes.size()));
-}
-
 // The bytes as the text they decode to: each sequence that is not UTF-8 becomes U+FFFD.
 QByteArray validUtf8(QByteArrayView utf8)
 {
-    if (isAscii(utf8) || utf8.isValidUtf8())
+    if (isAscii(utf8) || GridRow::isUtf8(utf8))
         return {};
     return QString::fromUtf8(utf8).toUtf8();
 }
+
+// The chunks rows are packed into (GridRowPacker). A chunk is aligned to its size, so a row finds its
+// chunk's head from its own block; the head counts the rows in the chunk and the packer filling it.
+constexpr size_t kChunkBytes = GridRowPacker::kChunkBytes;
+// The head has a cache line of its own: rows are read on other threads while the count changes.
+constexpr size_t kChunkHeadBytes = 64;
+// A row larger than this gets a block of its own, so that a chunk holds many rows, never a few large ones.
+constexpr size_t kLargestPacked = kChunkBytes / 16;
+// Chunks kept for the next reading when their rows are gone: room for a board of about 50,000 orders.
+constexpr size_t kSpareChunks = 64;
+
+struct ChunkHead
+{
+    std::atomic<quint32> holds;
+};
+
+class ChunkPool
+{
+public:
+    // A chunk held once, by the caller.
+    static char *take()
+    {
+        char *chunk = nullptr;
+        {
+            Pool &pool = thePool();
+            const std::lock_guard lock(pool.mutex);
+            if (!pool.spare.empty()) {
+                chunk = pool.spare.back();
+                pool.spare.pop_back();
+            }
+        }
+        if (!chunk)
+            chunk = static_cast<char *>(::operator new(kChunkBytes, std::align_val_t(kChunkBytes)));
+        new (chunk) ChunkHead{1};
+        return chunk;
+    }
+
+    static void hold(char *chunk) { head(chunk)->holds.fetch_add(1, std::memory_order_relaxed); }
+
+    // Lets go of one hold; the last one gives the chunk back, whichever thread that happens on.
+    static void drop(char *chunk)
+    {
+        if (head(chunk)->holds.fetch_sub(1, std::memory_order_acq_rel) != 1)
+            return;
+        {
+            Pool &pool = thePool();
+            const std::lock_guard lock(pool.mutex);
+            if (pool.spare.size() < kSpareChunks) {
+                pool.spare.push_back(chunk);
+                return;
+            }
+        }
+        ::operator delete(chunk, std::align_val_t(kChunkBytes));
+    }
+
+    static char *chunkOf(const char *block)
+    {
+        return reinterpret_cast<char *>(reinterpret_cast<quintptr>(block) & ~quintptr(kChunkBytes - 1));
+    }
+
+private:
+    struct Pool
+    {
+        std::mutex mutex;
+        std::vector<char *> spare;
+    };
+    // Never destroyed: rows may be let go of on a worker thread after the program's statics are gone.
+    static Pool &thePool()
+    {
+        static Pool *const pool = [] {
+            auto *made = new Pool;
+            made->spare.reserve(kSpareChunks);
+            return made;
+        }();
+        return *pool;
+    }
+    static ChunkHead *head(char *chunk) { return std::launder(reinterpret_cast<ChunkHead *>(chunk)); }
+};
 
 void writeEnd(char *block, int width, int col, quint32 end)
 {
@@ -161,6 +234,11 @@ void writeEnd(char *block, int width, int col, quint32 end)
 }
 
 } // namespace
+
+bool GridRow::isUtf8(QByteArrayView bytes)
+{
+    return simdjson::validate_utf8(bytes.data(), size_t(bytes.size()));
+}
 
 GridRow::GridRow(const GridRow &other)
     : m_textBytes(other.m_textBytes), m_cells(other.m_cells), m_numberCol(other.m_numberCol),
@@ -186,18 +264,20 @@ GridRow &GridRow::operator=(const GridRow &other)
 GridRow::GridRow(GridRow &&other) noexcept
     : m_block(std::exchange(other.m_block, nullptr)), m_textBytes(std::exchange(other.m_textBytes, 0)),
       m_room(std::exchange(other.m_room, 0)), m_cells(std::exchange(other.m_cells, 0)),
-      m_numberCol(std::exchange(other.m_numberCol, -1)), m_number(std::exchange(other.m_number, 0))
+      m_numberCol(std::exchange(other.m_numberCol, -1)), m_packed(std::exchange(other.m_packed, false)),
+      m_number(std::exchange(other.m_number, 0))
 {}
 
 GridRow &GridRow::operator=(GridRow &&other) noexcept
 {
     if (this != &other) {
-        std::free(m_block);
+        releaseBlock();
         m_block = std::exchange(other.m_block, nullptr);
         m_textBytes = std::exchange(other.m_textBytes, 0);
         m_room = std::exchange(other.m_room, 0);
         m_cells = std::exchange(other.m_cells, 0);
         m_numberCol = std::exchange(other.m_numberCol, -1);
+        m_packed = std::exchange(other.m_packed, false);
         m_number = std::exchange(other.m_number, 0);
     }
     return *this;
@@ -205,7 +285,17 @@ GridRow &GridRow::operator=(GridRow &&other) noexcept
 
 GridRow::~GridRow()
 {
-    std::free(m_block);
+    releaseBlock();
+}
+
+void GridRow::releaseBlock()
+{
+    if (m_packed)
+        ChunkPool::drop(ChunkPool::chunkOf(m_block));
+    else
+        std::free(m_block);
+    m_block = nullptr;
+    m_packed = false;
 }
 
 quint32 GridRow::endAt(int col) const
@@ -234,7 +324,7 @@ void GridRow::moveTo(quint32 room, int cells, quint32 textBytes, int keep)
         writeEnd(block, width, col, endAt(col));
     if (kept > 0)
         std::memcpy(block + cells * width, texts(), kept);
-    std::free(m_block);
+    releaseBlock();
     m_block = block;
     m_room = room;
     m_cells = static_cast<quint16>(cells);
@@ -288,9 +378,16 @@ void GridRow::assign(const QByteArrayView *cells, int count)
     const quint32 textBytes = static_cast<quint32>(total);
     const int width = endWidth(textBytes);
     const quint32 need = count * width + textBytes;
-    // A cell may be a text of this row itself, so the old block goes only once the new one is written.
+    // A row made again and again in the same place (a reading's scratch row) is written into the room it
+    // has. A cell may be a text of this row itself; the old block then goes only once the new one is
+    // written.
+    const auto withinRoom = [this](QByteArrayView text) {
+        return text.data() >= m_block && text.data() < m_block + m_room;
+    };
     char *block = nullptr;
-    if (need > 0) {
+    if (!m_packed && m_block && need <= m_room && std::none_of(cells, cells + count, withinRoom)) {
+        block = m_block;
+    } else if (need > 0) {
         block = static_cast<char *>(std::malloc(need));
         if (!block)
             throw std::bad_alloc();
@@ -310,9 +407,10 @@ void GridRow::assign(const QByteArrayView *cells, int count)
         writeEnd(block, width, col, end);
     }
     const QByteArrayView written(to, qsizetype(textBytes));
-    if (!cellsWhole || !isUtf8(written)) {
+    if (!cellsWhole || !GridRow::isUtf8(written)) {
         // Some cell is not UTF-8: each is kept as the text it decodes to, as append keeps it.
-        std::free(block);
+        if (block != m_block)
+            std::free(block);
         GridRow fixed;
         fixed.reserve(count, qsizetype(total) + 3 * count);
         for (int col = 0; col < count; ++col)
@@ -321,9 +419,11 @@ void GridRow::assign(const QByteArrayView *cells, int count)
         *this = std::move(fixed);
         return;
     }
-    std::free(m_block);
-    m_block = block;
-    m_room = need;
+    if (block != m_block) {
+        releaseBlock();
+        m_block = block;
+        m_room = need;
+    }
     m_cells = static_cast<quint16>(count);
     m_textBytes = textBytes;
     m_numberCol = -1;
@@ -418,6 +518,37 @@ void GridRow::setNumber(int col, qint64 value)
         return;
     m_numberCol = static_cast<qint16>(col);
     m_number = value;
+}
+
+GridRowPacker::~GridRowPacker()
+{
+    if (m_chunk)
+        ChunkPool::drop(m_chunk);
+}
+
+GridRow GridRowPacker::pack(const GridRow &row)
+{
+    const size_t used = size_t(row.m_cells) * size_t(GridRow::endWidth(row.m_textBytes)) + row.m_textBytes;
+    if (used == 0 || used > kLargestPacked)
+        return row;
+    if (!m_chunk || m_used + used > kChunkBytes) {
+        if (m_chunk)
+            ChunkPool::drop(m_chunk);
+        m_chunk = ChunkPool::take();
+        m_used = kChunkHeadBytes;
+    }
+    GridRow packed;
+    packed.m_block = m_chunk + m_used;
+    std::memcpy(packed.m_block, row.m_block, used);
+    m_used += used;
+    ChunkPool::hold(m_chunk);
+    packed.m_packed = true;
+    packed.m_room = static_cast<quint32>(used);
+    packed.m_cells = row.m_cells;
+    packed.m_textBytes = row.m_textBytes;
+    packed.m_numberCol = row.m_numberCol;
+    packed.m_number = row.m_number;
+    return packed;
 }
 
 StringGridModel::StringGridModel(QObject *parent) : QAbstractTableModel(parent) {}

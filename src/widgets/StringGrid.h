@@ -33,17 +33,18 @@ public:
     QByteArrayView utf8(int col) const;
     QString text(int col) const { return QString::fromUtf8(utf8(col)); }
 
+    // Whether the bytes are UTF-8 as a row keeps its cells: shortest forms, no surrogates, nothing past
+    // U+10FFFF. It looks at sixty-four bytes at a time, where a Hangul text would cost a step per byte.
+    static bool isUtf8(QByteArrayView bytes);
+
     // Adds a cell after the last one. Bytes that are not UTF-8 are kept as the text they decode to (each
     // bad sequence becomes U+FFFD), so every cell reads back as it was shown.
     void append(QByteArrayView utf8);
     void append(const QString &text) { append(QByteArrayView(text.toUtf8())); }
-    // The row made anew from `count` cells, in one block of just their size: a row read from a reply is
-    // written once, with no text moved as later cells come. Bytes that are not UTF-8 are kept as append
-    // keeps them.
+    // The row made anew from `count` cells, in the room it has when that is enough, else in one block of
+    // just their size: a row read from a reply is written once, with no text moved as later cells come.
+    // Bytes that are not UTF-8 are kept as append keeps them.
     void assign(const QByteArrayView *cells, int count);
-    // Whether the row's block holds more than its cells: a row kept for long is better copied into one
-    // of its size.
-    bool hasSpareRoom() const { return m_room > m_cells * endWidth(m_textBytes) + m_textBytes; }
     // Room for that many cells and text bytes in all, so that appending them allocates nothing more.
     void reserve(int cells, qsizetype bytes);
     // No cells, the room kept: a row made again and again in the same place allocates nothing.
@@ -67,6 +68,8 @@ public:
     void setNumber(int col, qint64 value);
 
 private:
+    friend class GridRowPacker;
+
     // The ends take two bytes each while the texts fit in 64 KiB, four beyond.
     static int endWidth(quint32 textBytes) { return textBytes > 0xFFFF ? 4 : 2; }
     quint32 endAt(int col) const;
@@ -80,7 +83,34 @@ private:
     quint32 m_room = 0;
     quint16 m_cells = 0;
     qint16 m_numberCol = -1;
+    // The block lies in a packer's chunk (GridRowPacker) rather than on its own.
+    bool m_packed = false;
     qint64 m_number = 0;
+
+    void releaseBlock();
+};
+
+// Rows read together (a whole board, a search's result) packed side by side in chunks of 256 KiB instead
+// of a block each. A chunk goes back to a small pool once every row in it is gone, wherever that happens,
+// and the next reading takes it from there: a board read again and again writes its rows into memory
+// already touched, where fresh pages cost more than the reading. A row that changes size moves to a
+// block of its own; its old place stays taken until its chunk empties.
+class GridRowPacker
+{
+public:
+    static constexpr size_t kChunkBytes = size_t(256) << 10;
+
+    GridRowPacker() = default;
+    ~GridRowPacker();
+    GridRowPacker(const GridRowPacker &) = delete;
+    GridRowPacker &operator=(const GridRowPacker &) = delete;
+
+    // A copy of `row` in the packer's chunk; a row too large for one is copied on its own.
+    GridRow pack(const GridRow &row);
+
+private:
+    char *m_chunk = nullptr;
+    size_t m_used = 0;
 };
 
 // The string grid of the desk's windows: a table of texts whose row 0 is the fixed header row, counted

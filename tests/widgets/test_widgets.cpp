@@ -20,6 +20,10 @@
 #include <QToolTip>
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+#include <vector>
+
 namespace {
 
 // The offscreen platform cannot raise windows or change their opacity and says so at every fade step;
@@ -278,7 +282,6 @@ TEST(GridRowTest, ARowWrittenAtOnceReadsAsAppendedCellByCell)
         written.setNumber(0, 5);
         written.assign(views.data(), int(views.size()));
         ASSERT_EQ(written.cellCount(), int(cells.size()));
-        EXPECT_FALSE(written.hasSpareRoom());
         EXPECT_FALSE(written.number(0).has_value())
             << "a number read from the old texts must not outlive them";
         for (int col = 0; col < written.cellCount(); ++col) {
@@ -313,6 +316,94 @@ TEST(GridRowTest, ANumberBesideACellGoesWithThatCellsText)
     row.setNumber(2, 7);
     row.resize(2);
     EXPECT_FALSE(row.number(2).has_value());
+}
+
+// Rows packed side by side share a chunk: each must read as it was made for as long as it lives, whatever
+// happens to its neighbours, and a chunk must come back for the next reading only once all are gone.
+TEST(GridRowTest, PackedRowsLiveOnTheirOwnAndTheirChunkReturnsOnlyWhenAllAreGone)
+{
+    const auto made = [](int i) {
+        GridRow row;
+        row.append(QByteArrayView(QByteArray::number(i)));
+        row.append(QString::fromUtf8("서울 강남구 %1번길").arg(i * 7));
+        row.append(QByteArrayView(""));
+        row.setNumber(0, i);
+        return row;
+    };
+    const auto sameAs = [&](const GridRow &row, int i) {
+        const GridRow want = made(i);
+        if (row.cellCount() != want.cellCount() || row.number(0) != std::optional<qint64>(i))
+            return false;
+        for (int col = 0; col < want.cellCount(); ++col) {
+            if (row.utf8(col) != want.utf8(col))
+                return false;
+        }
+        return true;
+    };
+    // More rows than one chunk holds, so that some chunks are full and one is still being filled.
+    constexpr int kRows = 20000;
+    std::vector<GridRow> rows;
+    {
+        GridRowPacker packer;
+        GridRow scratch;
+        for (int i = 0; i < kRows; ++i) {
+            scratch = made(i);
+            rows.push_back(packer.pack(scratch));
+        }
+        // A row too large for a chunk is copied on its own.
+        GridRow large;
+        large.append(QByteArrayView(QByteArray(200000, 'x')));
+        const GridRow alone = packer.pack(large);
+        EXPECT_EQ(alone.utf8(0), large.utf8(0));
+    }
+    for (int i = 0; i < kRows; i += 997)
+        ASSERT_TRUE(sameAs(rows[size_t(i)], i)) << "row " << i;
+
+    // Neighbours change: one cell of the same length in place, one longer, copies and moves.
+    rows[1].set(0, "9");
+    rows[2].set(1, "a much longer address than the one it had before");
+    GridRow copied = rows[3];
+    GridRow moved = std::move(rows[4]);
+    rows[5] = GridRow();
+    EXPECT_EQ(rows[1].text(0), QStringLiteral("9"));
+    EXPECT_EQ(rows[2].text(1), QStringLiteral("a much longer address than the one it had before"));
+    EXPECT_TRUE(sameAs(copied, 3));
+    EXPECT_TRUE(sameAs(moved, 4));
+    EXPECT_TRUE(sameAs(rows[0], 0));
+    EXPECT_TRUE(sameAs(rows[6], 6));
+
+    // Every row but the first and the last let go of on another thread, as a cleared board is; then a
+    // new reading. The chunks the two survivors lie in must not be written again.
+    const GridRow &first = rows.front();
+    const QByteArrayView firstText = first.utf8(1);
+    std::vector<GridRow> survivors;
+    survivors.push_back(std::move(rows.front()));
+    survivors.push_back(std::move(rows.back()));
+    std::thread([gone = std::move(rows)]() mutable { gone.clear(); }).join();
+    std::vector<GridRow> next;
+    {
+        GridRowPacker packer;
+        for (int i = 0; i < kRows; ++i)
+            next.push_back(packer.pack(made(kRows + i)));
+    }
+    EXPECT_TRUE(sameAs(survivors[0], 0));
+    EXPECT_TRUE(sameAs(survivors[1], kRows - 1));
+    EXPECT_EQ(survivors[0].utf8(1).data(), firstText.data()) << "a packed row's text stays where it was";
+    for (int i = 0; i < kRows; i += 997)
+        ASSERT_TRUE(sameAs(next[size_t(i)], kRows + i)) << "row " << i;
+
+    // With every row of a reading gone, its chunks are what the next reading writes into.
+    const auto chunkOf = [](const GridRow &row) {
+        return reinterpret_cast<quintptr>(row.utf8(0).data()) & ~quintptr(GridRowPacker::kChunkBytes - 1);
+    };
+    std::set<quintptr> emptied;
+    for (const GridRow &row : next)
+        emptied.insert(chunkOf(row));
+    next.clear();
+    GridRowPacker packer;
+    const GridRow again = packer.pack(made(1));
+    EXPECT_TRUE(emptied.count(chunkOf(again))) << "an emptied chunk was not taken again";
+    EXPECT_TRUE(sameAs(again, 1));
 }
 
 TEST_F(StringGridTest, RowsSwappedInAtOnceTakeTheGridsColumns)
