@@ -58,6 +58,7 @@ void OrderService::setUpCommand(TWebPost &post, const QString &commandName, cons
     // Port 0 is the client's plain-HTTP 80; a deployment on another plain port names it.
     post.setPort(c.tls ? config.orderTlsPort : (config.orderPort == 80 ? 0 : config.orderPort));
     post.setTimeOut(timeOutMs.value_or(c.timeOutMs));
+    post.setRepeatable(c.path == Path::Load);
 
     TWebPostItems &items = post.Items();
     items.Clear();

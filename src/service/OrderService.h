@@ -41,7 +41,8 @@ using Params = std::map<int, QString>;
 Params keyParams(const OrderKey &key);
 
 // Sets up the instance for one command: Server, Action, Port and TimeOut, then the items "key1", "key2"
-// and the parameters, each value as UTF-8. A time-out not given is the command's usual one.
+// and the parameters, each value as UTF-8. A time-out not given is the command's usual one. A reading
+// command may be sent again on a fresh connection; one that creates or changes orders never is.
 void setUpCommand(TWebPost &post, const QString &commandName, const Params &params,
                   std::optional<int> timeOutMs = std::nullopt);
 

@@ -9,6 +9,7 @@
 #include "common/SupportLog.h"
 #include "platform/AnsiText.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -222,7 +223,8 @@ void preferLargePages(char *data, qsizetype size)
 
 // The request body, readable once. Qt sends a request again on its own when the connection drops
 // before the reply's head; for an order registration that would be a second order. A body that cannot
-// be rewound turns that resend into a failure the agent sees.
+// be rewound turns that resend into a failure the agent sees. Requests that only read get a body Qt can
+// rewind (see setRepeatable).
 class OneShotBody : public QIODevice
 {
 public:
@@ -634,7 +636,15 @@ QCoro::Task<bool> TWebPost::runExchange()
     const QByteArray body = Body();
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-    auto *bodyDevice = new OneShotBody(body);
+    QIODevice *bodyDevice = nullptr;
+    if (m_repeatable) {
+        auto *buffer = new QBuffer;
+        buffer->setData(body);
+        buffer->open(QIODevice::ReadOnly);
+        bodyDevice = buffer;
+    } else {
+        bodyDevice = new OneShotBody(body);
+    }
     QNetworkReply *const posted = Network::manager().post(request, bodyDevice);
     TlsTrust::acceptDeploymentAuthority(posted);
     bodyDevice->setParent(posted); // read until the reply is over, so it goes with the reply

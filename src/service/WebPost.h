@@ -116,6 +116,12 @@ public:
     void setVersion(const QString &) {} // the version is the component's own; writing it changes nothing
     bool WaitResponse() const { return m_waitResponse; }
     void setWaitResponse(bool wait) { m_waitResponse = wait; }
+    // Whether the request only reads, so that it may go out again on a fresh connection when its
+    // connection ends before any reply came: a kept connection the server closes for idleness just as the
+    // request leaves would otherwise fail a harmless read. Off by default, since a request that creates or
+    // changes something sent twice acts twice.
+    bool repeatable() const { return m_repeatable; }
+    void setRepeatable(bool repeatable) { m_repeatable = repeatable; }
     // The reply's bytes as they arrived, not decoded: the caller decodes them (order replies are UTF-8).
     const QByteArray &PostResult() const { return m_postResult; }
 
@@ -191,6 +197,7 @@ private:
     int m_timeOut = 0;
     int m_wholeLimit = 0;
     bool m_waitResponse = true;
+    bool m_repeatable = false;
     QByteArray m_postResult;
     int m_lastErrorCode = 0;
     QString m_lastErrorText;

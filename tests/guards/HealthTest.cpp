@@ -113,10 +113,11 @@ TEST_F(HealthTest, OrderServiceIndicatorFollowsEveryPostThroughBrokenPathsAndBac
              return 0;
          },
          Health::Down, "ordermasterlist"},
+        // A read goes again on a fresh connection when its own ends before the answer; every try is lost.
         {"reset", QStringLiteral("ordermasterlist"),
          [](HealthTest &, FaultRelay &plain, FaultRelay &) {
              plain.addRule(FaultRelay::command(QStringLiteral("ordermasterlist")),
-                           FaultRelay::Fault::LoseRequest);
+                           FaultRelay::Fault::LoseRequest, 5);
              return 0;
          },
          Health::Trouble, "ordermasterlist"},
@@ -396,8 +397,11 @@ TEST_F(LinkHealthTest, BandStandsAfterAFailedWholeLoadUntilOneFillsTheBoard)
     link.start();
     ASSERT_EVENTUALLY(link.isConnected(), 15000);
 
-    boardPath.addRule(FaultRelay::command(QStringLiteral("ordermasterlist")), FaultRelay::Fault::LoseRequest);
+    // The load goes again on a fresh connection when its own ends before the answer; every try is lost.
+    boardPath.addRule(FaultRelay::command(QStringLiteral("ordermasterlist")), FaultRelay::Fault::LoseRequest,
+                      5);
     ASSERT_TRUE(finish(launch(desk.board.RefreshOrderBoard({}, {}, {}))));
+    boardPath.clearRules();
     EXPECT_TRUE(band->isVisible());
     EXPECT_EQ(band->text(), StaleBoardBand::bandText(band->since(), false));
 

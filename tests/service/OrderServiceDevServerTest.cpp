@@ -1,4 +1,5 @@
 #include "support/DevServer.h"
+#include "support/FaultRelay.h"
 #include "support/TaskWait.h"
 
 #include "common/DeployConfig.h"
@@ -47,6 +48,7 @@ protected:
         EXPECT_EQ(done, std::optional(true)) << transportError.toStdString();
         return OrderReply::read(post.PostResult());
     }
+    static int httpPort() { return s_server->httpPort(); }
 
 private:
     static inline std::unique_ptr<DevServer> s_server;
@@ -90,6 +92,55 @@ TEST_F(OrderServiceDevServerTest, RequestKeyWithAnotherAddendIsRefused)
     const OrderReply reply = run(QStringLiteral("shoplist"), {{11, u"0"_qs}, {12, u"0"_qs}});
     EXPECT_FALSE(reply.succeeded());
     EXPECT_LE(reply.results(), 0);
+}
+
+// A service closes a kept connection once it has idled past its limit, and a request may leave just as it
+// does. A reading command then goes again on a fresh connection and gets its answer; a command that
+// changes orders is never sent twice, and fails instead.
+TEST_F(OrderServiceDevServerTest, AReadIsSentAgainWhenItsConnectionEndsBeforeTheAnswerAChangeIsNot)
+{
+    const struct
+    {
+        const char *command;
+        OrderService::Params params;
+        bool sentAgain;
+    } cases[] = {
+        {"ordermasterlist", {{1, QString()}}, true},
+        {"ordermasterinfo", OrderService::keyParams({u"C0"_qs, u"K0"_qs, u"N0"_qs}), true},
+        {"shoplist", {{11, u"0"_qs}, {12, u"0"_qs}}, true},
+        {"completelist", {{11, u"2024-03-05"_qs}, {12, u"2024-03-05"_qs}, {13, QString()}}, true},
+        {"ordermastercancel", OrderService::keyParams({u"C0"_qs, u"K0"_qs, u"N0"_qs}), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        const QString command = QString::fromLatin1(c.command);
+        // A path of its own, so the first try goes out on a connection of its own.
+        FaultRelay path;
+        path.setTarget(quint16(httpPort()));
+        DeployConfig config = DeployConfig::current();
+        config.orderPort = path.port();
+        DeployConfig::setCurrent(config);
+        path.addRule(FaultRelay::command(command), FaultRelay::Fault::LoseRequest);
+
+        TWebPost post;
+        post.OnError = TWebPost::ignoreErrors;
+        OrderService::setUpCommand(post, command, c.params);
+        EXPECT_EQ(post.repeatable(), c.sentAgain);
+        const std::optional<bool> done = awaitResult(post.Execute());
+        ASSERT_TRUE(done.has_value());
+        EXPECT_EQ(*done, c.sentAgain) << post.lastErrorText().toStdString();
+        const QList<FaultRelay::Seen> &seen = path.seen();
+        ASSERT_EQ(seen.size(), c.sentAgain ? 2 : 1);
+        EXPECT_EQ(seen[0].fault, FaultRelay::Fault::LoseRequest);
+        if (c.sentAgain) {
+            EXPECT_EQ(seen[1].fault, FaultRelay::Fault::Pass);
+            EXPECT_EQ(seen[1].request.body, seen[0].request.body) << "the same request, whole";
+            EXPECT_FALSE(post.PostResult().isEmpty()) << "the answer to the second try";
+        } else {
+            EXPECT_EQ(post.lastErrorCode(), TWebPost::ErrConnectionReset);
+            EXPECT_TRUE(post.PostResult().isEmpty());
+        }
+    }
 }
 
 } // namespace

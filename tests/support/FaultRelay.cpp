@@ -248,6 +248,15 @@ void FaultRelay::forward(const std::shared_ptr<Pipe> &pipe, const QByteArray &by
         const auto p = weak.lock();
         if (!p || p->ended)
             return;
+        if (p->holding) {
+            // The server closed the kept connection (its idle limit) while a request it never saw waits
+            // here: the hold stands, and the request goes on a fresh connection at release().
+            p->server->disconnect(this);
+            p->server->deleteLater();
+            p->server = nullptr;
+            p->toServer.clear();
+            return;
+        }
         if (p->dropReply) {
             ++m_lostReplies;
             resetSocket(p->client);

@@ -27,7 +27,8 @@ public:
 
     enum class Fault {
         Pass,
-        // The request waits in the relay until release(); then it goes on and its answer comes back.
+        // The request waits in the relay until release(); then it goes on and its answer comes back, on a
+        // fresh connection to the server if the server closed the desk's kept one meanwhile.
         Hold,
         // The request never reaches the server; the desk's connection is reset.
         LoseRequest,
