@@ -468,7 +468,11 @@ public:
         const auto reply = client.Post(DevServer::kLoadPath, body, "application/x-www-form-urlencoded");
         if (!reply || reply->status != 200)
             return {};
-        return QByteArray(reply->body.data(), qsizetype(reply->body.size()));
+        // Kept as TWebPost keeps a reply: with room past its end for the JSON reader.
+        QByteArray bytes;
+        bytes.reserve(qsizetype(reply->body.size()) + 64);
+        bytes.append(reply->body.data(), qsizetype(reply->body.size()));
+        return bytes;
     }
 
 private:
@@ -645,7 +649,7 @@ std::map<int, std::map<std::string, CaseFigures>> g_cases;
 std::map<int, ParseFigures> g_parse;
 struct MemoryFigures
 {
-    double board = 0, peak = 0, reply = 0;
+    double board = 0, peak = 0, reply = 0, kept = 0;
 };
 std::map<int, MemoryFigures> g_memory;
 
@@ -698,12 +702,14 @@ void printSummary()
     std::printf(
         "\nHeap of a loaded board beyond an empty one (mallinfo2 uordblks + hblkhd after malloc_trim), MB of "
         "10^6 bytes\n(goal: at most 3.5 MB per 10,000 rows); the peak of the resident set while loading, "
-        "beyond what it was before (goal: at most 3x the reply)\n\n");
-    std::printf("%-8s %8s %10s %8s %10s %8s\n", "orders", "reply", "board", "goal", "load peak", "goal");
+        "beyond what it was before (goal: at most 3x the reply); the row chunks kept for the next reading "
+        "after it\n\n");
+    std::printf("%-8s %8s %10s %8s %10s %8s %10s\n", "orders", "reply", "board", "goal", "load peak", "goal",
+                "kept");
     for (const auto &[orders, m] : g_memory) {
-        std::printf("%-8d %8.1f %10.2f %8s %10.1f %5.1fx %s\n", orders, m.reply, m.board,
+        std::printf("%-8d %8.1f %10.2f %8s %10.1f %5.1fx %4s %10.1f\n", orders, m.reply, m.board,
                     m.board <= 3.5 * orders / 10000 ? "met" : "MISSED", m.peak, m.peak / m.reply,
-                    m.peak <= 3 * m.reply ? "met" : "MISSED");
+                    m.peak <= 3 * m.reply ? "met" : "MISSED", m.kept);
     }
     std::printf(
         "\nThe start, ms: the main window made and shown; then to the sign-in window shown, less the "
@@ -1146,18 +1152,23 @@ void MemoryCase(benchmark::State &state)
         QCoreApplication::sendPostedEvents();
         b->grid.repaint();
         const size_t before = heapInUse();
+        const size_t spareBefore = GridRowPacker::spareBytes();
         const size_t residentBefore = resetPeak();
         b->board.writeWholeBoardReply(bytes, AppClock::now());
         QCoreApplication::sendPostedEvents();
         b->grid.repaint();
         m.peak = (double(statusBytes("VmHWM:")) - double(residentBefore)) / 1e6;
         const size_t after = heapInUse();
-        m.board = (double(after) - double(before)) / 1e6;
+        const size_t spareAfter = GridRowPacker::spareBytes();
+        // Chunks the rows took from those kept for reading were heap before the load too.
+        m.board = (double(after) - double(before) + double(spareBefore) - double(spareAfter)) / 1e6;
+        m.kept = double(spareAfter) / 1e6;
         if (b->grid.rowCount() - 1 < orders)
             state.SkipWithError("the board did not fill");
     }
     state.counters["board_MB"] = m.board;
     state.counters["load_peak_MB"] = m.peak;
+    state.counters["kept_chunks_MB"] = m.kept;
     g_memory[orders] = m;
 }
 

@@ -75,5 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!(readWith(bytes, OrderReply::Reader::Simdjson) == readWith(bytes, OrderReply::Reader::RapidJson)))
         std::abort();
     compareStream(bytes);
+    // The same bytes as TWebPost keeps a reply, with room past their end: the quick reader then reads them
+    // where they lie instead of a copy.
+    QByteArray kept;
+    kept.reserve(bytes.size() + 64);
+    kept.append(bytes);
+    if (!(readWith(kept, OrderReply::Reader::Simdjson) == readWith(bytes, OrderReply::Reader::RapidJson)))
+        std::abort();
+    compareStream(kept);
     return 0;
 }

@@ -301,6 +301,9 @@ inline bool sameBytes(QByteArrayView a, QByteArrayView b)
 {
     if (a.size() != b.size())
         return false;
+    // The walker hands a row's names as the very bytes of the row before's when they read alike.
+    if (a.data() == b.data())
+        return true;
     const char *p = a.data();
     const char *q = b.data();
     const qsizetype n = a.size();

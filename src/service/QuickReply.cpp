@@ -83,6 +83,32 @@ bool plainNumber(std::string_view t)
     return i == t.size();
 }
 
+// Whether n bytes at a and b are alike. Names are a few bytes long, for which a call to memcmp costs more
+// than the comparing: eight (or four) bytes at a time, the last ones where they stand.
+bool sameBytes(const char *a, const char *b, size_t n)
+{
+    const auto same = [a, b](size_t at, auto word) {
+        decltype(word) x, y;
+        std::memcpy(&x, a + at, sizeof x);
+        std::memcpy(&y, b + at, sizeof y);
+        return x == y;
+    };
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 < n; i += 8) {
+            if (!same(i, quint64()))
+                return false;
+        }
+        return same(n - 8, quint64());
+    }
+    if (n >= 4)
+        return same(0, quint32()) && same(n - 4, quint32());
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
 // A key without escapes, as bytes of the reply; a key with escapes is declined.
 bool plainKey(const od::raw_json_string &key, QByteArrayView &name)
 {
@@ -167,8 +193,7 @@ struct Walker::Private
     bool isName(const char *raw, QByteArrayView name) const
     {
         const size_t length = size_t(name.size());
-        return size_t(textEnd - raw) > length && std::memcmp(raw, name.data(), length) == 0 &&
-               raw[length] == '"';
+        return size_t(textEnd - raw) > length && raw[length] == '"' && sameBytes(raw, name.data(), length);
     }
 
     bool hasEscape(const char *begin, const char *end)
@@ -310,9 +335,10 @@ bool Walker::Private::readRow(od::value &value, int index, const RowSink &rows)
     std::swap(rowMembers, membersBefore);
     rowMembers.clear();
     for (auto field : object) {
-        od::field f;
-        if (std::move(field).get(f) != simdjson::SUCCESS)
+        // The field is used where the iteration made it: a copy of it was a tenth of the reading.
+        if (field.error() != simdjson::SUCCESS)
             return false;
+        od::field &&f = std::move(field).value_unsafe();
         const size_t at = rowMembers.size();
         Member &member = rowMembers.emplace_back();
         const od::raw_json_string key = f.key();

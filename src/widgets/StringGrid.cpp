@@ -152,8 +152,8 @@ constexpr size_t kChunkBytes = GridRowPacker::kChunkBytes;
 constexpr size_t kChunkHeadBytes = 64;
 // A row larger than this gets a block of its own, so that a chunk holds many rows, never a few large ones.
 constexpr size_t kLargestPacked = kChunkBytes / 16;
-// Chunks kept for the next reading when their rows are gone: room for a board of about 50,000 orders.
-constexpr size_t kSpareChunks = 64;
+// Chunks kept for the next reading when their rows are gone: room for a board of about 100,000 orders.
+constexpr size_t kSpareChunks = 128;
 
 struct ChunkHead
 {
@@ -199,6 +199,13 @@ public:
         ::operator delete(chunk, std::align_val_t(kChunkBytes));
     }
 
+    static size_t spareCount()
+    {
+        Pool &pool = thePool();
+        const std::lock_guard lock(pool.mutex);
+        return pool.spare.size();
+    }
+
     static char *chunkOf(const char *block)
     {
         return reinterpret_cast<char *>(reinterpret_cast<quintptr>(block) & ~quintptr(kChunkBytes - 1));
@@ -222,6 +229,26 @@ private:
     }
     static ChunkHead *head(char *chunk) { return std::launder(reinterpret_cast<ChunkHead *>(chunk)); }
 };
+
+// Copies a cell's text. Most cells are a few bytes (a code, a time, a telephone), for which a call to
+// memcpy costs more than the copy; eight bytes at a time, the last eight where they stand.
+inline void copyShort(char *to, const char *from, size_t n)
+{
+    if (n > 64) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        for (size_t i = 0; i + 8 < n; i += 8)
+            std::memcpy(to + i, from + i, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
 
 void writeEnd(char *block, int width, int col, quint32 end)
 {
@@ -281,11 +308,6 @@ GridRow &GridRow::operator=(GridRow &&other) noexcept
         m_number = std::exchange(other.m_number, 0);
     }
     return *this;
-}
-
-GridRow::~GridRow()
-{
-    releaseBlock();
 }
 
 void GridRow::releaseBlock()
@@ -400,7 +422,7 @@ void GridRow::assign(const QByteArrayView *cells, int count)
     for (int col = 0; col < count; ++col) {
         const QByteArrayView text = cells[col];
         if (!text.isEmpty()) {
-            std::memcpy(to + end, text.data(), size_t(text.size()));
+            copyShort(to + end, text.data(), size_t(text.size()));
             cellsWhole &= (static_cast<unsigned char>(text.front()) & 0xC0) != 0x80;
         }
         end += static_cast<quint32>(text.size());
@@ -524,6 +546,11 @@ GridRowPacker::~GridRowPacker()
 {
     if (m_chunk)
         ChunkPool::drop(m_chunk);
+}
+
+size_t GridRowPacker::spareBytes()
+{
+    return ChunkPool::spareCount() * kChunkBytes;
 }
 
 GridRow GridRowPacker::pack(const GridRow &row)

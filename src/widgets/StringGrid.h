@@ -26,7 +26,11 @@ public:
     GridRow &operator=(const GridRow &other);
     GridRow(GridRow &&other) noexcept;
     GridRow &operator=(GridRow &&other) noexcept;
-    ~GridRow();
+    ~GridRow()
+    {
+        if (m_block)
+            releaseBlock();
+    }
 
     int cellCount() const { return m_cells; }
     // The cell's bytes, valid until the row changes; empty for a cell the row does not have.
@@ -107,6 +111,9 @@ public:
 
     // A copy of `row` in the packer's chunk; a row too large for one is copied on its own.
     GridRow pack(const GridRow &row);
+
+    // The bytes of the chunks kept for the next reading.
+    static size_t spareBytes();
 
 private:
     char *m_chunk = nullptr;
