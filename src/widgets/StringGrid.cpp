@@ -152,6 +152,9 @@ constexpr size_t kChunkBytes = GridRowPacker::kChunkBytes;
 constexpr size_t kChunkHeadBytes = 64;
 // A row larger than this gets a block of its own, so that a chunk holds many rows, never a few large ones.
 constexpr size_t kLargestPacked = kChunkBytes / 16;
+// Room a packed row keeps past its texts, so that a cell may grow a little in place: a row that outgrew
+// its place would take a block of its own, and leave the old place unused until its chunk empties.
+constexpr size_t kPackedSlack = 8;
 // Chunks kept for the next reading when their rows are gone: room for a board of about 100,000 orders.
 constexpr size_t kSpareChunks = 128;
 
@@ -491,6 +494,23 @@ bool GridRow::set(int col, QByteArrayView utf8)
         return true;
     }
     const quint32 textBytes = static_cast<quint32>(m_textBytes + grow);
+    const int widthNow = endWidth(m_textBytes);
+    const bool ownText = text.data() >= m_block && text.data() < m_block + m_room;
+    if (!ownText && endWidth(textBytes) == widthNow && m_cells * widthNow + textBytes <= m_room) {
+        // Within the room the row has (a packed row keeps a little, see GridRowPacker): the texts after
+        // the cell move over, and nothing is allocated. The minute pass grows the minutes of every order
+        // past its time, on a board of tens of thousands.
+        char *to = m_block + m_cells * widthNow;
+        std::memmove(to + begin + text.size(), to + oldEnd, m_textBytes - oldEnd);
+        if (!text.isEmpty())
+            std::memcpy(to + begin, text.data(), size_t(text.size()));
+        for (int c = col; c < m_cells; ++c)
+            writeEnd(m_block, widthNow, c, static_cast<quint32>(endAt(c) + grow));
+        m_textBytes = textBytes;
+        if (col == m_numberCol)
+            m_numberCol = -1;
+        return true;
+    }
     // The row as it will be, made apart from the old one: the changed cell may be one of its own texts.
     GridRow changed;
     const int width = endWidth(textBytes);
@@ -558,7 +578,8 @@ GridRow GridRowPacker::pack(const GridRow &row)
     const size_t used = size_t(row.m_cells) * size_t(GridRow::endWidth(row.m_textBytes)) + row.m_textBytes;
     if (used == 0 || used > kLargestPacked)
         return row;
-    if (!m_chunk || m_used + used > kChunkBytes) {
+    const size_t room = used + kPackedSlack;
+    if (!m_chunk || m_used + room > kChunkBytes) {
         if (m_chunk)
             ChunkPool::drop(m_chunk);
         m_chunk = ChunkPool::take();
@@ -567,10 +588,10 @@ GridRow GridRowPacker::pack(const GridRow &row)
     GridRow packed;
     packed.m_block = m_chunk + m_used;
     std::memcpy(packed.m_block, row.m_block, used);
-    m_used += used;
+    m_used += room;
     ChunkPool::hold(m_chunk);
     packed.m_packed = true;
-    packed.m_room = static_cast<quint32>(used);
+    packed.m_room = static_cast<quint32>(room);
     packed.m_cells = row.m_cells;
     packed.m_textBytes = row.m_textBytes;
     packed.m_numberCol = row.m_numberCol;

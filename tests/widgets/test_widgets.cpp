@@ -372,6 +372,20 @@ TEST(GridRowTest, PackedRowsLiveOnTheirOwnAndTheirChunkReturnsOnlyWhenAllAreGone
     EXPECT_TRUE(sameAs(rows[0], 0));
     EXPECT_TRUE(sameAs(rows[6], 6));
 
+    // A cell that grows a little, or shrinks, stays where the row lies; its neighbours keep theirs.
+    const char *const place = rows[8].utf8(0).data();
+    rows[8].set(0, "8+123");
+    EXPECT_EQ(rows[8].utf8(0).data(), place) << "a small growth moved the row out of its chunk";
+    EXPECT_EQ(rows[8].text(0), QStringLiteral("8+123"));
+    EXPECT_EQ(rows[8].text(1), made(8).text(1));
+    rows[8].set(1, "");
+    EXPECT_EQ(rows[8].cellCount(), 3);
+    EXPECT_EQ(rows[8].text(0), QStringLiteral("8+123"));
+    EXPECT_EQ(rows[8].text(1), QString());
+    EXPECT_EQ(rows[8].text(2), QString());
+    EXPECT_TRUE(sameAs(rows[7], 7));
+    EXPECT_TRUE(sameAs(rows[9], 9));
+
     // Every row but the first and the last let go of on another thread, as a cleared board is; then a
     // new reading. The chunks the two survivors lie in must not be written again.
     const GridRow &first = rows.front();
