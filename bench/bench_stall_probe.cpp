@@ -1065,7 +1065,8 @@ void ParseCase(benchmark::State &state)
         state.SkipWithError("no whole-board reply");
         return;
     }
-    const int runs = orders >= 50000 ? 7 : 15;
+    // A small reply reads in a fraction of a millisecond, where the machine's jitter is as large: more runs.
+    const int runs = orders >= 50000 ? 7 : orders >= 10000 ? 15 : 101;
     ParseFigures p;
     p.megabytes = double(bytes.size()) / 1e6;
     for (auto _ : state) {

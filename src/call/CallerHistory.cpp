@@ -17,7 +17,7 @@ CallerHistory CallerHistory::fromReply(const QByteArray &bytes, const QString &d
     QByteArray address;
     history.past = CompletedList::read(
         bytes,
-        [&](GridRow &line, int index, const QByteArrayView *m) {
+        [&](GridRow &line, int index, const QByteArrayView *m, bool) {
             const QByteArrayView state = m[Members::at(State2)];
             const bool same = SameTelephone(QString::fromUtf8(m[Members::at(EndTel)]), digits);
             if (std::size_t(index) >= ours.size())

@@ -45,7 +45,7 @@ GridRead readCompleted(const QByteArray &bytes, bool *refused = nullptr)
     QByteArray address;
     return CompletedList::read(
         bytes,
-        [&address](GridRow &line, int index, const QByteArrayView *m) {
+        [&address](GridRow &line, int index, const QByteArrayView *m, bool) {
             using S = CompletedSearch;
             qsizetype bytes = 32;
             for (int i = 0; i < Members::size; ++i)

@@ -33,7 +33,7 @@ std::optional<GridRead> streamGridRows(const QByteArray &bytes, const QList<QByt
             }
             scratch.clear();
             try {
-                make(scratch, index, texts);
+                make(scratch, index, texts, true);
             } catch (const DeskError &) {
                 unmade = std::current_exception();
             }
@@ -79,7 +79,7 @@ GridRead ReadGridRows(const QByteArray &bytes, const QList<QByteArray> &members,
                 if (unmade)
                     return;
                 try {
-                    make(row, index, texts);
+                    make(row, index, texts, false);
                 } catch (const DeskError &) {
                     unmade = std::current_exception();
                 }

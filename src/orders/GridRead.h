@@ -27,8 +27,9 @@ struct GridRead
 };
 
 // One record's members (trimmed bytes, in the order asked) made into a grid row; DeskError for a record
-// it cannot make whole, once the row holds what could be made.
-using MakeGridRow = std::function<void(GridRow &row, int index, const QByteArrayView *members)>;
+// it cannot make whole, once the row holds what could be made. `utf8`: the members are UTF-8 of whole
+// characters, as the one-pass reading hands them (GridRow::assign need not look at them again).
+using MakeGridRow = std::function<void(GridRow &row, int index, const QByteArrayView *members, bool utf8)>;
 
 // Reads a reply of many orders into one row per record; runs on any thread and throws nothing. A reply
 // whose bytes are all UTF-8 is read in one pass with simdjson and its rows made as it goes; RapidJSON

@@ -98,7 +98,7 @@ struct RowScratch
     QByteArray regTime, arriveTime, pickupTime, address, minutes;
 };
 
-void makeBoardRow(GridRow &row, const QByteArrayView *m, qint64 now, RowScratch &scratch)
+void makeBoardRow(GridRow &row, const QByteArrayView *m, qint64 now, RowScratch &scratch, bool utf8)
 {
     using B = OrderBoard;
     // The cells are gathered first and the row written once, in a block of just their size: ten thousand
@@ -129,7 +129,9 @@ void makeBoardRow(GridRow &row, const QByteArrayView *m, qint64 now, RowScratch 
         minutesText(*requested, now, scratch.minutes);
     cells[B::ColMinutes] = scratch.minutes;
     cells[B::ColArriveFull] = m[Members::at(ArriveTime)];
-    row.assign(cells.data(), int(cells.size()));
+    // Texts made from UTF-8 members are UTF-8 of whole characters: times are cut at blanks, the
+    // address at characters.
+    row.assign(cells.data(), int(cells.size()), utf8);
     if (!requested) {
         throw DeskError(QStringLiteral("'%1' is not a valid date and time")
                             .arg(QString::fromUtf8(m[Members::at(ArriveTime)])));
@@ -141,9 +143,10 @@ void makeBoardRow(GridRow &row, const QByteArrayView *m, qint64 now, RowScratch 
 GridRead readWholeBoard(const QByteArray &bytes, qint64 now)
 {
     RowScratch scratch;
-    return ReadGridRows(bytes, Members::names(), [&scratch, now](GridRow &row, int, const QByteArrayView *m) {
-        makeBoardRow(row, m, now, scratch);
-    });
+    return ReadGridRows(bytes, Members::names(),
+                        [&scratch, now](GridRow &row, int, const QByteArrayView *m, bool utf8) {
+                            makeBoardRow(row, m, now, scratch, utf8);
+                        });
 }
 
 // The text of a merge key: fields joined with a character no identifier holds.
@@ -305,7 +308,7 @@ void OrderBoard::writeOneOrderReply(const QByteArray &bytes, const QString &K, c
             any = true;
             unwritable = nullptr;
             try {
-                makeBoardRow(latest, members, now, scratch);
+                makeBoardRow(latest, members, now, scratch, false);
             } catch (const DeskError &) {
                 unwritable = std::current_exception();
             }

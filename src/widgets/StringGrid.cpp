@@ -392,7 +392,7 @@ void GridRow::append(QByteArrayView utf8)
         std::memcpy(m_block + cells * width + before, text.data(), size_t(text.size()));
 }
 
-void GridRow::assign(const QByteArrayView *cells, int count)
+void GridRow::assign(const QByteArrayView *cells, int count, bool utf8Known)
 {
     count = std::clamp(count, 0, 0xFFFF);
     quint64 total = 0;
@@ -432,7 +432,8 @@ void GridRow::assign(const QByteArrayView *cells, int count)
         writeEnd(block, width, col, end);
     }
     const QByteArrayView written(to, qsizetype(textBytes));
-    if (!cellsWhole || !GridRow::isUtf8(written)) {
+    Q_ASSERT(!utf8Known || (cellsWhole && GridRow::isUtf8(written)));
+    if (!utf8Known && (!cellsWhole || !GridRow::isUtf8(written))) {
         // Some cell is not UTF-8: each is kept as the text it decodes to, as append keeps it.
         if (block != m_block)
             std::free(block);

@@ -47,8 +47,9 @@ public:
     void append(const QString &text) { append(QByteArrayView(text.toUtf8())); }
     // The row made anew from `count` cells, in the room it has when that is enough, else in one block of
     // just their size: a row read from a reply is written once, with no text moved as later cells come.
-    // Bytes that are not UTF-8 are kept as append keeps them.
-    void assign(const QByteArrayView *cells, int count);
+    // Bytes that are not UTF-8 are kept as append keeps them. `utf8Known`: the caller knows each cell is
+    // UTF-8 of whole characters (texts of a reply checked whole), so they are not looked at again.
+    void assign(const QByteArrayView *cells, int count, bool utf8Known = false);
     // Room for that many cells and text bytes in all, so that appending them allocates nothing more.
     void reserve(int cells, qsizetype bytes);
     // No cells, the room kept: a row made again and again in the same place allocates nothing.

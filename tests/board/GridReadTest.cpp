@@ -101,9 +101,9 @@ TEST_P(GridRowsBothReaders, MakeTheSameRows)
 {
     const RowsCase &c = GetParam();
     const QList<QByteArray> members{"a", "b"};
-    const MakeGridRow make = [](GridRow &row, int, const QByteArrayView *m) {
-        row.append(m[0]);
-        row.append(m[1]);
+    // Written as the board writes its rows, taking the reader's word on UTF-8 (a debug build checks it).
+    const MakeGridRow make = [](GridRow &row, int, const QByteArrayView *m, bool utf8) {
+        row.assign(m, 2, utf8);
         if (m[1] == "bad")
             throw DeskError(QStringLiteral("row not made"));
     };
