@@ -470,7 +470,7 @@ public:
             return {};
         // Kept as TWebPost keeps a reply: with room past its end for the JSON reader.
         QByteArray bytes;
-        bytes.reserve(qsizetype(reply->body.size()) + 64);
+        bytes.reserve(qsizetype(reply->body.size() + simdjson::SIMDJSON_PADDING));
         bytes.append(reply->body.data(), qsizetype(reply->body.size()));
         return bytes;
     }

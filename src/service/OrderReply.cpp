@@ -296,38 +296,6 @@ void parseObject(rapidjson::Document &json, QByteArray &buffer)
     }
 }
 
-// Whether two short texts (member names) hold the same bytes, without a call per comparison.
-inline bool sameBytes(QByteArrayView a, QByteArrayView b)
-{
-    if (a.size() != b.size())
-        return false;
-    // The walker hands a row's names as the very bytes of the row before's when they read alike.
-    if (a.data() == b.data())
-        return true;
-    const char *p = a.data();
-    const char *q = b.data();
-    const qsizetype n = a.size();
-    const auto same8 = [](const char *x, const char *y) {
-        quint64 u, v;
-        std::memcpy(&u, x, 8);
-        std::memcpy(&v, y, 8);
-        return u == v;
-    };
-    if (n >= 8) {
-        // Eight bytes at a time, the last eight taken where they stand.
-        for (qsizetype i = 0; i + 8 < n; i += 8) {
-            if (!same8(p + i, q + i))
-                return false;
-        }
-        return same8(p + n - 8, q + n - 8);
-    }
-    for (qsizetype i = 0; i < n; ++i) {
-        if (p[i] != q[i])
-            return false;
-    }
-    return true;
-}
-
 // The names a pass over the rows asks for, found by a small open-addressed table: a general hash of
 // every member name of every row costs more than the reading it saves. Names past the table's room, and
 // a name asked twice after its first place, are simply not in it; the pass then searches the row.
@@ -597,7 +565,7 @@ OrderReply::streamRows(const QByteArray &bytes, const QList<QByteArray> &members
             if (count == layout.size() && count > 0) {
                 bool same = true;
                 for (size_t m = 0; m < count && same; ++m)
-                    same = sameBytes(row[m].name, layout[m]);
+                    same = QuickReply::sameBytes(row[m].name, layout[m]);
                 if (same) {
                     for (size_t m = 0; m < placeOf.size(); ++m) {
                         const Member &member = row[placeOf[m]];
@@ -616,7 +584,7 @@ OrderReply::streamRows(const QByteArray &bytes, const QList<QByteArray> &members
             }
             for (size_t m = 0; m < count; ++m) {
                 int slot;
-                if (slotsBefore[m] != kNotYet && sameBytes(row[m].name, namesBefore[m])) {
+                if (slotsBefore[m] != kNotYet && QuickReply::sameBytes(row[m].name, namesBefore[m])) {
                     slot = slotsBefore[m];
                 } else {
                     slot = slotOf.find(row[m].name);

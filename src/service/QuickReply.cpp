@@ -83,32 +83,6 @@ bool plainNumber(std::string_view t)
     return i == t.size();
 }
 
-// Whether n bytes at a and b are alike. Names are a few bytes long, for which a call to memcmp costs more
-// than the comparing: eight (or four) bytes at a time, the last ones where they stand.
-bool sameBytes(const char *a, const char *b, size_t n)
-{
-    const auto same = [a, b](size_t at, auto word) {
-        decltype(word) x, y;
-        std::memcpy(&x, a + at, sizeof x);
-        std::memcpy(&y, b + at, sizeof y);
-        return x == y;
-    };
-    if (n >= 8) {
-        for (size_t i = 0; i + 8 < n; i += 8) {
-            if (!same(i, quint64()))
-                return false;
-        }
-        return same(n - 8, quint64());
-    }
-    if (n >= 4)
-        return same(0, quint32()) && same(n - 4, quint32());
-    for (size_t i = 0; i < n; ++i) {
-        if (a[i] != b[i])
-            return false;
-    }
-    return true;
-}
-
 // A key without escapes, as bytes of the reply; a key with escapes is declined.
 bool plainKey(const od::raw_json_string &key, QByteArrayView &name)
 {
@@ -193,7 +167,8 @@ struct Walker::Private
     bool isName(const char *raw, QByteArrayView name) const
     {
         const size_t length = size_t(name.size());
-        return size_t(textEnd - raw) > length && raw[length] == '"' && sameBytes(raw, name.data(), length);
+        return size_t(textEnd - raw) > length && raw[length] == '"' &&
+               sameBytes(QByteArrayView(raw, qsizetype(length)), name);
     }
 
     bool hasEscape(const char *begin, const char *end)

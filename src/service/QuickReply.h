@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -42,6 +43,40 @@ struct Head
 using RowSink = std::function<bool(int index, Kind kind, const Member *members, std::size_t count)>;
 // Whether a reply with these head texts succeeded; throwing declines.
 using Succeeded = std::function<bool(QByteArrayView results, QByteArrayView records)>;
+
+// Whether two short texts (member names) hold the same bytes. Names are a few bytes long, for which a
+// call to memcmp costs more than the comparing: eight (or four) bytes at a time, the last ones where they
+// stand. The walker hands a row's names as the very bytes of the row before's when they read alike.
+inline bool sameBytes(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (a.data() == b.data())
+        return true;
+    const char *p = a.data();
+    const char *q = b.data();
+    const std::size_t n = std::size_t(a.size());
+    const auto same = [p, q](std::size_t at, auto word) {
+        decltype(word) x, y;
+        std::memcpy(&x, p + at, sizeof x);
+        std::memcpy(&y, q + at, sizeof y);
+        return x == y;
+    };
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            if (!same(i, quint64()))
+                return false;
+        }
+        return same(n - 8, quint64());
+    }
+    if (n >= 4)
+        return same(0, quint32()) && same(n - 4, quint32());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (p[i] != q[i])
+            return false;
+    }
+    return true;
+}
 
 class Walker
 {
