@@ -3,6 +3,10 @@
 #include "OrderBoard.h"
 #include "widgets/StringGrid.h"
 
+#include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
 
 #include <algorithm>
@@ -72,6 +76,16 @@ int sortKeyColumn(int col)
 // Above this many runs of rows joining or leaving, the view is told of one change of layout instead of
 // each run: a keystroke in the filter line can hide every other row of fifty thousand.
 constexpr int kRunsAtMost = 32;
+
+// A new order of this many rows or more is made over several turns: a sort of 100,000 texts at once
+// took the window 13 to 18 ms, half of it copying the keys out of rows that lie far apart in memory.
+constexpr int kInTurnsFrom = 20000;
+// A turn copies at most this many keys, and stops after two milliseconds.
+constexpr int kKeysPerTurn = 20000;
+constexpr qint64 kTurnNs = 2'000'000;
+// Past this many structural changes while the keys are sorted elsewhere, following them all through
+// the sorted rows would cost more than copying the keys again.
+constexpr size_t kShiftsAtMost = 32;
 
 // What a text sort looks at of one key: eight bytes of its text from the depth reached, as one number
 // in the order of the bytes, how many bytes were left there (nine standing for "more than eight"), and
@@ -169,6 +183,64 @@ void sortTexts(TextKey *keys, size_t count, qsizetype depth, int budget, const S
 
 } // namespace
 
+// The keys of rows copied out of the board, so that they sort without it: on a worker thread while the
+// board goes on changing.
+struct BoardFilter::KeyCopies
+{
+    int column = -1;
+    bool numbers = false;
+    // The board's rows; -1 for a row that went after its key was copied.
+    std::vector<int> rows;
+    // Numbers with their sign bit flipped, so that they order as unsigned.
+    std::vector<quint64> values;
+    // Texts side by side: the sort reads them again at each eight bytes it goes deeper.
+    std::vector<char> bytes;
+    std::vector<qsizetype> ends;
+};
+
+// A new order on its way: the keys copied a share per turn, then sorted on a worker.
+struct BoardFilter::Ordering
+{
+    quint64 serial = 0;
+    KeyCopies keys;
+    // The next row of the board whose key is copied.
+    int next = 0;
+    // Rows that came, or whose key changed, after their key was copied (or while it could not be): they
+    // take their places once the others are in order.
+    std::vector<int> late;
+    // The keys are being sorted elsewhere; the board's structural changes since then, in order, which
+    // the sorted rows follow when they come back.
+    bool sorting = false;
+    std::vector<RowShift> shifts;
+};
+
+namespace {
+
+// Rows of the board as they are numbered after `count` rows came at `first` (went from it, when
+// negative): a row that went is dropped, or marked -1 when `keepPlaces` (the rows of key copies stay
+// beside their keys).
+void followShift(std::vector<int> &rows, int first, int count, bool keepPlaces)
+{
+    if (count > 0) {
+        for (int &row : rows) {
+            if (row >= first)
+                row += count;
+        }
+        return;
+    }
+    const int last = first - count - 1;
+    for (int &row : rows) {
+        if (row > last)
+            row += count;
+        else if (row >= first)
+            row = -1;
+    }
+    if (!keepPlaces)
+        rows.erase(std::remove(rows.begin(), rows.end(), -1), rows.end());
+}
+
+} // namespace
+
 int BoardFilter::stateGroupOf(QByteArrayView code)
 {
     if (code.size() != 1)
@@ -205,7 +277,7 @@ QString BoardFilter::stateGroupName(int group)
 }
 
 BoardFilter::BoardFilter(StringGridModel *board, QObject *parent)
-    : QAbstractProxyModel(parent), m_board(board)
+    : QAbstractProxyModel(parent), m_board(board), m_inTurnsFrom(kInTurnsFrom), m_keysPerTurn(kKeysPerTurn)
 {
     QAbstractProxyModel::setSourceModel(board);
     connect(board, &QAbstractItemModel::dataChanged, this, &BoardFilter::sourceDataChanged);
@@ -243,6 +315,14 @@ BoardFilter::BoardFilter(StringGridModel *board, QObject *parent)
     m_shownAt.assign(static_cast<size_t>(board->rowCount()), -1);
     m_rows = acceptedRows();
     remapFrom(0);
+}
+
+BoardFilter::~BoardFilter() = default;
+
+void BoardFilter::setOrderInTurns(int fromRows, int keysPerTurn)
+{
+    m_inTurnsFrom = std::max(fromRows, 1);
+    m_keysPerTurn = std::max(keysPerTurn, 1);
 }
 
 QByteArray BoardFilter::orderKey(QByteArrayView companyId, QByteArrayView orderNo)
@@ -362,7 +442,7 @@ void BoardFilter::sort(int column, Qt::SortOrder order)
     m_sortColumn = column;
     m_sortOrder = order;
     std::vector<int> next = m_rows;
-    sortRows(next);
+    arrange(next);
     if (next != m_rows)
         relayout(std::move(next), VerticalSortHint);
 }
@@ -393,10 +473,10 @@ bool BoardFilter::accepts(int sourceRow) const
     return holds(QByteArrayView(digits, n), m_textDigits);
 }
 
-qint64 BoardFilter::numberKey(int row) const
+qint64 BoardFilter::numberKey(int column, int row) const
 {
-    if (m_sortColumn != B::ColMinutes)
-        return numberOf(m_board->cellUtf8(m_sortColumn, row + 1));
+    if (column != B::ColMinutes)
+        return numberOf(m_board->cellUtf8(column, row + 1));
     // Minutes past the requested time grow as the time is earlier.
     const std::optional<qint64> requested = OrderBoard::requestedTime(m_board, row + 1);
     return requested ? -*requested : std::numeric_limits<qint64>::min();
@@ -407,8 +487,8 @@ bool BoardFilter::before(int a, int b) const
     if (m_sortColumn >= 0) {
         int order = 0;
         if (sortsAsNumber(m_sortColumn)) {
-            const qint64 p = numberKey(a);
-            const qint64 q = numberKey(b);
+            const qint64 p = numberKey(m_sortColumn, a);
+            const qint64 q = numberKey(m_sortColumn, b);
             order = p < q ? -1 : (p > q ? 1 : 0);
         } else {
             // UTF-8 bytes compare in the order of the characters they encode.
@@ -436,9 +516,6 @@ std::vector<int> BoardFilter::acceptedRows() const
                 rows.push_back(row);
         }
     }
-    // The board's own order is the order they were read in.
-    if (m_sortColumn >= 0)
-        sortRows(rows);
     return rows;
 }
 
@@ -450,97 +527,256 @@ void BoardFilter::sortRows(std::vector<int> &rows) const
     }
     if (rows.size() < 2)
         return;
-    const int col = m_sortColumn;
-    const bool ascending = m_sortOrder == Qt::AscendingOrder;
-    if (sortsAsNumber(col)) {
-        // The number with its sign bit flipped orders as unsigned.
+    KeyCopies keys;
+    keys.column = m_sortColumn;
+    keys.numbers = sortsAsNumber(m_sortColumn);
+    keys.rows.reserve(rows.size());
+    for (const int row : rows)
+        copyKey(keys, row);
+    rows = sortCopies(std::move(keys), m_sortOrder == Qt::AscendingOrder);
+}
+
+void BoardFilter::copyKey(KeyCopies &keys, int row) const
+{
+    keys.rows.push_back(row);
+    if (keys.numbers) {
+        keys.values.push_back(static_cast<quint64>(numberKey(keys.column, row)) ^ (quint64(1) << 63));
+        return;
+    }
+    const QByteArrayView text = m_board->cellUtf8(keys.column, row + 1);
+    keys.bytes.insert(keys.bytes.end(), text.begin(), text.end());
+    keys.ends.push_back(static_cast<qsizetype>(keys.bytes.size()));
+}
+
+std::vector<int> BoardFilter::sortCopies(KeyCopies keys, bool ascending)
+{
+    const std::vector<int> &rows = keys.rows;
+    std::vector<int> sorted(rows.size());
+    if (keys.numbers) {
         struct NumberKey
         {
             quint64 number;
             int row;
         };
-        std::vector<NumberKey> keys(rows.size());
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const qint64 number = numberKey(rows[i]);
-            keys[i] = {static_cast<quint64>(number) ^ (quint64(1) << 63), rows[i]};
-        }
-        std::sort(keys.begin(), keys.end(), [ascending](const NumberKey &a, const NumberKey &b) {
+        std::vector<NumberKey> order(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+            order[i] = {keys.values[i], rows[i]};
+        std::sort(order.begin(), order.end(), [ascending](const NumberKey &a, const NumberKey &b) {
             if (a.number != b.number)
                 return ascending ? a.number < b.number : a.number > b.number;
             return a.row < b.row;
         });
         for (size_t i = 0; i < rows.size(); ++i)
-            rows[i] = keys[i].row;
-        return;
-    }
-    // The texts are copied side by side first: the sort reads them again at each eight bytes it goes
-    // deeper, and rows of a hundred thousand orders lie far apart in memory.
-    std::vector<char> copies;
-    copies.reserve(rows.size() * 24);
-    std::vector<qsizetype> ends(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const QByteArrayView text = m_board->cellUtf8(col, rows[i] + 1);
-        copies.insert(copies.end(), text.begin(), text.end());
-        ends[i] = static_cast<qsizetype>(copies.size());
+            sorted[i] = order[i].row;
+        return sorted;
     }
     std::vector<QByteArrayView> texts(rows.size());
-    std::vector<TextKey> keys(rows.size());
+    std::vector<TextKey> order(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
-        const qsizetype begin = i == 0 ? 0 : ends[i - 1];
-        texts[i] = QByteArrayView(copies.data() + begin, ends[i] - begin);
-        keys[i].index = static_cast<int>(i);
-        readPiece(keys[i], texts[i], 0);
+        const qsizetype begin = i == 0 ? 0 : keys.ends[i - 1];
+        texts[i] = QByteArrayView(keys.bytes.data() + begin, keys.ends[i] - begin);
+        order[i].index = static_cast<int>(i);
+        readPiece(order[i], texts[i], 0);
     }
     int budget = 8;
-    for (size_t n = keys.size(); n > 1; n /= 2)
+    for (size_t n = order.size(); n > 1; n /= 2)
         budget += 3;
-    sortTexts(keys.data(), keys.size(), 0, budget, {texts.data(), rows.data()});
-    std::vector<int> sorted(rows.size());
+    sortTexts(order.data(), order.size(), 0, budget, {texts.data(), rows.data()});
     if (ascending) {
-        for (size_t i = 0; i < keys.size(); ++i)
-            sorted[i] = rows[static_cast<size_t>(keys[i].index)];
+        for (size_t i = 0; i < order.size(); ++i)
+            sorted[i] = rows[static_cast<size_t>(order[i].index)];
     } else {
         // Descending: the runs of one text from the last, each still in the board's order.
         size_t out = 0;
-        size_t end = keys.size();
+        size_t end = order.size();
         while (end > 0) {
-            const QByteArrayView text = texts[static_cast<size_t>(keys[end - 1].index)];
+            const QByteArrayView text = texts[static_cast<size_t>(order[end - 1].index)];
             size_t begin = end - 1;
-            while (begin > 0 && texts[static_cast<size_t>(keys[begin - 1].index)] == text)
+            while (begin > 0 && texts[static_cast<size_t>(order[begin - 1].index)] == text)
                 --begin;
             for (size_t i = begin; i < end; ++i)
-                sorted[out++] = rows[static_cast<size_t>(keys[i].index)];
+                sorted[out++] = rows[static_cast<size_t>(order[i].index)];
             end = begin;
         }
     }
-    rows.swap(sorted);
+    return sorted;
 }
 
-void BoardFilter::refilter()
+bool BoardFilter::inTurns(size_t rows) const
+{
+    return m_sortColumn >= 0 && rows >= static_cast<size_t>(m_inTurnsFrom);
+}
+
+void BoardFilter::arrange(std::vector<int> &rows)
+{
+    if (inTurns(rows.size())) {
+        orderInTurns();
+        return;
+    }
+    // The order made here is whole: one on its way would come too late.
+    m_ordering.reset();
+    sortRows(rows);
+}
+
+void BoardFilter::orderInTurns()
+{
+    m_ordering = std::make_unique<Ordering>();
+    Ordering &job = *m_ordering;
+    job.serial = ++m_orderingSerial;
+    job.keys.column = m_sortColumn;
+    job.keys.numbers = sortsAsNumber(m_sortColumn);
+    const size_t rows = m_shownAt.size();
+    job.keys.rows.reserve(rows);
+    if (job.keys.numbers) {
+        job.keys.values.reserve(rows);
+    } else {
+        job.keys.bytes.reserve(rows * 24);
+        job.keys.ends.reserve(rows);
+    }
+    QTimer::singleShot(0, this, [this, serial = job.serial] { copyKeysForOrdering(serial); });
+}
+
+void BoardFilter::copyKeysForOrdering(quint64 serial)
+{
+    if (!m_ordering || m_ordering->serial != serial || m_ordering->sorting)
+        return;
+    Ordering &job = *m_ordering;
+    const int rows = static_cast<int>(m_shownAt.size());
+    QElapsedTimer turn;
+    turn.start();
+    for (int copied = 0; job.next < rows && copied < m_keysPerTurn;) {
+        copyKey(job.keys, job.next++);
+        if ((++copied & 1023) == 0 && turn.nsecsElapsed() > kTurnNs)
+            break;
+    }
+    if (job.next < rows) {
+        QTimer::singleShot(0, this, [this, serial] { copyKeysForOrdering(serial); });
+        return;
+    }
+    job.sorting = true;
+    auto *watcher = new QFutureWatcher<std::vector<int>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, serial] {
+        watcher->deleteLater();
+        showOrdering(serial, watcher->future().takeResult());
+    });
+    watcher->setFuture(QtConcurrent::run(
+        [keys = std::make_shared<KeyCopies>(std::move(job.keys)),
+         ascending = m_sortOrder == Qt::AscendingOrder] { return sortCopies(std::move(*keys), ascending); }));
+}
+
+void BoardFilter::shiftOrdering(RowShift shift)
+{
+    if (!m_ordering)
+        return;
+    Ordering &job = *m_ordering;
+    followShift(job.late, shift.first, shift.count, false);
+    if (job.sorting) {
+        if (job.shifts.size() >= kShiftsAtMost) {
+            orderInTurns();
+            return;
+        }
+        job.shifts.push_back(shift);
+        for (int row = shift.first; row < shift.first + shift.count; ++row)
+            job.late.push_back(row);
+        return;
+    }
+    followShift(job.keys.rows, shift.first, shift.count, true);
+    if (shift.count > 0) {
+        // Rows that came above the next key to copy are not copied: they take their places at the end.
+        if (shift.first < job.next) {
+            for (int row = shift.first; row < shift.first + shift.count; ++row)
+                job.late.push_back(row);
+            job.next += shift.count;
+        }
+    } else if (job.next > shift.first) {
+        job.next = std::max(job.next + shift.count, shift.first);
+    }
+}
+
+void BoardFilter::showOrdering(quint64 serial, std::vector<int> sorted)
+{
+    if (!m_ordering || m_ordering->serial != serial)
+        return;
+    const std::unique_ptr<Ordering> job = std::move(m_ordering);
+    Q_ASSERT(job->keys.column == m_sortColumn);
+    for (const RowShift &shift : job->shifts)
+        followShift(sorted, shift.first, shift.count, true);
+    // 1: a late row; 2: a late row already taken.
+    std::vector<char> late(m_shownAt.size());
+    for (const int row : job->late)
+        late[static_cast<size_t>(row)] = 1;
+    std::vector<int> kept;
+    kept.reserve(m_rows.size());
+    for (const int row : sorted) {
+        if (row >= 0 && static_cast<size_t>(row) < late.size() && !late[static_cast<size_t>(row)] &&
+            m_shownAt[static_cast<size_t>(row)] >= 0)
+            kept.push_back(row);
+    }
+    std::vector<int> joining;
+    for (const int row : job->late) {
+        if (late[static_cast<size_t>(row)] == 1 && m_shownAt[static_cast<size_t>(row)] >= 0) {
+            joining.push_back(row);
+            late[static_cast<size_t>(row)] = 2;
+        }
+    }
+    sortRows(joining);
+    std::vector<int> next(kept.size() + joining.size());
+    std::merge(joining.begin(), joining.end(), kept.begin(), kept.end(), next.begin(),
+               [this](int a, int b) { return before(a, b); });
+    // Every row shown is one whose key was copied or a late one. Should that ever not hold, the rows
+    // shown are put in order here and now rather than lost.
+    Q_ASSERT(next.size() == m_rows.size());
+    if (next.size() != m_rows.size()) {
+        next = m_rows;
+        sortRows(next);
+    }
+    if (next != m_rows)
+        relayout(std::move(next), VerticalSortHint);
+}
+
+void BoardFilter::mergeIn(std::vector<int> kept, std::vector<int> joining)
 {
     std::vector<int> next;
-    if (m_sortColumn < 0) {
-        next = acceptedRows();
+    if (m_ordering || inTurns(joining.size())) {
+        // They take their places with the others once the order on its way is ready.
+        if (!m_ordering)
+            orderInTurns();
+        next = std::move(kept);
+        next.insert(next.end(), joining.begin(), joining.end());
     } else {
-        // Rows that stay keep their order; only the rows that join are sorted, then merged in.
-        std::vector<int> kept;
-        std::vector<int> joining;
-        kept.reserve(m_rows.size());
-        for (const int row : m_rows) {
-            if (accepts(row))
-                kept.push_back(row);
-        }
-        const int count = static_cast<int>(m_shownAt.size());
-        for (int row = 0; row < count; ++row) {
-            if (m_shownAt[static_cast<size_t>(row)] < 0 && accepts(row))
-                joining.push_back(row);
-        }
         sortRows(joining);
         next.resize(kept.size() + joining.size());
         std::merge(joining.begin(), joining.end(), kept.begin(), kept.end(), next.begin(),
                    [this](int a, int b) { return before(a, b); });
     }
     showRows(std::move(next));
+}
+
+void BoardFilter::refilter()
+{
+    if (m_sortColumn < 0) {
+        showRows(acceptedRows());
+        return;
+    }
+    // Rows that stay keep their order; only the rows that join are sorted, then merged in. Which rows
+    // pass is read in the board's order: read in a sort's order, from rows far apart in memory, it took
+    // four times as long.
+    const int count = static_cast<int>(m_shownAt.size());
+    std::vector<char> passes(static_cast<size_t>(count));
+    for (int row = 0; row < count; ++row)
+        passes[static_cast<size_t>(row)] = accepts(row);
+    std::vector<int> kept;
+    std::vector<int> joining;
+    kept.reserve(m_rows.size());
+    for (const int row : m_rows) {
+        if (passes[static_cast<size_t>(row)])
+            kept.push_back(row);
+    }
+    for (int row = 0; row < count; ++row) {
+        if (m_shownAt[static_cast<size_t>(row)] < 0 && passes[static_cast<size_t>(row)])
+            joining.push_back(row);
+    }
+    mergeIn(std::move(kept), std::move(joining));
 }
 
 void BoardFilter::remapFrom(int shownRow)
@@ -696,15 +932,26 @@ void BoardFilter::sourceDataChanged(const QModelIndex &topLeft, const QModelInde
     if (few && (filterTouched || sortTouched)) {
         for (int row = first; row <= last; ++row)
             placeRow(row);
+        if (m_ordering && sortTouched) {
+            for (int row = first; row <= last; ++row)
+                m_ordering->late.push_back(row);
+        }
+    } else if (sortTouched && (m_ordering || inTurns(m_shownAt.size()))) {
+        // Many keys rewritten: the order is made again from fresh copies; which rows show, at once.
+        orderInTurns();
+        if (filterTouched)
+            refilter();
     } else if (filterTouched && sortTouched) {
         // Many rows rewritten in place: which show and in what order are both read afresh.
-        showRows(acceptedRows());
+        std::vector<int> next = acceptedRows();
+        arrange(next);
+        showRows(std::move(next));
     } else if (filterTouched) {
         refilter();
     } else if (sortTouched) {
         // Many keys rewritten, the shown rows the same; most often the order stays as it was.
         std::vector<int> next = m_rows;
-        sortRows(next);
+        arrange(next);
         if (next != m_rows)
             relayout(std::move(next), VerticalSortHint);
     }
@@ -738,6 +985,7 @@ void BoardFilter::sourceRowsInserted(int first, int last)
             row += count;
     }
     m_shownAt.insert(m_shownAt.begin() + first, static_cast<size_t>(count), -1);
+    shiftOrdering({first, count});
     if (count <= kRunsAtMost) {
         for (int row = first; row <= last; ++row)
             placeRow(row);
@@ -748,11 +996,7 @@ void BoardFilter::sourceRowsInserted(int first, int last)
         if (accepts(row))
             joining.push_back(row);
     }
-    sortRows(joining);
-    std::vector<int> next(m_rows.size() + joining.size());
-    std::merge(joining.begin(), joining.end(), m_rows.begin(), m_rows.end(), next.begin(),
-               [this](int a, int b) { return before(a, b); });
-    showRows(std::move(next));
+    mergeIn(m_rows, std::move(joining));
 }
 
 void BoardFilter::sourceRowsAboutToBeRemoved(int first, int last)
@@ -779,6 +1023,7 @@ void BoardFilter::sourceRowsRemoved(int first, int last)
         if (row > last)
             row -= count;
     }
+    shiftOrdering({first, -count});
 }
 
 void BoardFilter::sourceAboutToBeReset()
@@ -793,6 +1038,10 @@ void BoardFilter::sourceReset()
         return;
     m_shownAt.assign(static_cast<size_t>(m_board->rowCount()), -1);
     m_rows = acceptedRows();
+    // A whole board read again: an order on its way is made again from its new rows.
+    m_ordering.reset();
+    if (m_sortColumn >= 0)
+        arrange(m_rows);
     remapFrom(0);
     endResetModel();
 }

@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 class StringGridModel;
@@ -19,6 +20,11 @@ class StringGridModel;
 // keys; a change to a few rows moves only those rows; the minute pass, which rewrites one column of every
 // row, costs nothing unless the rows are sorted by that column. Rows that sort alike keep the board's
 // order, in either direction.
+//
+// A board of many thousand orders is put in a new order over several turns of the event loop: the keys
+// are copied out a share per turn, sorted on a worker thread, and the order is shown when it is ready.
+// Meanwhile the rows shown are the right ones, in the order they had, and the board may change: rows
+// that come, go or change their key on the way take their places when the order is shown.
 class BoardFilter : public QAbstractProxyModel
 {
     Q_OBJECT
@@ -31,6 +37,7 @@ public:
     static QString stateGroupName(int group);
 
     explicit BoardFilter(StringGridModel *board, QObject *parent = nullptr);
+    ~BoardFilter() override;
 
     // The filter line's text: it matches the shop name, the customer telephone by its digits and the
     // delivery address. An empty text lets every row through.
@@ -60,17 +67,46 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
+    // A new order is being made over several turns; the rows shown are in their former order.
+    bool ordering() const { return m_ordering != nullptr; }
+    // From how many rows on an order is made over several turns, and how many keys a turn copies at
+    // most (a turn also ends after two milliseconds). Tests make small boards take that way.
+    void setOrderInTurns(int fromRows, int keysPerTurn);
+
 private:
+    struct KeyCopies;
+    struct Ordering;
+    // A structural change of the board, as rows before and after it are numbered.
+    struct RowShift
+    {
+        int first;
+        int count; // rows inserted at `first`, or removed from it when negative
+    };
+
     // Rows are the model's rows (0-based, the grid's row less one).
     bool accepts(int row) const;
     bool filtering() const;
     // The number a row sorts by in a column of numbers.
-    qint64 numberKey(int row) const;
+    qint64 numberKey(int column, int row) const;
     // Whether row a shows before row b in the current order; rows that sort alike keep the board's order.
     bool before(int a, int b) const;
-    // Every row the filter lets through, in the current order.
+    // Every row the filter lets through, in the board's order.
     std::vector<int> acceptedRows() const;
     void sortRows(std::vector<int> &rows) const;
+    void copyKey(KeyCopies &keys, int row) const;
+    static std::vector<int> sortCopies(KeyCopies keys, bool ascending);
+    // Whether rows of that many are put in order over several turns.
+    bool inTurns(size_t rows) const;
+    // The shown rows brought into the current order: at once for a few, or over several turns for many
+    // (`rows` is then left as it is until the order is ready).
+    void arrange(std::vector<int> &rows);
+    // Starts making the order over several turns, again from the start when one was on its way.
+    void orderInTurns();
+    void copyKeysForOrdering(quint64 serial);
+    void showOrdering(quint64 serial, std::vector<int> sorted);
+    void shiftOrdering(RowShift shift);
+    // Shows the shown rows kept in their order with the rows that join put in their places.
+    void mergeIn(std::vector<int> kept, std::vector<int> joining);
     // The rows shown after the filter line or a switch changed.
     void refilter();
     // Shows `next` in place of the shown rows: as removals and inserts where the rows kept stay in their
@@ -103,4 +139,9 @@ private:
     std::vector<int> m_rows;
     std::vector<int> m_shownAt;
     int m_resetDepth = 0;
+
+    std::unique_ptr<Ordering> m_ordering;
+    quint64 m_orderingSerial = 0;
+    int m_inTurnsFrom;
+    int m_keysPerTurn;
 };

@@ -112,6 +112,8 @@ protected:
         QApplication::sendEvent(grid->viewport(), &event);
     }
 
+    void followEveryChange(bool inTurns);
+
     void clickHeader(int col)
     {
         QHeaderView *header = grid->horizontalHeader();
@@ -241,11 +243,19 @@ std::vector<int> plainSort(std::vector<int> rows, const StringGridModel *model, 
     return rows;
 }
 
-TEST_F(BoardViewTest, TheShownRowsFollowEveryChangeOfTheBoardAsAFreshLookWouldShowThem)
+// 500 seeded random changes of a board of 120 orders under the filter and the sort; after each, the rows
+// shown are compared with a filter made afresh and with a plain stable sort. `inTurns`: every new order is
+// made over several turns, fifty keys a turn, and the event loop runs a little between the changes, so
+// that changes land while an order is on its way (its keys half copied, or being sorted); the rows shown
+// meanwhile must be the right ones, and their order right once it is ready.
+void BoardViewTest::followEveryChange(bool inTurns)
 {
-    QAbstractItemModelTester tester(view->filter(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    BoardFilter &live = *view->filter();
+    if (inTurns)
+        live.setOrderInTurns(1, 50);
+    QAbstractItemModelTester tester(&live, QAbstractItemModelTester::FailureReportingMode::Fatal);
     StringGridModel *model = grid->gridModel();
-    std::mt19937 random(20261216);
+    std::mt19937 random(inTurns ? 20270103 : 20261216);
     const auto pick = [&random](const auto &list) {
         return list[random() % std::size(list)];
     };
@@ -287,6 +297,9 @@ TEST_F(BoardViewTest, TheShownRowsFollowEveryChangeOfTheBoardAsAFreshLookWouldSh
         onBoard.push_back(made);
     }
     load(first);
+    const auto ordered = [&live] {
+        return QTest::qWaitFor([&live] { return !live.ordering(); }, 5000);
+    };
 
     QHeaderView *header = grid->horizontalHeader();
     for (int step = 0; step < 500; ++step) {
@@ -330,6 +343,7 @@ TEST_F(BoardViewTest, TheShownRowsFollowEveryChangeOfTheBoardAsAFreshLookWouldSh
                 current = grid->cell(OrderBoard::ColOrderNo, grid->selectedRow());
             }
             header->setSortIndicator(col, order);
+            ASSERT_TRUE(!inTurns || ordered());
             if (!current.isEmpty())
                 ASSERT_EQ(grid->cell(OrderBoard::ColOrderNo, grid->selectedRow()), current)
                     << did.toStdString();
@@ -358,17 +372,122 @@ TEST_F(BoardViewTest, TheShownRowsFollowEveryChangeOfTheBoardAsAFreshLookWouldSh
                 orders.push_back(makeOrder(id));
             load(orders);
         }
-        const BoardFilter &live = *view->filter();
+        const std::string at = "step " + std::to_string(step) + ": " + did.toStdString();
+        if (inTurns) {
+            // Nothing, the order's next turn alone (it copies fifty keys: its sorted rows, which come
+            // back through the event loop, stay away), or a round of the event loop.
+            const int turn = int(random() % 4);
+            if (turn == 1 || turn == 2)
+                QCoreApplication::sendPostedEvents(&live, QEvent::MetaCall);
+            else if (turn == 3)
+                QCoreApplication::processEvents();
+            if (live.ordering()) {
+                std::vector<int> shownRows;
+                for (int r = 0; r < live.rowCount(); ++r)
+                    shownRows.push_back(live.mapToSource(live.index(r, 0)).row());
+                std::vector<int> fresh = freshLook(live, model, -1);
+                std::sort(shownRows.begin(), shownRows.end());
+                ASSERT_EQ(shownRows, fresh) << at << " (the rows while an order is on its way)";
+                if (random() % 3)
+                    continue;
+                ASSERT_TRUE(ordered()) << at;
+            }
+        }
         std::vector<int> shownRows;
         for (int r = 0; r < live.rowCount(); ++r)
             shownRows.push_back(live.mapToSource(live.index(r, 0)).row());
-        const std::string at = "step " + std::to_string(step) + ": " + did.toStdString();
         ASSERT_EQ(shownRows, freshLook(live, model, live.sortColumn())) << at;
         if (live.sortColumn() >= 0) {
             ASSERT_EQ(shownRows,
                       plainSort(freshLook(live, model, -1), model, live.sortColumn(), live.sortOrder()))
                 << at;
         }
+    }
+}
+
+TEST_F(BoardViewTest, TheShownRowsFollowEveryChangeOfTheBoardAsAFreshLookWouldShowThem)
+{
+    followEveryChange(false);
+}
+
+TEST_F(BoardViewTest, AnOrderMadeOverSeveralTurnsFollowsTheChangesThatLandOnItsWay)
+{
+    followEveryChange(true);
+}
+
+TEST_F(BoardViewTest, RowsThatComeGoOrChangeWhileAnOrderIsOnItsWayTakeTheirPlaces)
+{
+    BoardFilter &live = *view->filter();
+    StringGridModel *model = grid->gridModel();
+    const auto shopOrder = [](int id) {
+        Order o = order(QStringLiteral("S%1").arg(id), QStringLiteral("N%1").arg(id));
+        // Shops in an order of their own, some alike.
+        o.companyName = QStringLiteral("가게 %1").arg((id * 37) % 50, 2, 10, QLatin1Char('0'));
+        return o;
+    };
+    const auto write = [&](const Order &o) {
+        board->writeOneOrderReply(QByteArray::fromStdString(boardtest::rowsReply({o})), o.companyId,
+                                  o.orderNo, now);
+    };
+    const auto gone = [&](int id) {
+        board->writeOneOrderReply(QByteArray::fromStdString(boardtest::reply("1", "0")),
+                                  QStringLiteral("S%1").arg(id), QStringLiteral("N%1").arg(id), now);
+    };
+    const auto shownRows = [&live] {
+        std::vector<int> rows;
+        for (int r = 0; r < live.rowCount(); ++r)
+            rows.push_back(live.mapToSource(live.index(r, 0)).row());
+        return rows;
+    };
+    // The order's own turns, one at a time; its sorted rows come back only through the event loop.
+    const auto oneTurn = [&live] {
+        QCoreApplication::sendPostedEvents(&live, QEvent::MetaCall);
+    };
+    struct Case
+    {
+        const char *name;
+        int keysPerTurn;
+    };
+    // Fifty keys a turn: one turn leaves the keys half copied. A thousand: one turn copies them all and
+    // hands them to the worker.
+    for (const Case &c : {Case{"keys half copied", 50}, Case{"keys being sorted", 1000}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<Order> orders;
+        for (int id = 0; id < 120; ++id)
+            orders.push_back(shopOrder(id));
+        load(orders);
+        live.sort(-1);
+        live.setOrderInTurns(1, c.keysPerTurn);
+        live.sort(OrderBoard::ColShopName, Qt::AscendingOrder);
+        ASSERT_TRUE(live.ordering());
+        oneTurn();
+        ASSERT_TRUE(live.ordering());
+        // New orders at the top, orders gone above and below the keys copied so far, keys changed in
+        // rows copied and not yet copied, and one row hidden by the filter meanwhile.
+        write(shopOrder(500));
+        write(shopOrder(501));
+        gone(3);
+        gone(100);
+        Order renamed = shopOrder(10);
+        renamed.companyName = QStringLiteral("가게 99");
+        write(renamed);
+        renamed = shopOrder(90);
+        renamed.companyName = QStringLiteral("가게");
+        write(renamed);
+        Order hidden = shopOrder(20);
+        hidden.state = QStringLiteral("2");
+        write(hidden);
+        view->stateSwitch(BoardFilter::RiderAssigned)->setChecked(false);
+        ASSERT_TRUE(live.ordering());
+        std::vector<int> during = shownRows();
+        std::sort(during.begin(), during.end());
+        EXPECT_EQ(during, freshLook(live, model, -1)) << "the rows shown while the order is on its way";
+
+        ASSERT_EVENTUALLY(!live.ordering(), 5000);
+        EXPECT_EQ(shownRows(), freshLook(live, model, OrderBoard::ColShopName));
+        EXPECT_EQ(shownRows(),
+                  plainSort(freshLook(live, model, -1), model, OrderBoard::ColShopName, Qt::AscendingOrder));
+        view->stateSwitch(BoardFilter::RiderAssigned)->setChecked(true);
     }
 }
 
