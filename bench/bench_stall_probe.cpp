@@ -427,6 +427,25 @@ std::atomic<qint64> g_clockShiftSecs = 0;
 QStringList g_errors;
 
 // One signed-in desk against a devserver holding `orders` orders in progress.
+// The moment the sign-in pause's timer event comes, on the start's clock, before its timeout is emitted.
+class PauseEnd : public QObject
+{
+public:
+    explicit PauseEnd(const QElapsedTimer *clock) : m_clock(clock) {}
+    qint64 atNs = -1;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Timer && atNs < 0)
+            atNs = m_clock->nsecsElapsed();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const QElapsedTimer *m_clock;
+};
+
 class Desk
 {
 public:
@@ -511,10 +530,16 @@ private:
         QCoreApplication::sendPostedEvents();
         m_window->repaint();
         m_start.windowMs = double(clock.nsecsElapsed()) / 1e6;
+        // The one-second pause before the sign-in is the design's, not the desk's work: it is taken out as
+        // its timer ran it, from its start to its event, for a coarse timer may fire some 50 ms early.
+        QTimer *pause = &m_window->Timer1;
         clock.restart();
+        PauseEnd pauseEnd(&clock);
+        pause->installEventFilter(&pauseEnd);
         m_window->WebUpdate1Status(1); // no update: the sign-in window follows
+        const qint64 pauseStart = clock.nsecsElapsed();
         Tloginf *login = nullptr;
-        (void)QTest::qWaitFor(
+        (void)spinUntil(
             [&] {
                 for (QWidget *w : QApplication::topLevelWidgets())
                     if (auto *l = qobject_cast<Tloginf *>(w); l && l->isVisible())
@@ -522,10 +547,11 @@ private:
                 return login != nullptr;
             },
             15000);
-        if (!login)
+        pause->removeEventFilter(&pauseEnd);
+        if (!login || pauseEnd.atNs < 0)
             return fail(QStringLiteral("no sign-in window"));
-        // The one-second pause before the sign-in is the design's, not the desk's work.
-        m_start.signInWindowMs = double(clock.nsecsElapsed()) / 1e6 - 1000;
+        m_start.signInWindowMs = double(clock.nsecsElapsed() - (pauseEnd.atNs - pauseStart)) / 1e6;
+        m_start.pauseMs = double(pauseEnd.atNs - pauseStart) / 1e6;
         clock.restart();
         login->findChild<QLineEdit *>(QStringLiteral("edt_manager_id"))->setText(QStringLiteral("demo"));
         login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"))
@@ -592,7 +618,7 @@ public:
     // The desk's start with this board, ms.
     struct StartFigures
     {
-        double windowMs = 0, signInWindowMs = 0, pressToBoardMs = 0, boardExchangeMs = 0,
+        double windowMs = 0, signInWindowMs = 0, pauseMs = 0, pressToBoardMs = 0, boardExchangeMs = 0,
                signInExchangeMs = 0;
         // From the press: to the sign-in reply; to the sign-in state set; to the board reply's first byte;
         // to its last byte read; to the rows on the board; to the board painted.
@@ -713,15 +739,15 @@ void printSummary()
     }
     std::printf(
         "\nThe start, ms: the main window made and shown; then to the sign-in window shown, less the "
-        "design's "
-        "one-second pause;\nfrom the sign-in press to the whole board painted; the service's share in it "
+        "design's one-second pause\n(beside it, as its coarse timer ran it); from the sign-in press to the "
+        "whole board painted; the service's share in it "
         "(\"companyload\" and \"ordermasterlist\" asked again\non a plain connection); the desk's own share "
         "(goal: at most 150 ms to the sign-in window, 200 ms from the press at 10,000 orders)\n\n");
-    std::printf("%-8s %10s %14s %16s %14s %10s\n", "orders", "window", "sign-in shown", "press to board",
-                "service share", "desk share");
+    std::printf("%-8s %10s %14s %8s %16s %14s %10s\n", "orders", "window", "sign-in shown", "pause",
+                "press to board", "service share", "desk share");
     for (const auto &[orders, f] : g_start) {
-        std::printf("%-8d %10.1f %14.1f %16.1f %14.1f %10.1f\n", orders, f.windowMs, f.signInWindowMs,
-                    f.pressToBoardMs, f.boardExchangeMs + f.signInExchangeMs,
+        std::printf("%-8d %10.1f %14.1f %8.1f %16.1f %14.1f %10.1f\n", orders, f.windowMs, f.signInWindowMs,
+                    f.pauseMs, f.pressToBoardMs, f.boardExchangeMs + f.signInExchangeMs,
                     f.pressToBoardMs - f.boardExchangeMs - f.signInExchangeMs);
     }
     std::printf(
