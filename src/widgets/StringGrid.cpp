@@ -156,7 +156,7 @@ constexpr size_t kLargestPacked = kChunkBytes / 16;
 // its place would take a block of its own, and leave the old place unused until its chunk empties.
 constexpr size_t kPackedSlack = 8;
 // Chunks kept for the next reading when their rows are gone: room for a board of about 100,000 orders.
-constexpr size_t kSpareChunks = 512;
+constexpr size_t kSpareChunks = 2048;
 
 struct ChunkHead
 {
