@@ -1,6 +1,9 @@
 // The board as the agent filters and sorts it, at 50,000 orders in progress, on a shown grid:
 // - one keystroke in the filter line (the text grows by one character, then the next keystroke clears it);
 // - a header click that sorts by each column in turn, then the click that gives the board's own order back;
+//   a board of this size is put in order over several turns, the keys sorted on a worker, so the time is
+//   the wall clock's until the order is shown and painted (the window's turns in it, each well under a
+//   millisecond at this size, are the stall probe's to measure);
 // - the minute pass with a filter on and the rows sorted by the minutes (the board's pass and the late
 //   pass after it), and beside it the same pass with neither.
 // Each is one step on the window's thread, laid out and painted before the clock stops.
@@ -13,11 +16,13 @@
 #include "widgets/StringGrid.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
@@ -81,9 +86,20 @@ struct Board
         board.writeWholeBoardReply(wholeBoardReply(), g_now);
         settle();
     }
-    // What the window does before the agent sees the result: layout and paint.
+    // What the window does before the agent sees the result: an order made over several turns, layout and
+    // paint.
     void settle()
     {
+        if (view.filter()->ordering()) {
+            // Waiting without turning the loop idle. The timer wakes the wait should the order never
+            // come, and the deadline ends it.
+            QTimer wake;
+            wake.start(100);
+            QElapsedTimer waited;
+            waited.start();
+            while (view.filter()->ordering() && waited.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
         QCoreApplication::sendPostedEvents();
         grid.viewport()->repaint();
     }
@@ -141,7 +157,10 @@ void BM_SortByColumn(benchmark::State &state)
     header->setSortIndicator(-1, Qt::AscendingOrder);
     b.settle();
 }
-BENCHMARK(BM_SortByColumn)->DenseRange(0, OrderBoard::ColumnCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortByColumn)
+    ->DenseRange(0, OrderBoard::ColumnCount - 1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BackToTheBoardsOrder(benchmark::State &state)
 {
