@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 
 // Awaiting: every task and awaitable is awaited as a named object (`QCoro::Task<bool> sent =
@@ -29,4 +30,11 @@ template <typename T> void releaseElsewhere(T value)
     auto held = std::make_shared<T>(std::move(value));
     QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
 }
+
+// Runs work(begin, end) over the slices of [0, count), on the workers beside the calling thread, and
+// returns when every slice is done: a pass that only reads (the board's filter over every order) in a
+// fraction of the time, while the caller writes nothing meanwhile. Slices are at least `leastSlice`
+// long. The caller takes the first slice and any slice no worker has started by then, so a pool busy
+// with other work makes the pass no slower than doing it alone.
+void inSlices(int count, int leastSlice, const std::function<void(int begin, int end)> &work);
 } // namespace Async

@@ -1,6 +1,7 @@
 #include "BoardFilter.h"
 
 #include "OrderBoard.h"
+#include "common/Async.h"
 #include "widgets/StringGrid.h"
 
 #include <QElapsedTimer>
@@ -86,6 +87,8 @@ constexpr qint64 kTurnNs = 2'000'000;
 // Past this many structural changes while the keys are sorted elsewhere, following them all through
 // the sorted rows would cost more than copying the keys again.
 constexpr size_t kShiftsAtMost = 32;
+// The filter's pass over every row goes in slices of at least this many rows, beside the window.
+constexpr int kPassSlice = 20000;
 
 // What a text sort looks at of one key: eight bytes of its text from the depth reached, as one number
 // in the order of the bytes, how many bytes were left there (nine standing for "more than eight"), and
@@ -510,13 +513,28 @@ std::vector<int> BoardFilter::acceptedRows() const
         rows.resize(static_cast<size_t>(std::max(count, 0)));
         std::iota(rows.begin(), rows.end(), 0);
     } else {
+        const std::vector<char> passing = passes();
         rows.reserve(static_cast<size_t>(count));
         for (int row = 0; row < count; ++row) {
-            if (accepts(row))
+            if (passing[static_cast<size_t>(row)])
                 rows.push_back(row);
         }
     }
     return rows;
+}
+
+std::vector<char> BoardFilter::passes() const
+{
+    const int count = static_cast<int>(m_shownAt.size());
+    std::vector<char> passing(static_cast<size_t>(count));
+    // Read in the board's order: in a sort's order, from rows far apart in memory, it took four times
+    // as long. A board of many thousand orders is read on the workers beside the window, which writes
+    // nothing meanwhile: alone, 100,000 orders took it 5 to 7 ms, bound by memory.
+    Async::inSlices(count, kPassSlice, [this, &passing](int begin, int end) {
+        for (int row = begin; row < end; ++row)
+            passing[static_cast<size_t>(row)] = accepts(row);
+    });
+    return passing;
 }
 
 void BoardFilter::sortRows(std::vector<int> &rows) const
@@ -758,22 +776,18 @@ void BoardFilter::refilter()
         showRows(acceptedRows());
         return;
     }
-    // Rows that stay keep their order; only the rows that join are sorted, then merged in. Which rows
-    // pass is read in the board's order: read in a sort's order, from rows far apart in memory, it took
-    // four times as long.
+    // Rows that stay keep their order; only the rows that join are sorted, then merged in.
     const int count = static_cast<int>(m_shownAt.size());
-    std::vector<char> passes(static_cast<size_t>(count));
-    for (int row = 0; row < count; ++row)
-        passes[static_cast<size_t>(row)] = accepts(row);
+    const std::vector<char> passing = passes();
     std::vector<int> kept;
     std::vector<int> joining;
     kept.reserve(m_rows.size());
     for (const int row : m_rows) {
-        if (passes[static_cast<size_t>(row)])
+        if (passing[static_cast<size_t>(row)])
             kept.push_back(row);
     }
     for (int row = 0; row < count; ++row) {
-        if (m_shownAt[static_cast<size_t>(row)] < 0 && passes[static_cast<size_t>(row)])
+        if (m_shownAt[static_cast<size_t>(row)] < 0 && passing[static_cast<size_t>(row)])
             joining.push_back(row);
     }
     mergeIn(std::move(kept), std::move(joining));

@@ -92,6 +92,8 @@ private:
     bool before(int a, int b) const;
     // Every row the filter lets through, in the board's order.
     std::vector<int> acceptedRows() const;
+    // For each row of the board, whether the filter lets it through.
+    std::vector<char> passes() const;
     void sortRows(std::vector<int> &rows) const;
     void copyKey(KeyCopies &keys, int row) const;
     static std::vector<int> sortCopies(KeyCopies keys, bool ascending);

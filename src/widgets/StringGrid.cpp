@@ -323,18 +323,6 @@ void GridRow::releaseBlock()
     m_packed = false;
 }
 
-quint32 GridRow::endAt(int col) const
-{
-    if (endWidth(m_textBytes) == 2) {
-        quint16 narrow;
-        std::memcpy(&narrow, m_block + col * 2, 2);
-        return narrow;
-    }
-    quint32 wide;
-    std::memcpy(&wide, m_block + col * 4, 4);
-    return wide;
-}
-
 void GridRow::moveTo(quint32 room, int cells, quint32 textBytes, int keep)
 {
     char *block = nullptr;
@@ -354,14 +342,6 @@ void GridRow::moveTo(quint32 room, int cells, quint32 textBytes, int keep)
     m_room = room;
     m_cells = static_cast<quint16>(cells);
     m_textBytes = textBytes;
-}
-
-QByteArrayView GridRow::utf8(int col) const
-{
-    if (col < 0 || col >= m_cells)
-        return {};
-    const quint32 begin = col == 0 ? 0 : endAt(col - 1);
-    return QByteArrayView(texts() + begin, endAt(col) - begin);
 }
 
 void GridRow::append(QByteArrayView utf8)
@@ -661,13 +641,6 @@ void StringGridModel::setCell(int col, int row, const QString &text)
         return;
     }
     setCellUtf8(col, row, QByteArrayView(text.toUtf8()));
-}
-
-QByteArrayView StringGridModel::cellUtf8(int col, int row) const
-{
-    if (col < 0 || col >= m_colCount || row < 1 || row > static_cast<int>(m_rows.size()))
-        return {};
-    return m_rows[row - 1].utf8(col);
 }
 
 void StringGridModel::setCellUtf8(int col, int row, QByteArrayView utf8)

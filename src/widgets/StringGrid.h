@@ -8,6 +8,7 @@
 #include <QTableView>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -245,3 +246,32 @@ private:
     void updateTextRoom(int col);
     int m_fixedRows = 1;
 };
+
+// Read for every row by the passes over a whole board (the filter, the counts, the minutes): inline, so a
+// pass over 100,000 orders makes no call per cell.
+inline quint32 GridRow::endAt(int col) const
+{
+    if (endWidth(m_textBytes) == 2) {
+        quint16 narrow;
+        std::memcpy(&narrow, m_block + col * 2, 2);
+        return narrow;
+    }
+    quint32 wide;
+    std::memcpy(&wide, m_block + col * 4, 4);
+    return wide;
+}
+
+inline QByteArrayView GridRow::utf8(int col) const
+{
+    if (col < 0 || col >= m_cells)
+        return {};
+    const quint32 begin = col == 0 ? 0 : endAt(col - 1);
+    return QByteArrayView(texts() + begin, endAt(col) - begin);
+}
+
+inline QByteArrayView StringGridModel::cellUtf8(int col, int row) const
+{
+    if (col < 0 || col >= m_colCount || row < 1 || row > static_cast<int>(m_rows.size()))
+        return {};
+    return m_rows[static_cast<size_t>(row - 1)].utf8(col);
+}
