@@ -121,9 +121,15 @@ double runTask(QCoro::Task<> task)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// The main window's panel after the address and the shop are in place, one new second for each order.
+// The main window's panel after the address and the shop are in place, one new second for each order,
+// and a new customer for each, with a telephone and a flat of its own: a second order for a telephone or
+// an address the board holds from within the hour brings the desk's question, which nobody answers here.
+// (With one customer throughout, a run in the devserver's last hour of the day stopped there: it dates
+// the new orders by its own clock, and the desk's, at a minute past midnight, read them as recent.)
 void fillPanel(Tmainf &w)
 {
+    static int customer = 0;
+    ++customer;
     g_now = g_now.addSecs(1);
     w.findChild<QLabel *>(QStringLiteral("lbl_center_id1"))->setText(QStringLiteral("C1100"));
     w.findChild<QLabel *>(QStringLiteral("lbl_company_id1"))->setText(QStringLiteral("S10001"));
@@ -135,7 +141,12 @@ void fillPanel(Tmainf &w)
         ->setText(QStringLiteral("서울 강남구 역삼동|825"));
     w.findChild<QLineEdit *>(QStringLiteral("edt_shop_code1"))->setText(QStringLiteral("P0101"));
     w.findChild<QLineEdit *>(QStringLiteral("edt_shop_name1"))->setText(QStringLiteral("펠로라 강남역점"));
-    w.findChild<QLineEdit *>(QStringLiteral("edt_end_tel1"))->setText(QStringLiteral("010-1234-5678"));
+    w.findChild<QLineEdit *>(QStringLiteral("edt_end_tel1"))
+        ->setText(QStringLiteral("010-7%1-%2")
+                      .arg(customer / 10000 % 1000, 3, 10, QLatin1Char('0'))
+                      .arg(customer % 10000, 4, 10, QLatin1Char('0')));
+    w.findChild<QLineEdit *>(QStringLiteral("edt_end_addr1_2"))
+        ->setText(QStringLiteral("%1호").arg(customer));
     w.findChild<QLineEdit *>(QStringLiteral("edt_amount1"))->setText(QStringLiteral("18000"));
     w.findChild<QRadioButton *>(QStringLiteral("rdo_time_60"))->click();
 }
