@@ -605,8 +605,11 @@ QCoro::Task<Tordereditf::Fresh> Tordereditf::readAgain()
 {
     const QPointer<Tordereditf> self(this);
     Fresh fresh;
+    // Named, never a temporary inside a coroutine: GCC 12's optimised build destroyed such an OrderKey
+    // where none had been made, and the desk crashed on "배달정보 수정".
+    const OrderKey key = orderKey();
     OrderService::setUpCommand(*Check_WebPost1, QStringLiteral("ordermasterinfo"),
-                               OrderService::keyParams(orderKey()));
+                               OrderService::keyParams(key));
     QCoro::Task<bool> exchange = Check_WebPost1->Execute();
     const bool posted = co_await std::move(exchange);
     if (!self)
@@ -733,7 +736,8 @@ QCoro::Task<> Tordereditf::btn_delivery_saveClick()
     draft.telephone = telephone;
     draft.safeNumber = safeNumber;
     OrderService::Params params = draftParams(draft);
-    params.merge(OrderService::keyParams(orderKey()));
+    const OrderKey key = orderKey();
+    params.merge(OrderService::keyParams(key));
 
     // Just before sending, the order is read again: a save must not overwrite another desk's change.
     QCoro::Task<Fresh> check = readAgain();
@@ -861,8 +865,9 @@ QCoro::Task<> Tordereditf::btn_delivery_cancelClick()
 
     const Busy busy(this, true);
     showNotice(QString());
+    const OrderKey key = orderKey();
     QCoro::Task<Posted> posting = postChange(QStringLiteral("ordermastercancel"),
-                                             OrderService::keyParams(orderKey()), "btn_delivery_cancelClick");
+                                             OrderService::keyParams(key), "btn_delivery_cancelClick");
     const Posted posted = co_await std::move(posting);
     if (posted.gone)
         co_return;
