@@ -87,7 +87,8 @@ TEST_F(OrderServiceDevServerTest, ShopListRowsReadForTheirMembers)
 TEST_F(OrderServiceDevServerTest, RequestKeyWithAnotherAddendIsRefused)
 {
     DeployConfig config = DeployConfig::current();
-    config.requestKeyAddend += 1;
+    // Two days off: within two minutes of midnight the service also takes the neighbouring day's key.
+    config.requestKeyAddend += 2;
     DeployConfig::setCurrent(config);
     const OrderReply reply = run(QStringLiteral("shoplist"), {{11, u"0"_qs}, {12, u"0"_qs}});
     EXPECT_FALSE(reply.succeeded());

@@ -50,7 +50,8 @@ TEST_F(SignInFailureTest, StatusLineSaysWhatHappenedAndOnlyABadPasswordGetsTheId
         bool identifierAlert;
     } cases[] = {
         {"wrong password", [](DeployConfig &) {}, "wrong", QString(), true},
-        {"refused request key", [](DeployConfig &c) { c.requestKeyAddend += 1; }, "demo1234",
+        // Two days off: within two minutes of midnight the service also takes the neighbouring day's key.
+        {"refused request key", [](DeployConfig &c) { c.requestKeyAddend += 2; }, "demo1234",
          QStringLiteral("요청키가 올바르지 않습니다"), false},
         {"service unreachable", [](DeployConfig &c) { c.orderTlsPort = refusedPort(); }, "demo1234",
          QStringLiteral("주문 서버에 연결할 수 없습니다"), false},
