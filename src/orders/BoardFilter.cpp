@@ -737,10 +737,7 @@ void BoardFilter::showOrdering(quint64 serial, std::vector<int> sorted)
             late[static_cast<size_t>(row)] = 2;
         }
     }
-    sortRows(joining);
-    std::vector<int> next(kept.size() + joining.size());
-    std::merge(joining.begin(), joining.end(), kept.begin(), kept.end(), next.begin(),
-               [this](int a, int b) { return before(a, b); });
+    std::vector<int> next = mergedInOrder(kept, std::move(joining));
     // Every row shown is one whose key was copied or a late one. Should that ever not hold, the rows
     // shown are put in order here and now rather than lost.
     Q_ASSERT(next.size() == m_rows.size());
@@ -762,12 +759,18 @@ void BoardFilter::mergeIn(std::vector<int> kept, std::vector<int> joining)
         next = std::move(kept);
         next.insert(next.end(), joining.begin(), joining.end());
     } else {
-        sortRows(joining);
-        next.resize(kept.size() + joining.size());
-        std::merge(joining.begin(), joining.end(), kept.begin(), kept.end(), next.begin(),
-                   [this](int a, int b) { return before(a, b); });
+        next = mergedInOrder(kept, std::move(joining));
     }
     showRows(std::move(next));
+}
+
+std::vector<int> BoardFilter::mergedInOrder(const std::vector<int> &kept, std::vector<int> joining) const
+{
+    sortRows(joining);
+    std::vector<int> next(kept.size() + joining.size());
+    std::merge(joining.begin(), joining.end(), kept.begin(), kept.end(), next.begin(),
+               [this](int a, int b) { return before(a, b); });
+    return next;
 }
 
 void BoardFilter::refilter()
@@ -958,14 +961,14 @@ void BoardFilter::sourceDataChanged(const QModelIndex &topLeft, const QModelInde
     } else if (filterTouched && sortTouched) {
         // Many rows rewritten in place: which show and in what order are both read afresh.
         std::vector<int> next = acceptedRows();
-        arrange(next);
+        sortRows(next);
         showRows(std::move(next));
     } else if (filterTouched) {
         refilter();
     } else if (sortTouched) {
         // Many keys rewritten, the shown rows the same; most often the order stays as it was.
         std::vector<int> next = m_rows;
-        arrange(next);
+        sortRows(next);
         if (next != m_rows)
             relayout(std::move(next), VerticalSortHint);
     }
@@ -1053,7 +1056,6 @@ void BoardFilter::sourceReset()
     m_shownAt.assign(static_cast<size_t>(m_board->rowCount()), -1);
     m_rows = acceptedRows();
     // A whole board read again: an order on its way is made again from its new rows.
-    m_ordering.reset();
     if (m_sortColumn >= 0)
         arrange(m_rows);
     remapFrom(0);

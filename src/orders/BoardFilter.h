@@ -109,6 +109,8 @@ private:
     void shiftOrdering(RowShift shift);
     // Shows the shown rows kept in their order with the rows that join put in their places.
     void mergeIn(std::vector<int> kept, std::vector<int> joining);
+    // Rows in the current order, `kept` already in it, with the rows that join sorted in.
+    std::vector<int> mergedInOrder(const std::vector<int> &kept, std::vector<int> joining) const;
     // The rows shown after the filter line or a switch changed.
     void refilter();
     // Shows `next` in place of the shown rows: as removals and inserts where the rows kept stay in their
