@@ -36,6 +36,15 @@ using boardtest::order;
 
 const QDateTime kNow(QDate(2024, 3, 5), QTime(14, 30, 0));
 
+// The board's rows (0-based) in the order the filter shows them.
+std::vector<int> rowsShownBy(const BoardFilter &filter)
+{
+    std::vector<int> rows;
+    for (int r = 0; r < filter.rowCount(); ++r)
+        rows.push_back(filter.mapToSource(filter.index(r, 0)).row());
+    return rows;
+}
+
 class BoardViewTest : public ::testing::Test
 {
 protected:
@@ -113,6 +122,8 @@ protected:
     }
 
     void followEveryChange(bool inTurns);
+
+    std::vector<int> shownRows() const { return rowsShownBy(*view->filter()); }
 
     void clickHeader(int col)
     {
@@ -212,10 +223,7 @@ std::vector<int> freshLook(const BoardFilter &live, StringGridModel *model, int 
     for (int group = 0; group < BoardFilter::StateGroupCount; ++group)
         fresh.setStateShown(group, live.stateShown(group));
     fresh.sort(sortColumn, live.sortOrder());
-    std::vector<int> rows;
-    for (int r = 0; r < fresh.rowCount(); ++r)
-        rows.push_back(fresh.mapToSource(fresh.index(r, 0)).row());
-    return rows;
+    return rowsShownBy(fresh);
 }
 
 // The same rows sorted the plain way: a stable sort of the board's order by the column's bytes, or by its
@@ -382,23 +390,18 @@ void BoardViewTest::followEveryChange(bool inTurns)
             else if (turn == 3)
                 QCoreApplication::processEvents();
             if (live.ordering()) {
-                std::vector<int> shownRows;
-                for (int r = 0; r < live.rowCount(); ++r)
-                    shownRows.push_back(live.mapToSource(live.index(r, 0)).row());
-                std::vector<int> fresh = freshLook(live, model, -1);
-                std::sort(shownRows.begin(), shownRows.end());
-                ASSERT_EQ(shownRows, fresh) << at << " (the rows while an order is on its way)";
+                std::vector<int> during = shownRows();
+                std::sort(during.begin(), during.end());
+                ASSERT_EQ(during, freshLook(live, model, -1))
+                    << at << " (the rows while an order is on its way)";
                 if (random() % 3)
                     continue;
                 ASSERT_TRUE(ordered()) << at;
             }
         }
-        std::vector<int> shownRows;
-        for (int r = 0; r < live.rowCount(); ++r)
-            shownRows.push_back(live.mapToSource(live.index(r, 0)).row());
-        ASSERT_EQ(shownRows, freshLook(live, model, live.sortColumn())) << at;
+        ASSERT_EQ(shownRows(), freshLook(live, model, live.sortColumn())) << at;
         if (live.sortColumn() >= 0) {
-            ASSERT_EQ(shownRows,
+            ASSERT_EQ(shownRows(),
                       plainSort(freshLook(live, model, -1), model, live.sortColumn(), live.sortOrder()))
                 << at;
         }
@@ -432,12 +435,6 @@ TEST_F(BoardViewTest, RowsThatComeGoOrChangeWhileAnOrderIsOnItsWayTakeTheirPlace
     const auto gone = [&](int id) {
         board->writeOneOrderReply(QByteArray::fromStdString(boardtest::reply("1", "0")),
                                   QStringLiteral("S%1").arg(id), QStringLiteral("N%1").arg(id), now);
-    };
-    const auto shownRows = [&live] {
-        std::vector<int> rows;
-        for (int r = 0; r < live.rowCount(); ++r)
-            rows.push_back(live.mapToSource(live.index(r, 0)).row());
-        return rows;
     };
     // The order's own turns, one at a time; its sorted rows come back only through the event loop.
     const auto oneTurn = [&live] {
