@@ -149,6 +149,8 @@ OrderEntry::OrderEntry(const Controls &controls, TWebPost *insertPost, OrderBoar
     for (MoneyEdit *box : {m_c.edt_delivery_distance1, m_c.edt_amount1})
         box->setMaxDigits(kMaxNumberDigits);
     m_c.edt_delivery_distance1->setSuffix(QStringLiteral("m"));
+    // Whole metres: the computed straight line has a fraction the order never carries.
+    m_c.edt_delivery_distance1->setWholeNumbers(true);
     // Enter in the distance box goes to the amount, not to the next control in the chain.
     m_c.edt_delivery_distance1->setEnterMovesFocus(false);
     m_c.edt_delivery_distance1->installEventFilter(this);

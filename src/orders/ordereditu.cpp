@@ -347,6 +347,7 @@ Tordereditf::Tordereditf(QWidget *parent, AlertWindow *ownerAlert)
     m_who->setStyleSheet(QStringLiteral("font-weight: bold;"));
     m_ui->layout_orderedit->insertWidget(0, m_who);
     m_ui->edt_delivery_distance1->setSuffix(QStringLiteral("m"));
+    m_ui->edt_delivery_distance1->setWholeNumbers(true);
     m_ui->edt_delivery_distance1->setMaxDigits(kMaxNumberDigits);
     m_ui->edt_amount1->setMaxDigits(kMaxNumberDigits);
     m_ui->edt_end_addr1_2->setMaxLength(kDetailTypingLimit);

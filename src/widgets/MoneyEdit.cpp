@@ -64,6 +64,12 @@ void MoneyEdit::setMaxDigits(int digits)
     regroup();
 }
 
+void MoneyEdit::setWholeNumbers(bool on)
+{
+    m_wholeNumbers = on;
+    regroup();
+}
+
 qint64 MoneyEdit::value() const
 {
     return ToInt64Def(text());
@@ -109,7 +115,10 @@ void MoneyEdit::regroup()
     if (m_regrouping)
         return;
     const QString current = text();
-    const QString wanted = grouped(current, m_maxDigits);
+    // What the agent types may be a point on its way to a fraction; it goes once the box is left.
+    const QString wanted = m_wholeNumbers && !m_typing
+                               ? grouped(IntText(current, QStringLiteral("0")), m_maxDigits)
+                               : grouped(current, m_maxDigits);
     if (wanted == current)
         return;
     const int keepRight = significantRightOf(current, cursorPosition());
@@ -127,7 +136,9 @@ void MoneyEdit::regroup()
 void MoneyEdit::keyPressEvent(QKeyEvent *event)
 {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    m_typing = true;
     QLineEdit::keyPressEvent(event);
+    m_typing = false;
     if (enter && m_enterMovesFocus)
         focusNextChild();
 }
@@ -143,6 +154,20 @@ void MoneyEdit::paintEvent(QPaintEvent *event)
     const QRect area = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
     painter.drawText(area.adjusted(0, 0, -2, 0), Qt::AlignRight | Qt::AlignVCenter, m_suffix);
+}
+
+void MoneyEdit::inputMethodEvent(QInputMethodEvent *event)
+{
+    m_typing = true;
+    QLineEdit::inputMethodEvent(event);
+    m_typing = false;
+}
+
+void MoneyEdit::focusOutEvent(QFocusEvent *event)
+{
+    QLineEdit::focusOutEvent(event);
+    if (m_wholeNumbers)
+        regroup();
 }
 
 void MoneyEdit::updateMargins()

@@ -19,6 +19,11 @@ public:
     // Digits before the point: what decides whether a number fits the box.
     static int wholeDigits(const QString &text);
     void setMaxDigits(int digits);
+    // A box of whole numbers (the delivery distance in metres): a text the program sets shows only its
+    // whole part, grouped, and a text without a number shows 0; what the agent types keeps its fraction
+    // until the box is left. The number read back is the same either way, since it never counts a fraction.
+    bool wholeNumbers() const { return m_wholeNumbers; }
+    void setWholeNumbers(bool on);
     bool enterMovesFocus() const { return m_enterMovesFocus; }
     void setEnterMovesFocus(bool on) { m_enterMovesFocus = on; }
     // The whole number shown, without grouping; what follows a decimal point is dropped.
@@ -32,6 +37,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
 
 private:
     void regroup();
@@ -39,6 +46,9 @@ private:
 
     QString m_suffix;
     int m_maxDigits = 0;
+    bool m_wholeNumbers = false;
+    // A key or input-method event of the agent's is changing the text.
+    bool m_typing = false;
     bool m_enterMovesFocus = true;
     bool m_regrouping = false;
 };

@@ -3,11 +3,14 @@
 // heads the board, and a second desk of the same group hears of it through the manager server.
 
 #include "Eventually.h"
+#include "QStringPrinter.h"
+#include "ShownNumber.h"
 #include "WholeDeskFixture.h"
 
 #include "app/mainu.h"
 #include "common/DeployConfig.h"
 #include "common/ErrorReport.h"
+#include "common/func.h"
 #include "geo/ShopChoice.h"
 #include "geo/shopu.h"
 #include "link/ManagerLink.h"
@@ -84,9 +87,13 @@ TEST_F(OrderDeskTest, AnOrderTakenOnOneDeskHeadsItsBoardAndReachesTheOtherDesk)
     ASSERT_EVENTUALLY(window->findChild<Tshopf *>() == nullptr, 5000);
     EXPECT_EQ(control<QLineEdit>(window, "edt_shop_name1")->text(), QStringLiteral("펠로라 강남역점"));
     EXPECT_EQ(control<QLabel>(window, "lbl_center_id1")->text(), QStringLiteral("C1100"));
-    EXPECT_TRUE(
-        control<MoneyEdit>(window, "edt_delivery_distance1")->text().startsWith(QStringLiteral("123.2")))
-        << "the straight line from the address to the shop, not the service's rounded figure";
+    // The straight line from the address to the shop (123.2... m), not the service's rounded figure, in
+    // whole metres.
+    const entrytest::ShownNumber distance =
+        entrytest::shownNumber(control<MoneyEdit>(window, "edt_delivery_distance1"));
+    EXPECT_EQ(distance.text, QStringLiteral("123"));
+    EXPECT_EQ(distance.read, QStringLiteral("123"));
+    EXPECT_TRUE(distance.whole);
     EXPECT_EQ(window->focusWidget(), control<MoneyEdit>(window, "edt_amount1"));
 
     control<QLineEdit>(window, "edt_end_tel1")->setText(QStringLiteral("010-9876-5432"));
@@ -117,6 +124,38 @@ TEST_F(OrderDeskTest, AnOrderTakenOnOneDeskHeadsItsBoardAndReachesTheOtherDesk)
     EXPECT_EQ(info.rows.at(0).at("distance"), "123");
     EXPECT_EQ(info.rows.at(0).at("end_addr3"), "5층");
     EXPECT_TRUE(m_reported.isEmpty()) << m_reported.join(u'\n').toStdString();
+    window->close();
+}
+
+// The distance box of the main panel reads as whole metres, grouped by thousands, whatever text the shop
+// choice or the address entry puts in it, and the order carries the number it always did.
+TEST_F(OrderDeskTest, TheDeliveryDistanceReadsAsWholeMetres)
+{
+    auto *window = new Tmainf;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    auto *box = control<MoneyEdit>(window, "edt_delivery_distance1");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->suffix(), QStringLiteral("m"));
+    const struct
+    {
+        const char16_t *written; // by the shop choice (the service's) or the computed straight line
+        const char16_t *shown;
+    } cases[] = {
+        {u"0", u"0"},        {u"81.7", u"81"},        {u"725.229004139628", u"725"},
+        {u"1234", u"1,234"}, {u"12345.5", u"12,345"}, {u"123456789.999", u"123,456,789"},
+        {u"거리없음", u"0"},
+    };
+    for (const auto &c : cases) {
+        const QString written = QString::fromUtf16(c.written);
+        SCOPED_TRACE(written.toStdString());
+        box->setText(written);
+        const entrytest::ShownNumber shown = entrytest::shownNumber(box);
+        EXPECT_EQ(shown.text, QString::fromUtf16(c.shown));
+        EXPECT_EQ(shown.read, QString::fromUtf16(c.shown));
+        EXPECT_TRUE(shown.whole) << "the agent sees only the tail of " << shown.text.toStdString();
+        EXPECT_EQ(window->orderEntry()->draft(QString(), QString()).distance, ToInt64Def(written));
+    }
     window->close();
 }
 

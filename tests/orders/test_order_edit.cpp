@@ -3,6 +3,7 @@
 
 #include "EntryTestSupport.h"
 #include "OrderEditTestSupport.h"
+#include "ShownNumber.h"
 #include "support/Eventually.h"
 
 #include "common/func.h"
@@ -835,6 +836,44 @@ TEST_F(OrderEditTest, AmountAndDistanceTakeNineDigits)
             ASSERT_NO_FATAL_FAILURE(settle());
             EXPECT_EQ(requestsOf("ordermasteredit").size(), 1u);
         }
+        dialog.reset();
+    }
+}
+
+// The dialog shows the stored distance in whole metres, grouped by thousands, and a save sends the
+// number it always did.
+TEST_F(OrderEditTest, TheDistanceReadsAsWholeMetres)
+{
+    const struct
+    {
+        const char16_t *loaded;
+        const char16_t *shown;
+        const char *param27;
+    } cases[] = {
+        {u"0", u"0", "0"},
+        {u"81.7", u"81", "81"},
+        {u"725.229004139628", u"725", "725"},
+        {u"12345.5", u"12,345", "12345"},
+        {u"거리없음", u"0", "0"},
+    };
+    for (const auto &c : cases) {
+        const QString loaded = QString::fromUtf16(c.loaded);
+        SCOPED_TRACE(loaded.toStdString());
+        service.clearRequests();
+        QJsonObject row = infoRow();
+        row["distance"] = loaded;
+        answerWith(row);
+        ASSERT_NO_FATAL_FAILURE(openDialog());
+        auto *box = control<MoneyEdit>(dialog.get(), "edt_delivery_distance1");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->suffix(), QStringLiteral("m"));
+        const entrytest::ShownNumber shown = entrytest::shownNumber(box);
+        EXPECT_EQ(shown.text, QString::fromUtf16(c.shown));
+        EXPECT_EQ(shown.read, QString::fromUtf16(c.shown));
+        EXPECT_TRUE(shown.whole) << "the agent sees only the tail of " << shown.text.toStdString();
+        clickSave();
+        ASSERT_NO_FATAL_FAILURE(settle());
+        EXPECT_EQ(sent(onlyEdit().field("param27")), QString::fromLatin1(c.param27));
         dialog.reset();
     }
 }

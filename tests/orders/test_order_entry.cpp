@@ -683,11 +683,19 @@ TEST_F(OrderEntryTest, NumberBoxesTakeNineDigitsAndEnterMovesOn)
     MoneyEdit *distance = panel->edt_delivery_distance1;
     EXPECT_EQ(distance->suffix(), QStringLiteral("m"));
     distance->setText(QStringLiteral("12345678901.5"));
-    EXPECT_EQ(distance->text(), QStringLiteral("123,456,789.5"));
-
+    EXPECT_EQ(distance->text(), QStringLiteral("123,456,789"));
+    // Typed, a fraction stays until the box is left; it never counted.
+    QApplication::setActiveWindow(panel.window());
+    ASSERT_EVENTUALLY(panel.window()->isActiveWindow(), 5000);
     distance->setFocus();
+    distance->selectAll();
+    QTest::keyClicks(distance, QStringLiteral("85.5"));
+    EXPECT_EQ(distance->text(), QStringLiteral("85.5"));
+    EXPECT_EQ(distance->value(), 85);
+
     QTest::keyClick(distance, Qt::Key_Return);
     EXPECT_EQ(panel.window()->focusWidget(), amount);
+    EXPECT_EQ(distance->text(), QStringLiteral("85"));
 
     panel->edt_end_tel1->setFocus();
     QTest::keyClick(panel->edt_end_tel1, Qt::Key_Return);
