@@ -2,6 +2,7 @@
 
 #include "common/SupportLog.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
 
@@ -11,8 +12,12 @@ struct CallSource::Connection : QObject
 {
     explicit Connection(QObject *parent) : QObject(parent) {}
     QPointer<QTcpSocket> socket;
-    LineFramer framer{RingLine::kMaxLineBytes};
+    // Room for the CR that many bridges send before the LF: the ring line's own limit leaves it out.
+    LineFramer framer{RingLine::kMaxLineBytes + 1};
     QTimer idle;
+    // Since the connection was taken or its last whole line came.
+    QElapsedTimer silentFor;
+    bool spoke = false;
     int logged = 0;
 };
 
@@ -74,24 +79,19 @@ qsizetype CallSource::heldBytes() const
 void CallSource::accept(QTcpServer *server)
 {
     while (QTcpSocket *socket = server->nextPendingConnection()) {
-        if (int(m_connections.size()) >= kMaxConnections) {
-            SupportLog::write("CallSource::accept", QStringLiteral("a bridge connection beyond the limit "
-                                                                   "was closed"));
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
+        if (int(m_connections.size()) >= kMaxConnections)
+            dropLongestSilent();
         auto *c = new Connection(this);
         c->socket = socket;
         socket->setParent(c);
         // A bridge that floods is read a little at a time rather than held whole in memory.
         socket->setReadBufferSize(64 * 1024);
         c->idle.setSingleShot(true);
-        c->idle.setInterval(m_idleLimit);
         connect(&c->idle, &QTimer::timeout, this, [this, c] { drop(c); });
         connect(socket, &QTcpSocket::readyRead, this, [this, c] { read(c); });
         connect(socket, &QTcpSocket::disconnected, this, [this, c] { drop(c); });
-        c->idle.start();
+        c->silentFor.start();
+        c->idle.start(silenceLimit(c));
         m_connections.push_back(c);
         // Bytes may have come with the connection itself.
         if (socket->bytesAvailable() > 0)
@@ -103,9 +103,14 @@ void CallSource::read(Connection *c)
 {
     if (!c->socket)
         return;
-    c->idle.start();
     const qsizetype droppedBefore = c->framer.droppedLines();
     const QList<QByteArray> lines = c->framer.feed(c->socket->readAll());
+    // Only a whole line counts as a sign of life: bytes that never make a line must not hold a slot.
+    if (!lines.isEmpty() || c->framer.droppedLines() != droppedBefore) {
+        c->spoke = true;
+        c->silentFor.start();
+        c->idle.start(silenceLimit(c));
+    }
     // The framer drops an overlong line without a word; the desk still says it ignored one.
     for (qsizetype i = droppedBefore; i < c->framer.droppedLines(); ++i)
         ignore(c, RingLine::Fault::NotRing);
@@ -152,6 +157,32 @@ void CallSource::drop(Connection *c)
         socket->abort();
     }
     c->deleteLater();
+}
+
+void CallSource::dropLongestSilent()
+{
+    if (m_connections.empty())
+        return;
+    // Ties go to the older connection, which comes first.
+    const auto longest = std::max_element(
+        m_connections.begin(), m_connections.end(), [](const Connection *a, const Connection *b) {
+            return a->silentFor.nsecsElapsed() < b->silentFor.nsecsElapsed();
+        });
+    SupportLog::write("CallSource::accept", QStringLiteral("the connection limit was reached; the bridge "
+                                                           "connection silent longest was closed"));
+    drop(*longest);
+}
+
+std::chrono::milliseconds CallSource::silenceLimit(const Connection *c) const
+{
+    return c->spoke ? m_idleLimit : std::min(m_firstLineLimit, m_idleLimit);
+}
+
+std::chrono::milliseconds CallSource::closesIn(int index) const
+{
+    if (index < 0 || index >= int(m_connections.size()))
+        return std::chrono::milliseconds(-1);
+    return m_connections[size_t(index)]->idle.remainingTimeAsDuration();
 }
 
 void CallSource::deliver()

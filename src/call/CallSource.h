@@ -22,7 +22,11 @@ class QTcpSocket;
 //
 // A bridge cannot freeze the window: every line is capped by the framer, the rings that arrive in one
 // pass of the event loop fold into the newest (ringing is said once for them), a connection that sends
-// nothing for kIdleLimit is closed, and past kMaxConnections a new connection is closed at once.
+// no line for kIdleLimit is closed, and one that has not sent its first line within kFirstLineLimit.
+//
+// Nor can connections lock the port: a connection that never speaks goes after the short first-line
+// limit, and when kMaxConnections are open a new one takes the place of the one that has been silent
+// longest, so the bridge that connects to say a ring is always heard.
 class CallSource : public QObject
 {
     Q_OBJECT
@@ -30,6 +34,9 @@ public:
     // A bridge that keeps its connection between calls is cut after this long without a line; bridges
     // connect again for the next call, and a dead peer no longer holds a slot.
     static constexpr std::chrono::minutes kIdleLimit{10};
+    // A bridge sends its line as soon as it has connected; a connection that has said nothing by then
+    // is no bridge at work. Never longer than the idle limit.
+    static constexpr std::chrono::seconds kFirstLineLimit{10};
     static constexpr int kMaxConnections = 16;
     // Per connection, the support log takes this many ignored lines and then one line saying the rest
     // were not written, so a babbling bridge cannot fill the log.
@@ -52,6 +59,10 @@ public:
     int ignoredLines() const { return m_ignored; }
     int loggedLines() const { return m_logged; }
     void setIdleLimit(std::chrono::milliseconds limit) { m_idleLimit = limit; }
+    void setFirstLineLimit(std::chrono::milliseconds limit) { m_firstLineLimit = limit; }
+    // What is left before the connection at `index` (in the order they were taken) is closed for its
+    // silence; negative for an index past the open connections.
+    std::chrono::milliseconds closesIn(int index) const;
 
 signals:
     // The newest ring of one pass of the event loop.
@@ -63,6 +74,9 @@ private:
     void read(Connection *connection);
     void ignore(Connection *connection, RingLine::Fault fault);
     void drop(Connection *connection);
+    // Makes room for one more connection: the one silent longest goes.
+    void dropLongestSilent();
+    std::chrono::milliseconds silenceLimit(const Connection *connection) const;
     void deliver();
 
     QTcpServer m_v4;
@@ -73,6 +87,7 @@ private:
     std::optional<RingLine::Ring> m_newest;
     QTimer m_deliver;
     std::chrono::milliseconds m_idleLimit = kIdleLimit;
+    std::chrono::milliseconds m_firstLineLimit = kFirstLineLimit;
     int m_ignored = 0;
     int m_logged = 0;
 };

@@ -8,7 +8,7 @@
 // parentheses; it counts by its digits. Pure: the call source and the fuzzer use it alike.
 namespace RingLine {
 
-// Longest line taken, LF not counted; bridges send far less.
+// Longest line taken, its LF and a CR before it not counted; bridges send far less.
 constexpr qsizetype kMaxLineBytes = 256;
 // Fewer digits than this is no customer's telephone (an internal extension, a fault of the bridge).
 constexpr int kMinDigits = 8;

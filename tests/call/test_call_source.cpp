@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -71,6 +72,10 @@ TEST_F(CallSourceTest, EachLineFromABridgeRingsOrIsIgnoredAsTheTableSays)
         {"extension", "RING|010-2222-3333|204\n", 0, "01022223333"},
         {"blanks and dashes", "RING|(02) 555-1234 \n", 0, "025551234"},
         {"CR LF", "RING|010-4444-5555\r\n", 0, "01044445555"},
+        // The longest line taken, its number padded with blanks, ended either way.
+        {"256 bytes, LF", "RING|010-4444-6666" + QByteArray(256 - 18, ' ') + "\n", 0, "01044446666"},
+        {"256 bytes, CR LF", "RING|010-4444-7777" + QByteArray(256 - 18, ' ') + "\r\n", 0, "01044447777"},
+        {"257 bytes, CR LF", "RING|010-4444-8888" + QByteArray(257 - 18, ' ') + "\r\n", 1, nullptr},
         {"seven digits", "RING|555-1234\n", 1, nullptr},
         {"overlong", "RING|" + QByteArray(400, '1') + "\n", 1, nullptr},
         {"binary", QByteArray("\x00\x01\xff\xfe\n", 5), 1, nullptr},
@@ -156,6 +161,47 @@ TEST_F(CallSourceTest, ASilentConnectionIsClosed)
     auto next = bridge();
     next->write("RING|010-1212-3434\n");
     ASSERT_EVENTUALLY(m_rings.size() == 1, 5000);
+}
+
+// Connections that never say a line cannot keep the bridge out: each has a short limit of its own, and
+// a connection past the limit of connections takes the place of the one silent longest.
+TEST_F(CallSourceTest, SixteenSilentConnectionsCannotShutTheBridgeOut)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < CallSource::kMaxConnections; ++i)
+        silent.push_back(bridge());
+    ASSERT_EQ(m_source.connectionCount(), CallSource::kMaxConnections);
+    // The short limit is in force, give or take the twentieth a coarse timer may run late.
+    const auto underFirstLineLimit = [this](int i) {
+        const auto left = m_source.closesIn(i);
+        return left >= 0ms && left <= std::chrono::milliseconds(CallSource::kFirstLineLimit) * 21 / 20;
+    };
+    for (int i = 0; i < CallSource::kMaxConnections; ++i)
+        EXPECT_TRUE(underFirstLineLimit(i)) << i << ": " << m_source.closesIn(i).count() << " ms";
+    // The first one has spoken: a bridge that keeps its connection between calls has the long limit.
+    silent[0]->write("\n");
+    ASSERT_EVENTUALLY(m_source.closesIn(0) > CallSource::kFirstLineLimit * 2, 5000);
+    EXPECT_LE(m_source.closesIn(0), std::chrono::milliseconds(CallSource::kIdleLimit) * 21 / 20);
+    // Bytes that make no line are no sign of life.
+    silent[2]->write("RING|010");
+    ASSERT_EVENTUALLY(m_source.heldBytes() == 8, 5000);
+    EXPECT_TRUE(underFirstLineLimit(2)) << m_source.closesIn(2).count() << " ms";
+
+    // The bridge connects for a call: it is taken, in place of the second connection, silent longest.
+    QTcpSocket ringing;
+    ringing.connectToHost(QHostAddress::LocalHost, m_source.port());
+    ASSERT_TRUE(ringing.waitForConnected(5000));
+    ringing.write("RING|010-2468-1357\n");
+    ASSERT_EVENTUALLY(m_rings.size() == 1, 5000);
+    EXPECT_EQ(m_rings[0].digits, u"01024681357");
+    EXPECT_EQ(m_source.connectionCount(), CallSource::kMaxConnections);
+    ASSERT_EVENTUALLY(silent[1]->state() == QAbstractSocket::UnconnectedState, 5000);
+    for (int i = 0; i < CallSource::kMaxConnections; ++i) {
+        if (i != 1) {
+            EXPECT_EQ(silent[size_t(i)]->state(), QAbstractSocket::ConnectedState) << i;
+        }
+    }
+    EXPECT_EQ(ringing.state(), QAbstractSocket::ConnectedState);
 }
 
 TEST_F(CallSourceTest, AFloodFoldsIntoTheNewestRing)
