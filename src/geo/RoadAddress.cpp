@@ -117,6 +117,23 @@ std::optional<QString> BuildRoadAddressRecord(const JusoElements &e)
     }
 }
 
+RoadAddressQuery RoadAddressQueryOf(const QString &provinceBox, const QString &keywordBox)
+{
+    RoadAddressQuery query{provinceBox.trimmed(), keywordBox.trimmed()};
+    if (!query.province.isEmpty())
+        return query;
+    const qsizetype blank = query.keyword.indexOf(u' ');
+    if (blank < 0)
+        return query;
+    const QString first = query.keyword.left(blank);
+    const QString rest = query.keyword.mid(blank + 1).trimmed();
+    for (const Region &region : kRegions) {
+        if (first == QStringView(region.shortName) || first == QStringView(region.fullName))
+            return {QString::fromUtf16(region.fullName), rest};
+    }
+    return query;
+}
+
 std::optional<QUrl> RoadAddressUrl(const RoadAddressService &service, const QString &province,
                                    const QString &keyword)
 {

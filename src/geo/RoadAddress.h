@@ -42,6 +42,18 @@ QStringList AddressWords(const QString &text);
 // The record of one match, or nothing when the split lacks a word that the case of the address needs.
 std::optional<QString> BuildRoadAddressRecord(const JusoElements &elements);
 
+// What one search asks for: the province and the keyword, each trimmed. Agents say and type the province
+// first ("서울 테헤란로 152"): with the province box empty, a first word of the keyword that is a province's
+// short or full name is taken as the province, in full as the province box lists it, and the words after it
+// as the keyword, so the request is the one the province box would have given.
+struct RoadAddressQuery
+{
+    QString province;
+    QString keyword;
+    bool operator==(const RoadAddressQuery &) const = default;
+};
+RoadAddressQuery RoadAddressQueryOf(const QString &provinceBox, const QString &keywordBox);
+
 // The request for a province and a keyword; empty when either is empty, since such a search asks nothing.
 std::optional<QUrl> RoadAddressUrl(const RoadAddressService &service, const QString &province,
                                    const QString &keyword);

@@ -81,7 +81,12 @@ Tjusof::Tjusof(const AddressPanel &panel, RoadAddressService service, QWidget *p
     : QDialog(parent), m_ui(std::make_unique<Ui::Tjusof>()), m_panel(panel), m_service(std::move(service))
 {
     m_ui->setupUi(this);
-    m_ui->cbx_sido->lineEdit()->setPlaceholderText(QStringLiteral("권역 선택/입력"));
+    QComboBox *sido = m_ui->cbx_sido;
+    sido->lineEdit()->setPlaceholderText(QStringLiteral("권역 선택/입력"));
+    // A province typed and confirmed with Enter is taken as it stands; it never joins the list.
+    sido->setInsertPolicy(QComboBox::NoInsert);
+    sido->installEventFilter(this);
+    sido->lineEdit()->installEventFilter(this);
     AdvAlert = new AlertWindow(this);
 
     StringGrid *grid = m_ui->grid_juso;
@@ -96,6 +101,8 @@ Tjusof::Tjusof(const AddressPanel &panel, RoadAddressService service, QWidget *p
     connect(m_ui->btn_save, &QPushButton::clicked, this, &Tjusof::btn_saveClick);
     connect(m_ui->btn_close, &QPushButton::clicked, this, &QDialog::reject);
     connect(grid, &StringGrid::cellDoubleClicked, this, &Tjusof::grid_jusoDblClickCell);
+    connect(sido, &QComboBox::currentTextChanged, this, &Tjusof::inputChanged);
+    connect(m_ui->edt_keyword, &QLineEdit::textChanged, this, &Tjusof::inputChanged);
 }
 
 Tjusof::~Tjusof() = default;
@@ -120,10 +127,19 @@ void Tjusof::FormShow()
 
 bool Tjusof::eventFilter(QObject *watched, QEvent *event)
 {
+    const auto isEnter = [](const QKeyEvent *key) {
+        return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    };
+    // Enter in the province box goes on to the keyword, which is typed next.
+    if ((watched == m_ui->cbx_sido || watched == m_ui->cbx_sido->lineEdit()) &&
+        event->type() == QEvent::KeyPress && isEnter(static_cast<QKeyEvent *>(event))) {
+        m_ui->edt_keyword->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
     if (watched == m_ui->edt_keyword && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            btn_searchClick();
+        if (isEnter(key)) {
+            keywordEnter();
             return true;
         }
         // Down goes on into the matches, on the current one (the first after a search).
@@ -137,8 +153,7 @@ bool Tjusof::eventFilter(QObject *watched, QEvent *event)
     }
     // Enter on the list commits the current match in its road-name form, whichever of its cells is current.
     if (watched == m_ui->grid_juso && event->type() == QEvent::KeyPress) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        if (isEnter(static_cast<QKeyEvent *>(event))) {
             const QModelIndex current = m_ui->grid_juso->currentIndex();
             if (current.isValid()) {
                 try {
@@ -153,36 +168,69 @@ bool Tjusof::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
+RoadAddressQuery Tjusof::currentQuery() const
+{
+    return RoadAddressQueryOf(m_ui->cbx_sido->currentText(), m_ui->edt_keyword->text());
+}
+
+void Tjusof::keywordEnter()
+{
+    if (m_searching)
+        return;
+    const QModelIndex current = m_ui->grid_juso->currentIndex();
+    const bool matchCurrent =
+        current.isValid() && !m_ui->grid_juso->cell(current.column(), current.row() + 1).trimmed().isEmpty();
+    if (matchCurrent && m_lastQuery && *m_lastQuery == currentQuery())
+        btn_saveClick();
+    else
+        btn_searchClick();
+}
+
+void Tjusof::setNote(Note why, const QString &text)
+{
+    m_note = text.isEmpty() ? Note::None : why;
+    m_ui->lbl_search_note->setText(text);
+}
+
+void Tjusof::inputChanged()
+{
+    const RoadAddressQuery now = currentQuery();
+    const bool gone = (m_note == Note::NoProvince && !now.province.isEmpty()) ||
+                      (m_note == Note::NoMatch && (!m_lastQuery || *m_lastQuery != now));
+    if (gone)
+        setNote(Note::None, QString());
+}
+
 void Tjusof::btn_searchClick()
 {
     if (m_searching)
         return;
-    const QString province = m_ui->cbx_sido->currentText().trimmed();
-    const QString keyword = m_ui->edt_keyword->text().trimmed();
-    if (keyword.isEmpty()) {
+    const RoadAddressQuery query = currentQuery();
+    if (query.keyword.isEmpty()) {
         ShowAlert(AdvAlert, QStringLiteral("주소검색"),
                   QStringLiteral("건물명, 도로명+건물번호, 주소+번지를 입력하세요."));
         return;
     }
-    if (province.isEmpty()) {
+    if (query.province.isEmpty()) {
         // Nothing is asked without a province; the line says what the agent has to do first.
         ClearGrid(m_ui->grid_juso);
-        m_ui->lbl_search_note->setText(QStringLiteral("권역을 선택하세요."));
+        setNote(Note::NoProvince, QStringLiteral("권역을 선택하세요."));
         return;
     }
-    Async::start(search(province, keyword), Async::OnError::Swallow, "Tjusof::btn_searchClick");
+    Async::start(search(query), Async::OnError::Swallow, "Tjusof::btn_searchClick");
 }
 
-QCoro::Task<> Tjusof::search(QString province, QString keyword)
+QCoro::Task<> Tjusof::search(RoadAddressQuery query)
 {
     QPointer<Tjusof> self(this);
     StringGrid *grid = m_ui->grid_juso;
     ClearGrid(grid);
-    m_ui->lbl_search_note->clear();
+    setNote(Note::None, QString());
     m_searching = true;
+    m_lastQuery = query;
     m_ui->btn_search->setEnabled(false);
 
-    QCoro::Task<RoadAddressResult> request = SearchRoadAddress(m_service, province, keyword);
+    QCoro::Task<RoadAddressResult> request = SearchRoadAddress(m_service, query.province, query.keyword);
     const RoadAddressResult result = co_await std::move(request);
     if (!self)
         co_return;
@@ -190,12 +238,16 @@ QCoro::Task<> Tjusof::search(QString province, QString keyword)
     m_ui->btn_search->setEnabled(true);
 
     FillJusoGrid(grid, result.records);
-    m_ui->lbl_search_note->setText(RoadAddressNote(result));
+    const bool noMatch = result.outcome == RoadAddressResult::Outcome::Matches && result.records.isEmpty();
+    setNote(noMatch ? Note::NoMatch : Note::Failure, RoadAddressNote(result));
+    // The keyword may have changed while the answer was on its way; the line then no longer holds.
+    inputChanged();
     if (!result.records.isEmpty()) {
         // The first match's road-name cell is current, so "입 력" or Enter takes it without a click.
         grid->setCurrentIndex(grid->model()->index(0, 0));
-        grid->setFocus();
     }
+    // The agent goes on typing: the keyword box keeps the focus, Down moves into the matches.
+    m_ui->edt_keyword->setFocus(Qt::OtherFocusReason);
 }
 
 void Tjusof::btn_saveClick()

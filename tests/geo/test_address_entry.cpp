@@ -56,6 +56,13 @@ template <typename T> T *child(QWidget *dialog, const char *name)
     return w;
 }
 
+// Types text as the keyboard does, Korean included (QTest::keyClicks takes ASCII only).
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+}
+
 void search(Tjusof *dialog, const QString &province, const QString &keyword)
 {
     child<QComboBox>(dialog, "cbx_sido")->setCurrentText(province);
@@ -380,8 +387,16 @@ TEST_F(SearchDialog, TheFirstMatchIsCurrentSoTheSaveButtonOrEnterCommitsIt)
              child<QPushButton>(d, "btn_save")->click();
          }},
         {"Enter on the list",
-         [](Tjusof *, StringGrid *g) {
+         [](Tjusof *d, StringGrid *g) {
+             // Down goes from the keyword box into the matches, on the current one.
+             QTest::keyClick(child<QLineEdit>(d, "edt_keyword"), Qt::Key_Down);
+             EXPECT_EQ(d->focusWidget(), g);
+             EXPECT_EQ(g->currentIndex(), g->model()->index(0, 0));
              QTest::keyClick(g, Qt::Key_Return);
+         }},
+        {"Enter in the keyword box, the keyword unchanged",
+         [](Tjusof *d, StringGrid *) {
+             QTest::keyClick(d->focusWidget(), Qt::Key_Return);
          }},
     };
     for (const auto &c : cases) {
@@ -390,8 +405,10 @@ TEST_F(SearchDialog, TheFirstMatchIsCurrentSoTheSaveButtonOrEnterCommitsIt)
         search(d, QStringLiteral("경기도"), QStringLiteral("마바로"));
         ASSERT_EVENTUALLY(!d->isSearching() && grid()->rowCount() == 4, 20000) << c.name;
         EXPECT_EQ(grid()->currentIndex(), grid()->model()->index(0, 0)) << c.name; // row 1, column 0
-        EXPECT_EQ(d->focusWidget(), grid()) << c.name;
+        // The agent goes on typing where they typed.
+        EXPECT_EQ(d->focusWidget(), child<QLineEdit>(d, "edt_keyword")) << c.name;
         c.press(d, grid());
+        EXPECT_EQ(server.requests(), 1) << c.name;
         // Column 0 chose the road-name form of the first match.
         EXPECT_EQ(m_panel.addr1->text(), u"경기 가나군 다라읍 마바로 1") << c.name;
         EXPECT_EQ(m_panel.roadSplit->text(), u"사아리|1") << c.name;
@@ -401,6 +418,24 @@ TEST_F(SearchDialog, TheFirstMatchIsCurrentSoTheSaveButtonOrEnterCommitsIt)
         SetButtonTag(m_panel.juso, 0);
         m_panel.addr1->clear();
     }
+}
+
+TEST_F(SearchDialog, EnterInTheProvinceBoxGoesToTheKeywordBox)
+{
+    CaptureServer server(httpReply(kOneMatch));
+    Tjusof *d = open(server.port());
+    QComboBox *sido = child<QComboBox>(d, "cbx_sido");
+    sido->setFocus();
+    typeText(d->focusWidget(), QStringLiteral("경기도"));
+    QTest::keyClick(d->focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(d->focusWidget(), child<QLineEdit>(d, "edt_keyword"));
+    EXPECT_EQ(sido->currentText(), u"경기도");
+    EXPECT_EQ(sido->count(), 18); // the typed text joined no list
+    typeText(d->focusWidget(), QStringLiteral("마바로"));
+    QTest::keyClick(d->focusWidget(), Qt::Key_Return);
+    ASSERT_EVENTUALLY(!d->isSearching() && grid()->rowCount() == 2 && !grid()->cell(0, 1).isEmpty(), 20000);
+    EXPECT_TRUE(
+        server.lastHead().contains("keyword=%EA%B2%BD%EA%B8%B0%EB%8F%84+%EB%A7%88%EB%B0%94%EB%A1%9C "));
 }
 
 TEST_F(SearchDialog, AtMostAPageOfMatchesReachesTheGrid)
@@ -570,6 +605,165 @@ TEST_F(AddressEntryDevServer, TheSearchWindowSaysInOneLineWhyNoListCame)
             EXPECT_FALSE(g->currentIndex().isValid()) << c.name;
         }
         EXPECT_TRUE(dialog.AdvAlert->messages().isEmpty()) << c.name; // a line, not an alert
+        dialog.reject();
+    }
+}
+
+// The request line a search window sent through the relay, the last one first.
+QByteArray requestLine(const FaultRelay &relay)
+{
+    if (relay.seen().isEmpty())
+        return {};
+    const QByteArray &head = relay.seen().last().request.head;
+    return head.left(head.indexOf("\r\n"));
+}
+
+QStringList roadColumn(StringGrid *g)
+{
+    QStringList rows;
+    for (int row = 1; row < g->rowCount(); ++row)
+        rows << g->cell(0, row);
+    return rows;
+}
+
+// Typing refines, Enter searches a changed keyword and commits the current match of an unchanged one.
+TEST_F(AddressEntryDevServer, TheKeywordBoxFollowsTheAgentsTyping)
+{
+    FaultRelay path;
+    path.setTarget(quint16(server().httpPort()));
+    RoadAddressService juso = services().juso;
+    juso.server = QStringLiteral("127.0.0.1:%1").arg(path.port());
+    Panel panel;
+    Tjusof dialog(panel.fields(), juso);
+    dialog.open();
+    QLineEdit *keyword = child<QLineEdit>(&dialog, "edt_keyword");
+    StringGrid *g = child<StringGrid>(&dialog, "grid_juso");
+    ASSERT_EQ(dialog.focusWidget(), keyword);
+    child<QComboBox>(&dialog, "cbx_sido")->setCurrentText(QStringLiteral("서울특별시"));
+
+    typeText(dialog.focusWidget(), QStringLiteral("테헤란로"));
+    QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
+    ASSERT_EVENTUALLY(!dialog.isSearching() && g->rowCount() > 2, 90000);
+    const int broad = g->rowCount();
+    EXPECT_EQ(path.seen().size(), 1);
+    EXPECT_EQ(dialog.focusWidget(), keyword);
+    EXPECT_EQ(g->currentIndex(), g->model()->index(0, 0));
+
+    // The number of a match further down narrows the list to the addresses that carry it.
+    const QString number = g->cell(7, 3).trimmed();
+    ASSERT_FALSE(number.isEmpty());
+    typeText(dialog.focusWidget(), u" " + number);
+    EXPECT_EQ(keyword->text(), u"테헤란로 " + number);
+    QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
+    ASSERT_EVENTUALLY(path.seen().size() == 2 && !dialog.isSearching() && g->rowCount() >= 2 &&
+                          g->rowCount() < broad,
+                      90000);
+    for (int row = 1; row < g->rowCount(); ++row) {
+        const QString both = g->cell(0, row) + u' ' + g->cell(1, row);
+        EXPECT_TRUE(both.contains(u"테헤란로") && both.contains(number)) << both.toStdString();
+    }
+    EXPECT_TRUE(child<QLabel>(&dialog, "lbl_search_note")->text().isEmpty());
+    EXPECT_EQ(dialog.focusWidget(), keyword);
+    EXPECT_TRUE(dialog.isVisible());
+    const QString first = g->cell(0, 1);
+
+    // The keyword is the one searched: Enter takes the current match, in its road-name form.
+    QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(path.seen().size(), 2);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(panel.addr1->text().startsWith(u"서울 강남구 테헤란로 "))
+        << panel.addr1->text().toStdString();
+    EXPECT_TRUE(first.startsWith(u"서울특별시 강남구 테헤란로 " + number)) << first.toStdString();
+    EXPECT_EQ(ButtonTag(panel.juso), 1);
+}
+
+// "서울 테헤란로 152" with the province box empty asks byte for byte what the province box would.
+TEST_F(AddressEntryDevServer, TheProvinceFromTheKeywordsFirstWordAsksWhatTheProvinceBoxAsks)
+{
+    const struct
+    {
+        const char16_t *box, *keyword;
+    } cases[] = {
+        {u"서울특별시", u"테헤란로 1"}, // the reference: the province chosen in the box
+        {u"", u"서울 테헤란로 1"},      {u"", u"서울특별시 테헤란로 1"}, {u"", u"  서울   테헤란로 1 "},
+        {u"경기도", u"서현로"},         {u"", u"경기 서현로"},
+    };
+    QByteArray referenceLine;
+    QStringList referenceRows;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.keyword).toStdString());
+        FaultRelay path;
+        path.setTarget(quint16(server().httpPort()));
+        RoadAddressService juso = services().juso;
+        juso.server = QStringLiteral("127.0.0.1:%1").arg(path.port());
+        Panel panel;
+        Tjusof dialog(panel.fields(), juso);
+        dialog.open();
+        child<QComboBox>(&dialog, "cbx_sido")->setCurrentText(QString::fromUtf16(c.box));
+        typeText(dialog.focusWidget(), QString::fromUtf16(c.keyword));
+        QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
+        StringGrid *g = child<StringGrid>(&dialog, "grid_juso");
+        ASSERT_EVENTUALLY(!dialog.isSearching() && path.seen().size() == 1 && g->rowCount() > 2, 90000);
+        EXPECT_TRUE(child<QLabel>(&dialog, "lbl_search_note")->text().isEmpty());
+        if (*c.box) {
+            referenceLine = requestLine(path);
+            referenceRows = roadColumn(g);
+            continue;
+        }
+        EXPECT_EQ(requestLine(path).toStdString(), referenceLine.toStdString());
+        EXPECT_EQ(roadColumn(g), referenceRows);
+        // The agent's text stays as typed.
+        EXPECT_EQ(child<QLineEdit>(&dialog, "edt_keyword")->text(), QString::fromUtf16(c.keyword));
+        dialog.reject();
+    }
+}
+
+// Each line of the search window goes once what it says no longer holds.
+TEST_F(AddressEntryDevServer, TheSearchWindowsLinesGoWithTheirReasons)
+{
+    const struct
+    {
+        const char *name;
+        const char16_t *province, *keyword;
+        const char *key;
+        const char16_t *note;
+        std::function<void(Tjusof &)> typing;
+        bool gone;
+    } cases[] = {
+        {"a province chosen", u"", u"테헤란로", DevServer::kJusoKey, u"권역을 선택하세요.",
+         [](Tjusof &d) { child<QComboBox>(&d, "cbx_sido")->setCurrentIndex(1); }, true},
+        {"a province typed in the keyword", u"", u"테헤란로", DevServer::kJusoKey, u"권역을 선택하세요.",
+         [](Tjusof &d) {
+             QLineEdit *k = child<QLineEdit>(&d, "edt_keyword");
+             k->setCursorPosition(0);
+             typeText(k, QStringLiteral("서울 "));
+         },
+         true},
+        {"still no province", u"", u"테헤란로", DevServer::kJusoKey, u"권역을 선택하세요.",
+         [](Tjusof &d) { typeText(child<QLineEdit>(&d, "edt_keyword"), QStringLiteral(" 1")); }, false},
+        {"the keyword that found nothing changed", u"서울특별시", u"없는도로명가나다라", DevServer::kJusoKey,
+         u"검색 결과가 없습니다.",
+         [](Tjusof &d) { QTest::keyClick(child<QLineEdit>(&d, "edt_keyword"), Qt::Key_Backspace); }, true},
+        {"the province of a search that found nothing changed", u"서울특별시", u"없는도로명가나다라",
+         DevServer::kJusoKey, u"검색 결과가 없습니다.",
+         [](Tjusof &d) { child<QComboBox>(&d, "cbx_sido")->setCurrentIndex(2); }, true},
+        {"a refusal outlasts typing", u"서울특별시", u"테헤란로", "wrong-key", u"승인되지 않은 KEY 입니다.",
+         [](Tjusof &d) { typeText(child<QLineEdit>(&d, "edt_keyword"), QStringLiteral(" 1")); }, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Panel panel;
+        RoadAddressService juso = services().juso;
+        juso.apiKey = QString::fromLatin1(c.key);
+        Tjusof dialog(panel.fields(), juso);
+        dialog.open();
+        search(&dialog, QString::fromUtf16(c.province), QString::fromUtf16(c.keyword));
+        QLabel *note = child<QLabel>(&dialog, "lbl_search_note");
+        ASSERT_EVENTUALLY(!dialog.isSearching() && !note->text().isEmpty(), 90000);
+        EXPECT_EQ(note->text(), QString::fromUtf16(c.note));
+        c.typing(dialog);
+        EXPECT_EQ(note->text(), c.gone ? QString() : QString::fromUtf16(c.note));
         dialog.reject();
     }
 }

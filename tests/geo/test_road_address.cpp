@@ -247,6 +247,42 @@ TEST(RoadAddressUrl, IsTheServicesRequestWithItsDoubleAmpersand)
     EXPECT_FALSE(RoadAddressUrl(service, QStringLiteral("서울특별시"), QString()).has_value());
 }
 
+// The province taken from the keyword's first word, as agents type it.
+TEST(RoadAddressQuery, TheKeywordsFirstWordIsTheProvinceWhenTheBoxIsEmpty)
+{
+    const struct
+    {
+        const char16_t *box, *keyword, *province, *rest;
+    } cases[] = {
+        {u"", u"서울 테헤란로 152", u"서울특별시", u"테헤란로 152"},
+        {u"", u" 서울특별시   테헤란로 152 ", u"서울특별시", u"테헤란로 152"},
+        {u"", u"경기 서현로", u"경기도", u"서현로"},
+        {u"", u"세종 나성로 7", u"세종특별자치시", u"나성로 7"},
+        {u"", u"제주특별자치도 신대로", u"제주특별자치도", u"신대로"},
+        // A word that only holds a province's name is a place of its own.
+        {u"", u"서울역 한강대로", u"", u"서울역 한강대로"},
+        {u"", u"경기도청 효원로", u"", u"경기도청 효원로"},
+        // A province alone leaves nothing to search for: it stays the keyword.
+        {u"", u"서울", u"", u"서울"},
+        {u"", u" 서울 ", u"", u"서울"},
+        // A province chosen in the box is the province; the keyword goes whole.
+        {u"경기도", u"서울 테헤란로", u"경기도", u"서울 테헤란로"},
+        {u" 서울특별시 ", u" 테헤란로 ", u"서울특별시", u"테헤란로"},
+    };
+    for (const auto &c : cases) {
+        const RoadAddressQuery q =
+            RoadAddressQueryOf(QString::fromUtf16(c.box), QString::fromUtf16(c.keyword));
+        EXPECT_EQ(q.province, QString::fromUtf16(c.province)) << QString::fromUtf16(c.keyword).toStdString();
+        EXPECT_EQ(q.keyword, QString::fromUtf16(c.rest)) << QString::fromUtf16(c.keyword).toStdString();
+    }
+    // The request is the one the province box gives.
+    const RoadAddressService service{QStringLiteral("127.0.0.1:8080"), QStringLiteral("key")};
+    const RoadAddressQuery typed = RoadAddressQueryOf(QString(), QStringLiteral("서울 테헤란로 15"));
+    EXPECT_EQ(
+        RoadAddressUrl(service, typed.province, typed.keyword)->toEncoded(),
+        RoadAddressUrl(service, QStringLiteral("서울특별시"), QStringLiteral("테헤란로 15"))->toEncoded());
+}
+
 // A reply of the service's shape with the given matches.
 QByteArray reply(const QString &matches, const char *code = "0", const char *message = "정상")
 {
