@@ -5,6 +5,12 @@
 
 #include <QElapsedTimer>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 bool isEditCommand(const std::string &name)
@@ -77,6 +83,21 @@ bool DevServer::start(int timeoutMs)
     m_process->setProcessEnvironment(m_environment);
     // The server's own diagnostics (and any sanitizer report) go straight into the test's output.
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+#ifdef Q_OS_LINUX
+    // The server ends with the test program however the program ends, a crash included: an orphan would
+    // keep the test's output open, and ctest would wait out the whole time-out for it. The kernel sends
+    // the signal when the thread that started the server ends, so only the main thread may start one.
+    if (::gettid() != ::getpid()) {
+        m_error = QStringLiteral("desk_devserver must be started from the test's main thread");
+        return false;
+    }
+    m_process->setChildProcessModifier([parent = ::getpid()] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The test program ended before the signal was asked for.
+        if (::getppid() != parent)
+            ::_exit(1);
+    });
+#endif
     m_process->start();
     if (!m_process->waitForStarted(timeoutMs)) {
         m_error = QStringLiteral("desk_devserver did not start: ") + m_process->errorString();

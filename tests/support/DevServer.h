@@ -18,7 +18,8 @@
 
 // Runs the real desk_devserver for a test: free ports, a fresh temporary data folder (or a given one),
 // optional extra arguments. start() waits for its "ready" line and reads the ports and files it
-// announced; the destructor stops it with SIGTERM, and kills it when it does not end in time.
+// announced; the destructor stops it with SIGTERM, and kills it when it does not end in time. On Linux it
+// also ends when the test program does, however that ends; start it from the main thread.
 class DevServer
 {
 public:
