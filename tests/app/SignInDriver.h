@@ -3,6 +3,7 @@
 // Driving the desk's start from the main window to a signed-in session, for the tests of the whole
 // program (test_app and the fault suite).
 
+#include "Controls.h"
 #include "Eventually.h"
 
 #include "app/mainu.h"
@@ -78,8 +79,8 @@ inline Tmainf *startSigningIn(const QString &password, Tloginf **signIn = nullpt
         *signIn = login;
     if (!login)
         return window;
-    login->findChild<QLineEdit *>(QStringLiteral("edt_manager_id"))->setText(QStringLiteral("demo"));
-    login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"))->setText(password);
+    requireChild<QLineEdit>(login, "edt_manager_id")->setText(QStringLiteral("demo"));
+    requireChild<QLineEdit>(login, "edt_manager_pass")->setText(password);
     login->btn_loginClick();
     return window;
 }

@@ -1,6 +1,7 @@
 // The program as a whole: the caption's version, closing, the general error report, and the start-up
 // sequence from the update check to a signed-in desk with a live board.
 
+#include "Controls.h"
 #include "DevServer.h"
 #include "Eventually.h"
 #include "LoopbackServers.h"
@@ -153,8 +154,7 @@ TEST_F(AppTest, UpdateStatusesDecideWhetherTheSignInFollows)
         window.show();
         window.WebUpdate1Status(c.status);
         EXPECT_EQ(window.Timer1.isActive(), c.signInFollows) << c.status;
-        EXPECT_EQ(window.findChild<QProgressBar *>(QStringLiteral("ProgressBar1"))->isVisible(), c.barVisible)
-            << c.status;
+        EXPECT_EQ(requireChild<QProgressBar>(&window, "ProgressBar1")->isVisible(), c.barVisible) << c.status;
         window.Timer1.stop();
     }
 }
@@ -313,12 +313,12 @@ TEST_F(StartUpTest, AddressButtonSearchesCommitsAndPlacesTheAddress)
 {
     auto *window = new Tmainf;
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->findChild<QPushButton *>(QStringLiteral("btn_juso1"))->click();
+    requireChild<QPushButton>(window, "btn_juso1")->click();
     Tjusof *dialog = window->addressEntry()->dialog();
     ASSERT_NE(dialog, nullptr);
     ASSERT_EVENTUALLY(dialog->isVisible(), 5000);
-    dialog->findChild<QComboBox *>(QStringLiteral("cbx_sido"))->setCurrentText(QStringLiteral("서울특별시"));
-    dialog->findChild<QLineEdit *>(QStringLiteral("edt_keyword"))->setText(QStringLiteral("테헤란로"));
+    requireChild<QComboBox>(dialog, "cbx_sido")->setCurrentText(QStringLiteral("서울특별시"));
+    requireChild<QLineEdit>(dialog, "edt_keyword")->setText(QStringLiteral("테헤란로"));
     dialog->btn_searchClick();
     auto *grid = dialog->findChild<StringGrid *>(QStringLiteral("grid_juso"));
     ASSERT_EVENTUALLY(!dialog->isSearching() && grid->rowCount() > 2, 90000);
@@ -351,7 +351,7 @@ TEST_F(StartUpTest, CancelledSignInEndsTheProgram)
     QPointer<Tmainf> alive(window);
     window->WebUpdate1Status(4);
     ASSERT_EVENTUALLY(loginWindow() != nullptr, 5000);
-    loginWindow()->findChild<QPushButton *>(QStringLiteral("btn_cancel"))->click();
+    requireChild<QPushButton>(loginWindow(), "btn_cancel")->click();
     ASSERT_EVENTUALLY(alive.isNull(), 5000);
     EXPECT_NE(Session().SignInState, QStringLiteral("1"));
 }
@@ -367,8 +367,7 @@ TEST_F(StartUpTest, WrongPasswordKeepsTheWindowOpen)
     EXPECT_EQ(loginWindow(), login);
     EXPECT_EQ(login->result(), QDialog::Rejected);
     EXPECT_EQ(Session().SignInState, QStringLiteral("0"));
-    EXPECT_EQ(login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"))->text(),
-              QStringLiteral("wrong"));
+    EXPECT_EQ(requireChild<QLineEdit>(login, "edt_manager_pass")->text(), QStringLiteral("wrong"));
     window->close();
 }
 

@@ -3,6 +3,7 @@
 // panel and the focus left to the agent, the typed number, a failing service, a newer call replacing the
 // one being looked up, and a past order repeated with the same fields the address window writes.
 
+#include "Controls.h"
 #include "DevServer.h"
 #include "Eventually.h"
 #include "LoopbackServers.h"
@@ -51,11 +52,10 @@ quint16 freePort()
     return probe.serverPort();
 }
 
-template <typename W> W *control(QWidget *window, const char *name)
+template <typename W>
+W *control(QWidget *window, const char *name, std::source_location where = std::source_location::current())
 {
-    W *w = window->findChild<W *>(QString::fromLatin1(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
+    return requireChild<W>(window, name, where);
 }
 
 class CallerDeskTest : public signin::WindowTest
@@ -126,7 +126,10 @@ protected:
         return rows;
     }
 
-    static QString note(Tmainf *window) { return window->findChild<CallerCard *>()->pastNote(); }
+    static QString note(Tmainf *window)
+    {
+        return required(window->findChild<CallerCard *>(), "the caller card")->pastNote();
+    }
 
     TcpRelay m_boardPath;
     DevServer m_server;
@@ -287,7 +290,9 @@ TEST_F(CallerDeskTest, TheTypedNumberOpensTheCardOnF5OrWhenTheBoxIsLeft)
             memo->setFocus();
         EXPECT_EQ(desk->digits(), c.opens) << c.name;
         if (!c.opens.isEmpty()) {
-            EXPECT_EQ(window->findChild<CallerCard *>()->numberText(), TelephoneText(c.opens)) << c.name;
+            EXPECT_EQ(required(window->findChild<CallerCard *>(), "the caller card")->numberText(),
+                      TelephoneText(c.opens))
+                << c.name;
             ASSERT_EVENTUALLY(!desk->isLoadingHistory(), 20000) << c.name;
         }
         // F5 stays in the box; leaving it moves the focus on.
@@ -312,9 +317,10 @@ TEST_F(CallerDeskTest, ANewerCallReplacesTheOneBeingLookedUp)
     EXPECT_EQ(desk->droppedAnswers(), 1);
     EXPECT_EQ(desk->historyRequests() - before, 2);
     EXPECT_EQ(desk->digits(), second);
-    EXPECT_EQ(window->findChild<CallerCard *>()->numberText(), QStringLiteral("010-1234-0077"));
+    EXPECT_EQ(required(window->findChild<CallerCard *>(), "the caller card")->numberText(),
+              QStringLiteral("010-1234-0077"));
     const auto expected = finishedOrdersOf(second);
-    EXPECT_EQ(window->findChild<CallerCard *>()->past()->rowCount(),
+    EXPECT_EQ(required(window->findChild<CallerCard *>(), "the caller card")->past()->rowCount(),
               std::max<int>(2, std::min<int>(int(expected.size()), CallerHistory::kShown) + 1));
     window->close();
 }
@@ -333,7 +339,7 @@ TEST_F(CallerDeskTest, AFailingServiceIsSaidInsideTheCard)
     ASSERT_EVENTUALLY(!window->callerDesk()->isLoadingHistory(), 30000);
     EXPECT_TRUE(note(window).startsWith(QStringLiteral("지난 주문을 불러오지 못했습니다: ")))
         << note(window).toStdString();
-    EXPECT_EQ(window->findChild<CallerCard *>()->past()->rowCount(), 2);
+    EXPECT_EQ(required(window->findChild<CallerCard *>(), "the caller card")->past()->rowCount(), 2);
     m_boardPath.comeBack();
     window->close();
 }
@@ -374,7 +380,7 @@ TEST_F(CallerDeskTest, F7RepeatsAPastOrderWithTheFieldsTheAddressWindowWrites)
     ASSERT_EVENTUALLY((shops = window->findChild<Tshopf *>()) && shops->isVisible() && !shops->isLoading() &&
                           !shops->grid_shop()->cell(Tshopf::ColName, 1).isEmpty(),
                       15000);
-    shops->findChild<QPushButton *>(QStringLiteral("btn_save"))->click();
+    requireChild<QPushButton>(shops, "btn_save")->click();
     ASSERT_EVENTUALLY(window->findChild<Tshopf *>() == nullptr, 5000);
     control<QRadioButton>(window, "rdo_time_60")->click();
     control<MoneyEdit>(window, "edt_amount1")->setValue(21000);

@@ -4,6 +4,7 @@
 #include "geo/GeoConv.h"
 #include "geo/jusou.h"
 
+#include "Controls.h"
 #include "DevServer.h"
 #include "Eventually.h"
 #include "common/DeployConfig.h"
@@ -49,11 +50,10 @@ struct Panel
     AddressPanel fields() const { return {addr1, addr2, juso, split, roadSplit, endXy, shopXy, distance}; }
 };
 
-template <typename T> T *child(QWidget *dialog, const char *name)
+template <typename T>
+T *child(QWidget *dialog, const char *name, std::source_location where = std::source_location::current())
 {
-    T *w = dialog->findChild<T *>(QString::fromLatin1(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
+    return requireChild<T>(dialog, name, where);
 }
 
 // Types text as the keyboard does, Korean included (QTest::keyClicks takes ASCII only).

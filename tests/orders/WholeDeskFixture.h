@@ -3,6 +3,7 @@
 // The whole desk against the real devserver: a fresh service, the deployment settings pointing at it,
 // a program folder of its own, and every window closed after each case.
 
+#include "Controls.h"
 #include "DevServer.h"
 #include "Eventually.h"
 #include "common/DeployConfig.h"
@@ -63,11 +64,11 @@ protected:
         return nullptr;
     }
 
-    template <typename W> static W *control(QWidget *window, const char *name)
+    template <typename W>
+    static W *control(QWidget *window, const char *name,
+                      std::source_location where = std::source_location::current())
     {
-        W *w = window->findChild<W *>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
+        return requireChild<W>(window, name, where);
     }
 
     DevServer m_server;

@@ -59,7 +59,7 @@ TEST_F(OrderDeskTest, AnOrderTakenOnOneDeskHeadsItsBoardAndReachesTheOtherDesk)
     window->FormActivate();
     ASSERT_EVENTUALLY(visibleWindow<Tloginf>() != nullptr, 15000);
     Tloginf *login = visibleWindow<Tloginf>();
-    login->findChild<QLineEdit *>(QStringLiteral("edt_manager_id"))->setText(QStringLiteral("demo"));
+    requireChild<QLineEdit>(login, "edt_manager_id")->setText(QStringLiteral("demo"));
     auto *password = login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"));
     password->setText(QStringLiteral("demo1234"));
     QTest::keyClick(password, Qt::Key_Return);
@@ -83,7 +83,7 @@ TEST_F(OrderDeskTest, AnOrderTakenOnOneDeskHeadsItsBoardAndReachesTheOtherDesk)
                           !shops->grid_shop()->cell(Tshopf::ColName, 1).isEmpty(),
                       15000);
     EXPECT_EQ(shops->grid_shop()->cell(Tshopf::ColName, 1), QStringLiteral("펠로라 강남역점"));
-    shops->findChild<QPushButton *>(QStringLiteral("btn_save"))->click();
+    requireChild<QPushButton>(shops, "btn_save")->click();
     ASSERT_EVENTUALLY(window->findChild<Tshopf *>() == nullptr, 5000);
     EXPECT_EQ(control<QLineEdit>(window, "edt_shop_name1")->text(), QStringLiteral("펠로라 강남역점"));
     EXPECT_EQ(control<QLabel>(window, "lbl_center_id1")->text(), QStringLiteral("C1100"));

@@ -4,6 +4,7 @@
 #include "EntryTestSupport.h"
 #include "OrderEditTestSupport.h"
 #include "ShownNumber.h"
+#include "support/Controls.h"
 #include "support/Eventually.h"
 
 #include "common/func.h"
@@ -37,11 +38,10 @@ using namespace edittest;
 namespace {
 
 // The dialog's controls by their names.
-template <typename T> T *control(QWidget *dialog, const char *name)
+template <typename T>
+T *control(QWidget *dialog, const char *name, std::source_location where = std::source_location::current())
 {
-    T *found = dialog ? dialog->findChild<T *>(QString::fromLatin1(name)) : nullptr;
-    EXPECT_NE(found, nullptr) << name;
-    return found;
+    return requireChild<T>(dialog, name, where);
 }
 template <typename D> QLineEdit *edit(const D &d, const char *name)
 {

@@ -2,6 +2,7 @@
 // board and a second desk of the group hears of it and re-reads it; the agent cancels another order, it
 // leaves the board and is found as "배달취소" on the second page.
 
+#include "Controls.h"
 #include "DevServer.h"
 #include "Eventually.h"
 
@@ -66,11 +67,11 @@ protected:
         Session().clear();
     }
 
-    template <typename T> static T *child(QWidget *window, const char *name)
+    template <typename T>
+    static T *child(QWidget *window, const char *name,
+                    std::source_location where = std::source_location::current())
     {
-        T *found = window ? window->findChild<T *>(QString::fromLatin1(name)) : nullptr;
-        EXPECT_NE(found, nullptr) << name;
-        return found;
+        return requireChild<T>(window, name, where);
     }
 
     // Starts the desk and signs in as the demo agent; returns when the board is loaded.
@@ -114,9 +115,8 @@ protected:
     static Tordereditf *openSelected(Tmainf *window)
     {
         child<QPushButton>(window, "btn_orderedit1")->click();
-        Tordereditf *dialog = window->editAction()->dialog();
-        EXPECT_NE(dialog, nullptr);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->isLoaded(); }, 15000));
+        Tordereditf *dialog = required(window->editAction()->dialog(), "the edit dialog");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->isLoaded(); }, 15000));
         return dialog;
     }
 

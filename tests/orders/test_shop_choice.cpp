@@ -3,6 +3,7 @@
 // "MR0041" notice and the delivery distance before and after an address.
 
 #include "../board/BoardTestSupport.h"
+#include "Controls.h"
 #include "EntryTestSupport.h"
 #include "support/Eventually.h"
 
@@ -132,8 +133,8 @@ TEST_F(ShopChoiceTest, TheListIsAskedForAroundTheCustomerAndShownInTheServicesOr
     EXPECT_EQ(grid->cell(Tshopf::ColName, 1), QStringLiteral("펠로라 강남역점"));
     EXPECT_EQ(grid->cell(Tshopf::ColName, 2), QStringLiteral("펠로라 잠실점"));
     EXPECT_EQ(grid->cell(Tshopf::ColAddress, 1), QStringLiteral("서울 강남구 역삼동 823-1 1층"));
-    EXPECT_TRUE(window->findChild<QLabel *>(QStringLiteral("lbl_shop_note"))->text().isEmpty());
-    window->findChild<QPushButton *>(QStringLiteral("btn_close"))->click();
+    EXPECT_TRUE(requireChild<QLabel>(window, "lbl_shop_note")->text().isEmpty());
+    requireChild<QPushButton>(window, "btn_close")->click();
     EXPECT_EVENTUALLY(choice.shopWindow() == nullptr, 5000);
     EXPECT_TRUE(shopNotices.isEmpty());
 }
@@ -144,9 +145,9 @@ TEST_F(ShopChoiceTest, OpenedBeforeADeliveryAddressTheWindowSaysSo)
         panel->lbl_end_xy_latlng1->setText(QString::fromUtf16(place));
         Tshopf *window = openShops();
         ASSERT_NE(window, nullptr);
-        EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("lbl_shop_note"))->text(),
+        EXPECT_EQ(requireChild<QLabel>(window, "lbl_shop_note")->text(),
                   QStringLiteral("배달주소를 먼저 입력하세요."));
-        window->findChild<QPushButton *>(QStringLiteral("btn_close"))->click();
+        requireChild<QPushButton>(window, "btn_close")->click();
         EXPECT_EVENTUALLY(choice.shopWindow() == nullptr, 5000);
     }
 }
@@ -195,7 +196,7 @@ TEST_F(ShopChoiceTest, AShopWithoutItsCentreCannotBeCommitted)
     Tshopf *window = openShops();
     ASSERT_NE(window, nullptr);
     window->grid_shop()->selectRow(1);
-    window->findChild<QPushButton *>(QStringLiteral("btn_save"))->click();
+    requireChild<QPushButton>(window, "btn_save")->click();
     emit window->grid_shop()->cellDoubleClicked(0, 1);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(panel->edt_shop_name1->text().isEmpty());
@@ -242,7 +243,7 @@ TEST_F(ShopChoiceTest, AnAddressWithCoordinatesReplacesTheServicesDistance)
     panel->lbl_end_xy_latlng1->setText(QStringLiteral("37.5|127.03|314500.5|544800.25"));
     Tshopf *window = openShops();
     ASSERT_NE(window, nullptr);
-    window->findChild<QPushButton *>(QStringLiteral("btn_save"))->click();
+    requireChild<QPushButton>(window, "btn_save")->click();
     ASSERT_EVENTUALLY(choice.shopWindow() == nullptr, 5000);
     EXPECT_EQ(panel->edt_shop_name1->text(), QStringLiteral("펠로라 강남역점"))
         << "the nearest is preselected";
@@ -284,7 +285,7 @@ TEST_F(ShopChoiceTest, CardPaymentFollowsTheShopsCardNetwork)
         service.clearRequests();
         Tshopf *window = openShops();
         ASSERT_NE(window, nullptr);
-        window->findChild<QPushButton *>(QStringLiteral("btn_save"))->click();
+        requireChild<QPushButton>(window, "btn_save")->click();
         ASSERT_EVENTUALLY(choice.shopWindow() == nullptr, 5000);
         EXPECT_EQ(panel->rdo_payment1_card->isEnabled(), c.cardEnabled);
         EXPECT_TRUE(c.sent->isChecked());

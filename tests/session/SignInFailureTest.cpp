@@ -1,6 +1,7 @@
 // What the sign-in window tells the agent when the sign-in fails for a reason other than the identifier
 // or the password, against the real devserver.
 
+#include "support/Controls.h"
 #include "support/DevServer.h"
 #include "support/Eventually.h"
 #include "support/LoopbackServers.h"
@@ -66,13 +67,13 @@ TEST_F(SignInFailureTest, StatusLineSaysWhatHappenedAndOnlyABadPasswordGetsTheId
 
         Tloginf login;
         login.show();
-        login.findChild<QLineEdit *>(QStringLiteral("edt_manager_id"))->setText(QStringLiteral("demo"));
+        requireChild<QLineEdit>(&login, "edt_manager_id")->setText(QStringLiteral("demo"));
         login.findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"))
             ->setText(QString::fromUtf8(c.password));
         login.btn_loginClick();
         ASSERT_EVENTUALLY(!login.isSigningIn(), 15000);
 
-        const QString status = login.findChild<QLabel *>(QStringLiteral("lbl_status"))->text();
+        const QString status = requireChild<QLabel>(&login, "lbl_status")->text();
         if (c.statusPart.isEmpty())
             EXPECT_TRUE(status.isEmpty()) << status.toStdString();
         else
