@@ -4,6 +4,7 @@
 // dialog says when another desk changed or cancelled its order.
 
 #include "../devserver/DevServerTestUtil.h"
+#include "support/Controls.h"
 #include "support/DevServer.h"
 #include "support/Eventually.h"
 #include "support/LoopbackServers.h"
@@ -178,15 +179,15 @@ private:
     QMap<QByteArray, int> m_answered;
 };
 
-template <typename T> T *child(QWidget *window, const char *name)
+template <typename T>
+T *child(QWidget *window, const char *name, std::source_location where = std::source_location::current())
 {
-    T *found = window ? window->findChild<T *>(QString::fromLatin1(name)) : nullptr;
-    EXPECT_NE(found, nullptr) << name;
-    return found;
+    return requireChild<T>(window, name, where);
 }
 
 const QString kAgentMemo = QStringLiteral("A 데스크 메모");
 const QString kOtherTelephone = QStringLiteral("010-9999-0000");
+const QString kOtherDetail = QStringLiteral("지하 1층 관리실");
 
 class EditFaults : public DevServerSuite
 {
@@ -256,15 +257,15 @@ public:
         return info.rows.empty() ? Row{} : info.rows.front();
     }
 
-    // Another desk saves the order with a new customer telephone, everything else as it was entered.
-    void otherDeskChangesTheTelephone() const
+    // Another desk saves the order with one field changed, everything else as it was entered.
+    void otherDeskChanges(const char *param, const QString &value) const
     {
         DevServer::Form change = orderKeyForm(shop, N.toStdString());
         for (const auto &[name, value] : created) {
             if (name.size() >= 7 && name.compare(0, 5, "param") == 0 && std::stoi(name.substr(5)) >= 15)
                 change.emplace_back(name, value);
         }
-        setField(change, "param15", kOtherTelephone.toStdString());
+        setField(change, param, value.toStdString());
         const DevServer::Reply changed = server().command("ordermasteredit", change);
         ASSERT_TRUE(changed.succeeded()) << changed.body;
     }
@@ -434,7 +435,7 @@ TEST_F(EditFaults, ChangesAreReportedDoneExactlyWhenTheServiceHoldsThem)
          2, "MR0003", 0, 2, QString(), QString(), "9"},
         {"another desk changed the order before the save",
          [](EditFaults &t) {
-             ASSERT_NO_FATAL_FAILURE(t.otherDeskChangesTheTelephone());
+             ASSERT_NO_FATAL_FAILURE(t.otherDeskChanges("param15", kOtherTelephone));
              t.typeMemo(kAgentMemo);
              t.pressSave();
              ASSERT_NO_FATAL_FAILURE(t.settle());
@@ -455,6 +456,23 @@ TEST_F(EditFaults, ChangesAreReportedDoneExactlyWhenTheServiceHoldsThem)
              t.pressSave();
          },
          1, "MR0002", 1, 0, kAgentMemo, kOtherTelephone, "1"},
+        {"another desk changed only the detail address before the save",
+         [](EditFaults &t) {
+             ASSERT_NO_FATAL_FAILURE(t.otherDeskChanges("param19", kOtherDetail));
+             t.typeMemo(kAgentMemo);
+             t.pressSave();
+             ASSERT_NO_FATAL_FAILURE(t.settle());
+             EXPECT_EQ(t.relay->answered("ordermasteredit"), 0);
+             const QString notice = t.dialog->noticeText();
+             EXPECT_TRUE(notice.contains(QStringLiteral("· 상세주소: ") +
+                                         QString::fromStdString(field(t.created, "param19")) +
+                                         QStringLiteral(" → ") + kOtherDetail))
+                 << notice.toStdString();
+             EXPECT_EQ(notice.count(u'\n'), 1) << "one line per changed field: " << notice.toStdString();
+             EXPECT_EQ(QString::fromStdString(t.stored().at("end_addr3")), kOtherDetail);
+             child<QPushButton>(t.dialog, "btn_close")->click();
+         },
+         0, nullptr, 0, 0, QString(), QString(), "1"},
         {"MR0002 for the open order",
          [](EditFaults &t) {
              t.otherDesk->sendOrderNotice(QStringLiteral("MR0002"), {t.C, t.K, t.N});

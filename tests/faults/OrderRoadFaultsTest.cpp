@@ -207,7 +207,10 @@ enum class Between {
     Nothing,
     LateRequestArrives,               // the held request reaches the service, which stores it
     LateRequestArrivesAndMemoChanges, // the same, and the agent changes the memo on the kept panel
-    LimitPasses, // the post client's whole-exchange limit has surely passed since the send
+    // The clock at two seconds before the end of the sent order's window (the post client's
+    // whole-exchange limit and the margin after the send), and at its end.
+    WindowAlmostOver,
+    WindowOver,
 };
 
 struct Press
@@ -215,44 +218,66 @@ struct Press
     Between before;
     Outcome outcome;
     bool panelEmptied;
+    int sends; // "ordermasteradd" requests the press sends
 };
+
+// The post client's limit on a whole exchange in these cases, and the written rule on top of it: an order
+// sent may still reach the service until five seconds after the exchange's limit has passed.
+constexpr int kWholeLimitMs = 40000;
+constexpr int kLateArrivalMarginMs = 5000;
 
 TEST_F(OrderRoadFaults, AnOrderIsRegisteredAtMostOnceAndNeverReportedRegisteredWhenItIsNot)
 {
+    // Another desk registered the same key first, with the order on the panel but for one field.
+    struct OtherDesk
+    {
+        const char *param;  // the field that differs; nullptr: no other desk
+        const char *member; // the same field in the service's record
+        QString value;
+    };
+    const OtherDesk noOtherDesk{nullptr, nullptr, {}};
     const struct
     {
         const char *name;
         FaultRelay::Fault fault; // on the first "ordermasteradd"
-        bool otherDeskFirst;     // another desk registered the same key, for another customer
+        OtherDesk otherDesk;
         std::vector<Press> presses;
     } cases[] = {
         {"reply lost after the service stored it",
          FaultRelay::Fault::LoseReply,
-         false,
-         {{Between::Nothing, Outcome::Registered, true}}},
+         noOtherDesk,
+         {{Between::Nothing, Outcome::Registered, true, 1}}},
         {"request lost",
          FaultRelay::Fault::LoseRequest,
-         false,
-         {{Between::Nothing, Outcome::Unknown, false},
-          {Between::Nothing, Outcome::Unknown, false},
-          {Between::LimitPasses, Outcome::Registered, true}}},
+         noOtherDesk,
+         {{Between::Nothing, Outcome::Unknown, false, 1},
+          {Between::Nothing, Outcome::Unknown, false, 0},
+          {Between::WindowAlmostOver, Outcome::Unknown, false, 0},
+          {Between::WindowOver, Outcome::Registered, true, 1}}},
         {"request stored after the first check",
          FaultRelay::Fault::LateRequest,
-         false,
-         {{Between::Nothing, Outcome::Unknown, false},
-          {Between::LateRequestArrives, Outcome::Registered, true}}},
+         noOtherDesk,
+         {{Between::Nothing, Outcome::Unknown, false, 1},
+          {Between::LateRequestArrives, Outcome::Registered, true, 0}}},
         {"request stored after the first check, the panel changed before the next press",
          FaultRelay::Fault::LateRequest,
-         false,
-         {{Between::Nothing, Outcome::Unknown, false},
-          {Between::LateRequestArrivesAndMemoChanges, Outcome::EarlierRegistered, false}}},
+         noOtherDesk,
+         {{Between::Nothing, Outcome::Unknown, false, 1},
+          {Between::LateRequestArrivesAndMemoChanges, Outcome::EarlierRegistered, false, 0}}},
         {"another desk's order with the same key and another telephone",
          FaultRelay::Fault::LoseReply,
-         true,
-         {{Between::Nothing, Outcome::Unknown, false},
-          {Between::Nothing, Outcome::Unknown, false},
-          {Between::LimitPasses, Outcome::Registered, true}}},
+         {"param15", "end_tel", {}},
+         {{Between::Nothing, Outcome::Unknown, false, 1},
+          {Between::Nothing, Outcome::Unknown, false, 0},
+          {Between::WindowOver, Outcome::Registered, true, 1}}},
+        {"another desk's order with the same key and another detail address",
+         FaultRelay::Fault::LoseReply,
+         {"param19", "end_addr3", QStringLiteral("지하 1층 관리실")},
+         {{Between::Nothing, Outcome::Unknown, false, 1},
+          {Between::Nothing, Outcome::Unknown, false, 0},
+          {Between::WindowOver, Outcome::Registered, true, 1}}},
     };
+    insertPost.setWholeLimit(kWholeLimitMs);
     Store store(server().dataDir());
     int index = 0;
     for (const auto &c : cases) {
@@ -261,24 +286,31 @@ TEST_F(OrderRoadFaults, AnOrderIsRegisteredAtMostOnceAndNeverReportedRegisteredW
         clock.set(caseMoment(index));
         const QString telephone = QStringLiteral("010-5100-%1").arg(index, 4, 10, QChar(u'0'));
         const QString otherTelephone = QStringLiteral("010-5200-%1").arg(index, 4, 10, QChar(u'0'));
+        const QString otherValue = c.otherDesk.value.isEmpty() ? otherTelephone : c.otherDesk.value;
         const QString firstN = clock.now().addSecs(3).toString(QStringLiteral("yyMMddHHmmss"));
         entry.ClearOrderInput();
         fillPanel(telephone);
         const QString C = panel->lbl_center_id1->text();
         const QString K = panel->lbl_company_id1->text();
-        if (c.otherDeskFirst) {
-            DevServer::Form other = orderForm(shop, firstN.toStdString());
-            setField(other, "param15", otherTelephone.toStdString());
+        if (c.otherDesk.param) {
+            DevServer::Form other;
+            const QString arrive = clock.now().addSecs(3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            for (const auto &[number, value] : entry.orderParams(firstN, QString(), arrive))
+                other.emplace_back("param" + std::to_string(number), value.toStdString());
+            setField(other, c.otherDesk.param, otherValue.toStdString());
             ASSERT_TRUE(server().command("ordermasteradd", other).succeeded());
         }
         path.clearRules();
         path.addRule(FaultRelay::command(QStringLiteral("ordermasteradd")), c.fault);
         const int addsBefore = addsSent();
         manager.clear();
+        // When the order in doubt went: the fixed clock stands still through a press.
+        QDateTime sentAt;
 
         for (const Press &p : c.presses) {
             // Presses come seconds apart, each with an order number of its own moment.
             clock.set(clock.now().addSecs(3));
+            const QDateTime windowEnds = sentAt.addMSecs(kWholeLimitMs + kLateArrivalMarginMs);
             switch (p.before) {
             case Between::Nothing:
                 break;
@@ -291,13 +323,22 @@ TEST_F(OrderRoadFaults, AnOrderIsRegisteredAtMostOnceAndNeverReportedRegisteredW
                     panel->edt_memo1->setText(QStringLiteral("벨 누르지 마세요"));
                 break;
             }
-            case Between::LimitPasses:
-                ASSERT_TRUE(entry.hasPendingAttempt());
-                clock.set(entry.pendingSurelyOverAt());
+            case Between::WindowAlmostOver:
+                ASSERT_TRUE(sentAt.isValid());
+                clock.set(windowEnds.addSecs(-2));
+                break;
+            case Between::WindowOver:
+                ASSERT_TRUE(sentAt.isValid());
+                clock.set(windowEnds);
                 break;
             }
             statusLines.clear();
+            const int sentBefore = addsSent();
+            const QDateTime pressedAt = clock.now();
             EXPECT_EQ(press(), p.outcome) << statusLines.join(u'\n').toStdString();
+            EXPECT_EQ(addsSent() - sentBefore, p.sends);
+            if (p.sends > 0 && p.outcome == Outcome::Unknown)
+                sentAt = pressedAt;
             EXPECT_EQ(panel->edt_end_tel1->text().isEmpty(), p.panelEmptied);
             EXPECT_EQ(entry.hasPendingAttempt(), p.outcome == Outcome::Unknown);
             // "Registered" is said only of our own order; an unknown outcome says so and keeps the panel.
@@ -310,11 +351,11 @@ TEST_F(OrderRoadFaults, AnOrderIsRegisteredAtMostOnceAndNeverReportedRegisteredW
         }
 
         // Never two orders: the customer's order exists exactly once, and the other desk's is untouched.
-        EXPECT_EQ(store.ordersFor(telephone), 1);
+        const bool otherDeskSameTelephone = c.otherDesk.param && std::string(c.otherDesk.param) != "param15";
+        EXPECT_EQ(store.ordersFor(telephone), otherDeskSameTelephone ? 2 : 1);
         EXPECT_LE(addsSent() - addsBefore, 2) << "a second order is sent only once the first surely failed";
-        if (c.otherDeskFirst) {
-            EXPECT_EQ(store.ordersFor(otherTelephone), 1);
-            EXPECT_EQ(orderInfo(C, K, firstN)["end_tel"], otherTelephone.toStdString());
+        if (c.otherDesk.param) {
+            EXPECT_EQ(orderInfo(C, K, firstN)[c.otherDesk.member], otherValue.toStdString());
         }
         // The notice and the board name the order registered for this customer, never another desk's.
         ASSERT_EVENTUALLY(noticesSent().size() == 1, 10000);
@@ -322,7 +363,7 @@ TEST_F(OrderRoadFaults, AnOrderIsRegisteredAtMostOnceAndNeverReportedRegisteredW
         const QString N = notice.section(u'|', 3, 3);
         EXPECT_EQ(notice, QStringLiteral("MR0001|%1|%2|%3").arg(C, K, N));
         EXPECT_EQ(orderInfo(C, K, N)["end_tel"], telephone.toStdString());
-        EXPECT_EQ(N == firstN, !c.otherDeskFirst && c.fault != FaultRelay::Fault::LoseRequest);
+        EXPECT_EQ(N == firstN, !c.otherDesk.param && c.fault != FaultRelay::Fault::LoseRequest);
         EXPECT_EQ(path.held(), 0);
     }
     EXPECT_TRUE(reported.isEmpty()) << reported.join(u'\n').toStdString();
