@@ -95,6 +95,8 @@ ShopChoice::Controls shopControls(const Ui::Tmainf &ui)
     shop.edt_amount1 = ui.edt_amount1;
     shop.rdo_payment1_card = ui.rdo_payment1_card;
     shop.rdo_payment1_cash = ui.rdo_payment1_cash;
+    shop.edt_end_addr1_1 = ui.edt_end_addr1_1;
+    shop.edt_end_addr1_2 = ui.edt_end_addr1_2;
     shop.fields = {ui.edt_shop_name1,         ui.edt_shop_code1,  ui.edt_shop_addr1,
                    ui.edt_delivery_distance1, ui.edt_shop_tel1,   ui.lbl_shop_xy_latlng1,
                    ui.lbl_center_id1,         ui.lbl_company_id1, ui.lbl_shop_addr1_split,

@@ -1,5 +1,6 @@
 #include "OrderLabels.h"
 
+#include "DeskError.h"
 #include "func.h"
 
 #include <QStringList>
@@ -30,6 +31,15 @@ PlaceLabel PlaceLabel::fromLabel(const QString &text)
 QString PlaceLabel::labelText() const
 {
     return joined({lat, lng, x, y});
+}
+
+bool PlaceLabel::isPlaced() const
+{
+    try {
+        return ToFloatDec(x, 5) > 0 && ToFloatDec(y, 5) > 0;
+    } catch (const DeskError &) {
+        return false; // a number out of range is no position either
+    }
 }
 
 AddressSplit AddressSplit::fromLabel(const QString &text)

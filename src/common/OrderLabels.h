@@ -17,6 +17,8 @@ struct PlaceLabel
 
     static PlaceLabel fromLabel(const QString &text);
     QString labelText() const;
+    // Both plane values are numbers above 0: a position the geocoding found. One not known reads 0.
+    bool isPlaced() const;
     friend bool operator==(const PlaceLabel &, const PlaceLabel &) = default;
 };
 

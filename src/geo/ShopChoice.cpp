@@ -27,6 +27,10 @@ void ShopChoice::btn_shop1Click()
     window->lbl_company_part()->setText(QStringLiteral("펠로라"));
     window->lbl_latlng()->setText(m_c.lbl_end_xy_latlng1->text());
     window->setPreferCard(m_c.rdo_payment1_card && m_c.rdo_payment1_card->isChecked());
+    bool addressGiven = false;
+    for (const QLineEdit *line : {m_c.edt_end_addr1_1, m_c.edt_end_addr1_2})
+        addressGiven = addressGiven || (line && !line->text().trimmed().isEmpty());
+    window->setAddressGiven(addressGiven);
     m_window = window;
     connect(window, &QDialog::finished, this, &ShopChoice::shopWindowClosed);
     emit shopWindowOpening(window);

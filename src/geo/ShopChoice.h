@@ -28,6 +28,9 @@ public:
         QRadioButton *rdo_payment1_card = nullptr;
         ShopFields fields;
         QRadioButton *rdo_payment1_cash = nullptr;
+        // The delivery address lines: whether there is an address at all when it has no position.
+        QLineEdit *edt_end_addr1_1 = nullptr;
+        QLineEdit *edt_end_addr1_2 = nullptr;
     };
 
     ShopChoice(const Controls &controls, QWidget *owner, QObject *parent = nullptr);

@@ -91,6 +91,13 @@ Tshopf::Tshopf(QWidget *parent, const ShopFields &fields)
     connect(m_ui->btn_close, &QPushButton::clicked, this, &QDialog::reject);
     connect(grid, &StringGrid::cellDoubleClicked, this, [this](int, int row) { commitRow(row); });
     grid->installEventFilter(this);
+    // A refusal is about the row it was made on: another row current, and it goes.
+    connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+        if (m_refusal.isEmpty())
+            return;
+        m_refusal.clear();
+        showNote();
+    });
 }
 
 Tshopf::~Tshopf() = default;
@@ -122,18 +129,17 @@ QCoro::Task<> Tshopf::loadShopList()
     const QPointer<Tshopf> self(this);
     StringGrid *grid = m_ui->grid_shop;
     ClearGrid(grid);
+    m_measured.clear();
+    m_refusal.clear();
     if (m_post->isBusy())
         co_return;
     const PlaceLabel customer = PlaceLabel::fromLabel(m_ui->lbl_latlng->text());
     // Without the customer's position the list is of shops around nowhere; the request still goes, as it
-    // always has, and the window says what is missing.
-    bool placed = false;
-    try {
-        placed = ToFloatDec(customer.x, 5) > 0 && ToFloatDec(customer.y, 5) > 0;
-    } catch (const DeskError &) {
-        // a number out of range is no position either
-    }
-    m_ui->lbl_shop_note->setText(placed ? QString() : QStringLiteral("배달주소를 먼저 입력하세요."));
+    // always has, and the window says what is missing: the address, or only its position.
+    m_placeNote = customer.isPlaced() ? QString()
+                  : m_addressGiven ? QStringLiteral("배달주소의 좌표가 없어 거리를 계산하지 못했습니다.")
+                                   : QStringLiteral("배달주소를 먼저 입력하세요.");
+    showNote();
     OrderService::setUpCommand(*m_post, QStringLiteral("shoplist"), {{11, customer.x}, {12, customer.y}});
     m_loading = true;
     QCoro::Task<bool> exchange = m_post->Execute();
@@ -149,6 +155,7 @@ QCoro::Task<> Tshopf::loadShopList()
         co_return;
     const int count = reply.rowCount();
     grid->setRowCount(1 + std::max(count, 1));
+    m_measured = QList<bool>(grid->rowCount(), false);
     for (int i = 0; i < count; ++i) {
         // A row is written once all its members are read: a row that fails stays empty, those before it
         // stay filled.
@@ -160,6 +167,7 @@ QCoro::Task<> Tshopf::loadShopList()
         grid->setCell(ColName, r, m[MName]);
         grid->setCell(ColAddress, r, QString(m[MAddr1] + u' ' + m[MAddr2] + u' ' + m[MAddr3]).trimmed());
         grid->setCell(ColDistance, r, IntText(m[MDistance], QStringLiteral("0")));
+        m_measured[r] = !NumText(m[MDistance], QString()).isEmpty();
         grid->setCell(ColX, r, m[MX]);
         grid->setCell(ColY, r, m[MY]);
         grid->setCell(ColTel, r, m[MTel]);
@@ -192,11 +200,13 @@ int Tshopf::preferredRow() const
     qint64 best = 0;
     qint64 bestCard = 0;
     for (int row = 1; row < grid->rowCount(); ++row) {
-        if (grid->cell(ColCompanyId, row).isEmpty())
+        if (!refusalOf(row).isEmpty())
             continue;
+        // A distance that is no number shows 0, which would make it look the nearest.
         qint64 distance = std::numeric_limits<qint64>::max();
         try {
-            distance = ToInt64Def(grid->cell(ColDistance, row));
+            if (row < m_measured.size() && m_measured[row])
+                distance = ToInt64Def(grid->cell(ColDistance, row));
         } catch (const DeskError &) {
             // a distance out of range is as far as any
         }
@@ -234,6 +244,38 @@ void Tshopf::commit()
     commitRow(m_ui->grid_shop->selectedRow());
 }
 
+QString Tshopf::refusalOf(int row) const
+{
+    const StringGrid *grid = m_ui->grid_shop;
+    if (row < 1 || row >= grid->rowCount())
+        return QStringLiteral("매장을 고르세요.");
+    QStringList missing;
+    if (grid->cell(ColCompanyCode, row).isEmpty())
+        missing << QStringLiteral("매장코드");
+    if (grid->cell(ColCenterId, row).isEmpty())
+        missing << QStringLiteral("센터 정보");
+    if (grid->cell(ColCompanyId, row).isEmpty())
+        missing << QStringLiteral("업소 정보");
+    if (missing.isEmpty())
+        return QString();
+    return QStringLiteral("이 매장은 선택할 수 없습니다: %1가 없습니다.")
+        .arg(missing.join(QStringLiteral(", ")));
+}
+
+QString Tshopf::noteText() const
+{
+    return m_ui->lbl_shop_note->text();
+}
+
+void Tshopf::showNote()
+{
+    QStringList lines;
+    for (const QString &line : {m_placeNote, m_refusal})
+        if (!line.isEmpty())
+            lines << line;
+    m_ui->lbl_shop_note->setText(lines.join(u'\n'));
+}
+
 void Tshopf::commitRow(int row)
 {
     const StringGrid *grid = m_ui->grid_shop;
@@ -242,8 +284,14 @@ void Tshopf::commitRow(int row)
     const auto cell = [grid, row](int col) {
         return grid->cell(col, row);
     };
-    if (cell(ColCompanyCode).isEmpty() || cell(ColCenterId).isEmpty() || cell(ColCompanyId).isEmpty())
+    if (const QString refusal = refusalOf(row); !refusal.isEmpty()) {
+        // The empty row of an empty list is no shop to refuse.
+        if (cell(ColName).isEmpty() && cell(ColCompanyId).isEmpty() && cell(ColCenterId).isEmpty())
+            return;
+        m_refusal = refusal;
+        showNote();
         return;
+    }
     const ShopFields &f = m_fields;
     if (!f.edt_shop_name1)
         return;

@@ -36,6 +36,9 @@ struct ShopFields
 // The shop selection window: lists the shops around the customer's position ("shoplist"), nearest first
 // as the service sends them, and writes the one the agent commits into the main window's shop fields.
 // It ends with the result kCommitted when a shop was committed, the sign the shop button waits for.
+//
+// The shop current at open is always one a commit takes, and a row it refuses says why in the window's
+// line, which stays until another row is current.
 class Tshopf : public QDialog
 {
     Q_OBJECT
@@ -80,7 +83,7 @@ public:
     // throws DeskError for the general error report; the rows read before it stay.
     QCoro::Task<> loadShopList();
     // Writes the selected shop into the main window and closes with kCommitted; a row without its shop
-    // code, centre or company identifier commits nothing and the window stays open.
+    // code, centre or company identifier commits nothing, the window stays open and its line says why.
     void commit();
     // The same for the row that was double-clicked.
     void commitRow(int row);
@@ -91,17 +94,34 @@ public:
     // Whether the panel's payment is card: the nearest shop with a card network is then current at
     // open, otherwise the nearest shop.
     void setPreferCard(bool card) { m_preferCard = card; }
+    // Whether the panel holds a delivery address, with or without its position: the window's line says
+    // which of the two is missing when the position is.
+    void setAddressGiven(bool given) { m_addressGiven = given; }
+    // The row current at open: the nearest shop a commit takes (with a card network when card is
+    // preferred and one has it). A distance the service gave as no number counts after every real one.
+    // 0 when no row can be committed.
     int preferredRow() const;
+    // Why a commit refuses the row, or the empty text when it takes it.
+    QString refusalOf(int row) const;
+    // The window's line: what is missing for the distances, and why the last commit was refused.
+    QString noteText() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void showNote();
+
     std::unique_ptr<Ui::Tshopf> m_ui;
     ShopFields m_fields;
     TWebPost *m_post;
     bool m_loading = false;
     ShopLoads m_loads;
     bool m_preferCard = false;
+    bool m_addressGiven = false;
+    // Per grid row: the service's distance is a number.
+    QList<bool> m_measured;
+    QString m_placeNote;
+    QString m_refusal;
 };

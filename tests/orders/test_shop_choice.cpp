@@ -6,6 +6,7 @@
 #include "Controls.h"
 #include "EntryTestSupport.h"
 #include "support/Eventually.h"
+#include "support/QStringPrinter.h"
 
 #include "common/DeployConfig.h"
 #include "common/ErrorReport.h"
@@ -22,8 +23,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace boardtest;
 using namespace entrytest;
@@ -95,7 +102,8 @@ protected:
     QStringList reported;
     QStringList statusLines;
     ShopChoice choice{ShopChoice::Controls{&btn_shop1, panel->lbl_end_xy_latlng1, panel->edt_amount1,
-                                           panel->rdo_payment1_card, fields(), panel->rdo_payment1_cash},
+                                           panel->rdo_payment1_card, fields(), panel->rdo_payment1_cash,
+                                           panel->edt_end_addr1_1, panel->edt_end_addr1_2},
                       &owner};
     // What the main window passes on to the manager server as "MR0041".
     QMetaObject::Connection heard =
@@ -152,6 +160,141 @@ TEST_F(ShopChoiceTest, OpenedBeforeADeliveryAddressTheWindowSaysSo)
     }
 }
 
+// An address the geocoder did not place, or one typed by hand, is there: what is missing is its position.
+TEST_F(ShopChoiceTest, AnAddressWithoutItsPositionIsSaidAsSuch)
+{
+    const struct
+    {
+        const char16_t *addressLine;
+        const char16_t *detailLine;
+        const char16_t *place;
+    } cases[] = {
+        {u"서울 강남구 역삼동 825", u"", u"0|0|0|0"},
+        {u"서울 강남구 역삼동 825", u"3층", u""},
+        {u"", u"역삼동 825 3층", u""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.addressLine).toStdString() + " / " +
+                     QString::fromUtf16(c.detailLine).toStdString());
+        panel->edt_end_addr1_1->setText(QString::fromUtf16(c.addressLine));
+        panel->edt_end_addr1_2->setText(QString::fromUtf16(c.detailLine));
+        panel->lbl_end_xy_latlng1->setText(QString::fromUtf16(c.place));
+        Tshopf *window = openShops();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->noteText(), QStringLiteral("배달주소의 좌표가 없어 거리를 계산하지 못했습니다."));
+        requireChild<QPushButton>(window, "btn_close")->click();
+        EXPECT_EVENTUALLY(choice.shopWindow() == nullptr, 5000);
+    }
+    // With its position the window has nothing to say.
+    panel->lbl_end_xy_latlng1->setText(QStringLiteral("37.4979|127.0276|314300.5|544500.25"));
+    Tshopf *window = openShops();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->noteText(), QString());
+}
+
+// The shop current at open is the nearest one a commit takes, and Enter takes it.
+TEST_F(ShopChoiceTest, TheShopCurrentAtOpenCanAlwaysBeTaken)
+{
+    // A shop row: its name, distance, which identifier it lacks ("" for none) and whether it takes cards.
+    struct Shop
+    {
+        const char16_t *name;
+        const char16_t *distance;
+        const char *lacks;
+        bool cards;
+    };
+    const struct
+    {
+        const char *name;
+        std::vector<Shop> shops;
+        bool card;             // the panel's payment is card
+        const char16_t *taken; // the shop current at open; empty: none
+    } cases[] = {
+        {"NearestWithoutCentre",
+         {{u"센터없음", u"50", "center_id", true}, {u"둘째", u"120", "", true}},
+         false,
+         u"둘째"},
+        {"NearestWithoutShopCode",
+         {{u"코드없음", u"50", "company_code", true}, {u"둘째", u"120", "", true}},
+         false,
+         u"둘째"},
+        {"NearestWithoutCompany",
+         {{u"업소없음", u"50", "company_id", true}, {u"둘째", u"120", "", true}},
+         false,
+         u"둘째"},
+        {"DistanceWithoutDigitsAfterAFarOne",
+         {{u"거리모름", u"정보없음", "", true}, {u"멀리", u"9000", "", true}},
+         false,
+         u"멀리"},
+        {"DistanceWithoutDigitsAfterZero",
+         {{u"거리모름", u"-", "", true}, {u"바로옆", u"0", "", true}},
+         false,
+         u"바로옆"},
+        {"OnlyDistancesWithoutDigits",
+         {{u"모름1", u"", "", true}, {u"모름2", u"abc", "", true}},
+         false,
+         u"모름1"},
+        {"CashTakesTheNearest",
+         {{u"현금만", u"100", "", false}, {u"카드", u"500", "", true}},
+         false,
+         u"현금만"},
+        {"CardTakesTheNearestWithCards",
+         {{u"현금만", u"100", "", false}, {u"카드", u"500", "", true}},
+         true,
+         u"카드"},
+        {"CardShopWithoutCentreIsPassedOver",
+         {{u"현금만", u"100", "", false}, {u"카드센터없음", u"50", "center_id", true}},
+         true,
+         u"현금만"},
+        {"CardShopsByRealDistanceFirst",
+         {{u"카드모름", u"없음", "", true}, {u"현금만", u"10", "", false}, {u"카드먼", u"3000", "", true}},
+         true,
+         u"카드먼"},
+        {"NothingCanBeTaken",
+         {{u"센터없음", u"50", "center_id", true}, {u"업소없음", u"60", "company_id", true}},
+         false,
+         u""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        panel->edt_shop_name1->clear();
+        panel->rdo_payment1_card->setEnabled(true);
+        (c.card ? panel->rdo_payment1_card : panel->rdo_payment1_cash)->click();
+        QJsonArray rows;
+        int n = 0;
+        for (const Shop &shop : c.shops) {
+            QJsonObject row = shopRow(QStringLiteral("S%1").arg(++n), QString::fromUtf16(shop.name),
+                                      QString::fromUtf16(shop.distance));
+            if (*shop.lacks)
+                row[QLatin1String(shop.lacks)] = "";
+            if (!shop.cards) {
+                row["vancompany"] = "";
+                row["vancode"] = "";
+            }
+            rows.append(row);
+        }
+        setRows(rows);
+        Tshopf *window = openShops();
+        ASSERT_NE(window, nullptr);
+        StringGrid *grid = window->grid_shop();
+        const QString taken = QString::fromUtf16(c.taken);
+        EXPECT_EQ(window->preferredRow() ? grid->cell(Tshopf::ColName, window->preferredRow()) : QString(),
+                  taken);
+        // With none to take, the list's first row is current as the focus leaves it, and Enter says why.
+        if (!taken.isEmpty())
+            EXPECT_EQ(grid->cell(Tshopf::ColName, grid->selectedRow()), taken);
+        QTest::keyClick(grid, Qt::Key_Return);
+        if (taken.isEmpty()) {
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_TRUE(window->noteText().contains(QStringLiteral("이 매장은 선택할 수 없습니다: ")))
+                << window->noteText().toStdString();
+            requireChild<QPushButton>(window, "btn_close")->click();
+        }
+        ASSERT_EVENTUALLY(choice.shopWindow() == nullptr, 5000);
+        EXPECT_EQ(panel->edt_shop_name1->text(), taken);
+    }
+}
+
 TEST_F(ShopChoiceTest, ListEdgeCases)
 {
     QJsonObject fraction = shopRow(QStringLiteral("S1"), QStringLiteral("a"));
@@ -192,15 +335,76 @@ TEST_F(ShopChoiceTest, AShopWithoutItsCentreCannotBeCommitted)
 {
     QJsonObject noCentre = shopRow(QStringLiteral("S9"), QStringLiteral("센터없음"));
     noCentre["center_id"] = "";
-    setRows(QJsonArray{noCentre});
+    setRows(QJsonArray{noCentre, shopRow(QStringLiteral("S1"), QStringLiteral("펠로라 강남역점"))});
+    panel->lbl_end_xy_latlng1->setText(QStringLiteral("37.4979|127.0276|314300.5|544500.25"));
     Tshopf *window = openShops();
     ASSERT_NE(window, nullptr);
-    window->grid_shop()->selectRow(1);
-    requireChild<QPushButton>(window, "btn_save")->click();
-    emit window->grid_shop()->cellDoubleClicked(0, 1);
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(panel->edt_shop_name1->text().isEmpty());
-    EXPECT_TRUE(shopNotices.isEmpty());
+    StringGrid *grid = window->grid_shop();
+    const QString refused = QStringLiteral("이 매장은 선택할 수 없습니다: 센터 정보가 없습니다.");
+    EXPECT_EQ(window->noteText(), QString());
+    // "입 력", Enter and a double click on it each keep the window open, with one line saying why.
+    const std::vector<std::pair<const char *, std::function<void()>>> presses = {
+        {"입 력",
+         [window] {
+             requireChild<QPushButton>(window, "btn_save")->click();
+         }},
+        {"Enter",
+         [grid] {
+             QTest::keyClick(grid, Qt::Key_Return);
+         }},
+        {"double click",
+         [grid] {
+             emit grid->cellDoubleClicked(0, 1);
+         }},
+    };
+    for (const auto &[name, press] : presses) {
+        SCOPED_TRACE(name);
+        grid->selectRow(1);
+        press();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->noteText(), refused);
+        EXPECT_TRUE(panel->edt_shop_name1->text().isEmpty());
+        EXPECT_TRUE(shopNotices.isEmpty());
+        // Another shop current, and the line goes with its reason.
+        grid->selectRow(2);
+        EXPECT_EQ(window->noteText(), QString());
+    }
+}
+
+// Each identifier a commit needs, missing, is named; a position line stays above the refusal.
+TEST_F(ShopChoiceTest, TheRefusalNamesWhatTheShopLacks)
+{
+    const struct
+    {
+        std::vector<const char *> lacks;
+        const char16_t *line;
+    } cases[] = {
+        {{"company_code"}, u"이 매장은 선택할 수 없습니다: 매장코드가 없습니다."},
+        {{"center_id"}, u"이 매장은 선택할 수 없습니다: 센터 정보가 없습니다."},
+        {{"company_id"}, u"이 매장은 선택할 수 없습니다: 업소 정보가 없습니다."},
+        {{"company_code", "center_id"}, u"이 매장은 선택할 수 없습니다: 매장코드, 센터 정보가 없습니다."},
+    };
+    panel->edt_end_addr1_1->setText(QStringLiteral("서울 강남구 역삼동 825"));
+    panel->lbl_end_xy_latlng1->setText(QStringLiteral("0|0|0|0"));
+    for (const auto &c : cases) {
+        const QString line = QString::fromUtf16(c.line);
+        SCOPED_TRACE(line.toStdString());
+        QJsonObject row = shopRow(QStringLiteral("S9"), QStringLiteral("모자람"));
+        for (const char *member : c.lacks)
+            row[QLatin1String(member)] = "";
+        setRows(QJsonArray{row});
+        Tshopf *window = openShops();
+        ASSERT_NE(window, nullptr);
+        window->grid_shop()->selectRow(1);
+        QTest::keyClick(window->grid_shop(), Qt::Key_Return);
+        // A second press says it once.
+        QTest::keyClick(window->grid_shop(), Qt::Key_Return);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->noteText(),
+                  QStringLiteral("배달주소의 좌표가 없어 거리를 계산하지 못했습니다.\n") + line);
+        requireChild<QPushButton>(window, "btn_close")->click();
+        ASSERT_EVENTUALLY(choice.shopWindow() == nullptr, 5000);
+    }
 }
 
 TEST_F(ShopChoiceTest, ACommitFillsTheShopFieldsAndTellsTheManager)
