@@ -2,6 +2,7 @@
 #include "ui_mainu.h"
 
 #include "DeskKeys.h"
+#include "DraftKeeper.h"
 #include "GuardRails.h"
 #include "WebUpdate.h"
 #include "call/CallSource.h"
@@ -217,6 +218,11 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
     m_callerDesk = new CallerDesk({card, this, entryControls(ui)}, m_board, m_selectQueue, m_orderEntry,
                                   m_addressEntry, this);
     connect(m_callerDesk, &CallerDesk::statusMessage, this, &Tmainf::showStatus);
+    // The panel kept against a crash, and the orders on hold in a list right beside it.
+    m_drafts = new DraftKeeper({this, m_orderEntry, entryControls(ui), m_addressEntry, m_shopChoice,
+                                ui.layout_upper1, ui.pnl_entry1},
+                               this);
+    connect(m_drafts, &DraftKeeper::statusMessage, this, &Tmainf::showStatus);
     if (deploy.callPort > 0) {
         m_callSource = new CallSource(this);
         connect(m_callSource, &CallSource::ringing, m_callerDesk, &CallerDesk::ring);
@@ -332,6 +338,8 @@ QCoro::Task<> Tmainf::signedIn()
         close();
         co_return;
     }
+    // What the last run kept of the agent's typing is offered back before anything else is typed.
+    Async::start(m_drafts->restoreAfterSignIn());
     // The new version of an update has proved itself; the previous program file can go.
     WebUpdate::confirmSignedIn(WebUpdate1->programPath());
     QPointer<Tmainf> self(this);
@@ -380,6 +388,7 @@ void Tmainf::closeEvent(QCloseEvent *event)
 void Tmainf::FormCloseQuery()
 {
     Session().AppClosing = true;
+    m_drafts->windowClosing();
     m_geoConv.reset();
     VrThread1->setEnabled(false);
     m_link->stop();

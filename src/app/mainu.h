@@ -16,6 +16,7 @@ class CallerDesk;
 class CompletedSearch;
 class GuardRails;
 class DeskKeys;
+class DraftKeeper;
 class ConnectTrigger;
 class ManagerLink;
 class MinuteClock;
@@ -61,6 +62,7 @@ public:
     GuardRails *guardRails() const { return m_guardRails; }
     DeskKeys *deskKeys() const { return m_keys; }
     CallerDesk *callerDesk() const { return m_callerDesk; }
+    DraftKeeper *draftKeeper() const { return m_drafts; }
     // The telephone system's bridge; null when the deployment turns calls off.
     CallSource *callSource() const { return m_callSource; }
     // WGS84 longitude and latitude to Bessel KATEC metres; gone once the window closes.
@@ -107,6 +109,7 @@ private:
     GuardRails *m_guardRails = nullptr;
     DeskKeys *m_keys = nullptr;
     CallerDesk *m_callerDesk = nullptr;
+    DraftKeeper *m_drafts = nullptr;
     CallSource *m_callSource = nullptr;
     bool m_activatedOnce = false;
     std::chrono::seconds m_firstLoadRetry{0};

@@ -138,3 +138,17 @@ std::optional<QString> Codec::decryptText(const QString &cipher) const
         return std::nullopt;
     return text;
 }
+
+std::optional<QByteArray> Codec::encryptBytes(const QByteArray &plain) const
+{
+    if (m_key.size() != 32)
+        return std::nullopt;
+    return runCipher(m_key, plain, true);
+}
+
+std::optional<QByteArray> Codec::decryptBytes(const QByteArray &cipher) const
+{
+    if (m_key.size() != 32 || cipher.isEmpty() || cipher.size() % kBlockSize != 0)
+        return std::nullopt;
+    return runCipher(m_key, cipher, false);
+}

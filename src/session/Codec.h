@@ -27,6 +27,12 @@ public:
     // padding, or bytes that are no text of the code page. The empty text gives the empty text.
     std::optional<QString> decryptText(const QString &cipher) const;
 
+    // The same cipher over bytes of any kind (a file of the desk's own beside the settings file): no
+    // code page, no Base64. No value without a password, when the library fails, or for cipher bytes that
+    // do not decrypt (not whole blocks, wrong key or padding).
+    std::optional<QByteArray> encryptBytes(const QByteArray &plain) const;
+    std::optional<QByteArray> decryptBytes(const QByteArray &cipher) const;
+
 private:
     QByteArray m_key; // 32 bytes, wiped when the codec goes
 };

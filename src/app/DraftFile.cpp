@@ -1,0 +1,184 @@
+#include "DraftFile.h"
+
+#include "common/SupportLog.h"
+#include "platform/AppPaths.h"
+#include "session/Codec.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <openssl/crypto.h>
+
+namespace {
+
+const QByteArray kMagic = QByteArrayLiteral("desk_agent drafts ");
+constexpr qsizetype kDigestSize = 32;
+
+void wipe(QByteArray &bytes)
+{
+    if (!bytes.isEmpty())
+        OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+}
+
+DraftFile::Loaded failed(DraftFile::State state)
+{
+    return {state, {}};
+}
+
+} // namespace
+
+QString DraftFile::fileName()
+{
+    return QStringLiteral("desk_agent.drafts");
+}
+
+QString DraftFile::filePath()
+{
+    return QDir(AppPaths::programDir()).filePath(fileName());
+}
+
+std::optional<QByteArray> DraftFile::encode(const KeptDrafts &drafts, const Codec &codec)
+{
+    QJsonObject json{{QLatin1String("version"), kVersion}};
+    if (drafts.panel)
+        json.insert(QLatin1String("panel"), drafts.panel->toJson());
+    QJsonArray held;
+    for (const HeldOrder &order : drafts.held)
+        held.append(order.toJson());
+    json.insert(QLatin1String("held"), held);
+    QByteArray content = QJsonDocument(json).toJson(QJsonDocument::Compact);
+    // The codec's mode carries no check of its own: a damaged block would decrypt to other text.
+    QByteArray plain = QCryptographicHash::hash(content, QCryptographicHash::Sha256) + content;
+    wipe(content);
+    const std::optional<QByteArray> cipher = codec.encryptBytes(plain);
+    wipe(plain);
+    if (!cipher)
+        return std::nullopt;
+    return kMagic + QByteArray::number(kVersion) + '\n' + *cipher;
+}
+
+DraftFile::Loaded DraftFile::decode(const QByteArray &bytes, const Codec &codec)
+{
+    const qsizetype lineEnd = bytes.indexOf('\n');
+    if (!bytes.startsWith(kMagic) || lineEnd < 0)
+        return failed(State::Broken);
+    bool isNumber = false;
+    const int version = bytes.mid(kMagic.size(), lineEnd - kMagic.size()).toInt(&isNumber);
+    if (!isNumber || version < 1)
+        return failed(State::Broken);
+    if (version > kVersion)
+        return failed(State::Newer);
+    std::optional<QByteArray> plain = codec.decryptBytes(bytes.mid(lineEnd + 1));
+    if (!plain)
+        return failed(State::DoesNotDecrypt);
+    const QByteArrayView content = QByteArrayView(*plain).sliced(qMin<qsizetype>(kDigestSize, plain->size()));
+    // A wrong key that happens to end in valid padding, and a damaged block, fail the digest.
+    if (plain->size() < kDigestSize || QByteArrayView(*plain).first(kDigestSize) !=
+                                           QCryptographicHash::hash(content, QCryptographicHash::Sha256)) {
+        wipe(*plain);
+        return failed(State::DoesNotDecrypt);
+    }
+    QByteArray json = content.toByteArray();
+    wipe(*plain);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    wipe(json);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return failed(State::Broken);
+    const QJsonObject root = document.object();
+    if (root.value(QLatin1String("version")).toInt() != version)
+        return failed(State::Broken);
+    Loaded loaded{State::Kept, {}};
+    const QJsonValue panel = root.value(QLatin1String("panel"));
+    if (panel.isObject()) {
+        loaded.drafts.panel = PanelDraft::fromJson(panel.toObject());
+        if (!loaded.drafts.panel)
+            return failed(State::Broken);
+    } else if (!panel.isUndefined()) {
+        return failed(State::Broken);
+    }
+    const QJsonValue held = root.value(QLatin1String("held"));
+    if (!held.isArray() && !held.isUndefined())
+        return failed(State::Broken);
+    for (const QJsonValue &value : held.toArray()) {
+        auto order = value.isObject() ? HeldOrder::fromJson(value.toObject()) : std::nullopt;
+        if (!order)
+            return failed(State::Broken);
+        loaded.drafts.held.push_back(std::move(*order));
+    }
+    return loaded;
+}
+
+DraftFile::Loaded DraftFile::load(const QString &path, const QString &password)
+{
+    QFile file(path);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly)) {
+        SupportLog::write("DraftFile::load", QStringLiteral("the kept orders cannot be read; started empty"));
+        return failed(State::Broken);
+    }
+    if (file.size() > kMaxBytes) {
+        SupportLog::write("DraftFile::load",
+                          QStringLiteral("the kept orders file is too long; started empty"));
+        return failed(State::Broken);
+    }
+    QByteArray bytes = file.readAll();
+    const Codec codec(password);
+    Loaded loaded = decode(bytes, codec);
+    wipe(bytes);
+    switch (loaded.state) {
+    case State::Broken:
+        SupportLog::write("DraftFile::load",
+                          QStringLiteral("the kept orders file is damaged or not ours; started empty"));
+        break;
+    case State::DoesNotDecrypt:
+        SupportLog::write("DraftFile::load",
+                          QStringLiteral("the kept orders do not decrypt with this desk's password; started "
+                                         "empty"));
+        break;
+    case State::Newer:
+        SupportLog::write("DraftFile::load",
+                          QStringLiteral("the kept orders were written by a newer desk; started empty"));
+        break;
+    case State::Nothing:
+    case State::Kept:
+        break;
+    }
+    return loaded;
+}
+
+bool DraftFile::save(const QString &path, const KeptDrafts &drafts, const QString &password,
+                     const std::function<void()> &beforeCommit)
+{
+    if (drafts.isEmpty()) {
+        if (!QFile::exists(path) || QFile::remove(path))
+            return true;
+        SupportLog::write("DraftFile::save",
+                          QStringLiteral("the emptied kept orders file cannot be removed"));
+        return false;
+    }
+    const Codec codec(password);
+    std::optional<QByteArray> bytes = encode(drafts, codec);
+    if (!bytes) {
+        SupportLog::write("DraftFile::save",
+                          QStringLiteral("the kept orders cannot be encrypted; not written"));
+        return false;
+    }
+    QSaveFile file(path);
+    const bool written = file.open(QIODevice::WriteOnly) && file.write(*bytes) == bytes->size();
+    if (written && beforeCommit)
+        beforeCommit();
+    if (!written || !file.commit()) {
+        SupportLog::write(
+            "DraftFile::save",
+            QStringLiteral("the kept orders file cannot be written: %1").arg(file.errorString()));
+        return false;
+    }
+    return true;
+}
