@@ -30,6 +30,7 @@
 #include "session/loginu.h"
 #include "widgets/AlertWindow.h"
 #include "widgets/CircularGauge.h"
+#include "widgets/StatusLines.h"
 
 #include <QCloseEvent>
 #include <QCoro/QCoroTimer>
@@ -153,11 +154,18 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
         VrThread1, this);
     connect(m_link, &ManagerLink::centreLoad, this,
             [this](qint32 load) { ShowCentreLoad(m_ui->cp_center1, load); });
-    // A board exchange that got no reply is silent on the board; the status line says it.
+    m_statusLines = new StatusLines(m_ui->StatusBar1, this);
+    // A board exchange that got no reply is silent on the board; the status line says it until the
+    // board has been filled again.
     connect(m_board, &OrderBoard::exchangeFailed, this, [this](const QString &why) {
-        showStatus(why.isEmpty()
-                       ? QStringLiteral("주문 목록을 갱신하지 못했습니다. (응답이 끝나지 않았습니다)")
-                       : QStringLiteral("주문 목록을 갱신하지 못했습니다: %1").arg(why));
+        m_statusLines->hold(
+            QString::fromLatin1(kBoardCondition),
+            why.isEmpty() ? QStringLiteral("주문 목록을 갱신하지 못했습니다. (응답이 끝나지 않았습니다)")
+                          : QStringLiteral("주문 목록을 갱신하지 못했습니다: %1").arg(why));
+    });
+    connect(m_board, &OrderBoard::wholeLoadEnded, this, [this](bool filled) {
+        if (filled)
+            m_statusLines->over(QString::fromLatin1(kBoardCondition));
     });
     // Notices sent while the link was down never reached this desk: the whole board is read again.
     connect(m_link, &ManagerLink::reconnected, m_board, [this] { m_board->refreshQuietly({}, {}, {}); });
@@ -195,7 +203,13 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
 
     // One road to the status bar: every area says its line through the same signal.
     connect(m_orderEntry, &OrderEntry::statusMessage, this, &Tmainf::showStatus);
-    connect(m_addressEntry, &AddressEntry::statusMessage, this, &Tmainf::showStatus);
+    // The address entry's lines are about the panel's address and its position: they stay until the
+    // entry says otherwise or the panel is emptied.
+    connect(m_addressEntry, &AddressEntry::statusMessage, this, [this](const QString &text) {
+        m_statusLines->hold(QString::fromLatin1(kAddressCondition), text);
+    });
+    connect(m_orderEntry, &OrderEntry::panelCleared, this,
+            [this] { m_statusLines->over(QString::fromLatin1(kAddressCondition)); });
     connect(m_shopChoice, &ShopChoice::statusMessage, this, &Tmainf::showStatus);
     connect(m_editAction, &OrderEditAction::statusMessage, this, &Tmainf::showStatus);
     connect(m_search, &CompletedSearch::statusMessage, this, &Tmainf::showStatus);
@@ -227,7 +241,8 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
         m_callSource = new CallSource(this);
         connect(m_callSource, &CallSource::ringing, m_callerDesk, &CallerDesk::ring);
         if (!m_callSource->listen(quint16(deploy.callPort)))
-            showStatus(
+            m_statusLines->hold(
+                QString::fromLatin1(kCallsCondition),
                 QStringLiteral("전화 연동 포트 %1을 열 수 없어 전화가 와도 발신자가 표시되지 않습니다.")
                     .arg(deploy.callPort));
     }
@@ -357,7 +372,8 @@ QCoro::Task<> Tmainf::signedIn()
     std::chrono::seconds pause = kFirstLoadRetryFirst;
     while (!m_board->lastExchangeAnswered() && !Session().AppClosing) {
         m_firstLoadRetry = pause;
-        showStatus(
+        m_statusLines->hold(
+            QString::fromLatin1(kBoardCondition),
             QStringLiteral("주문 목록을 불러오지 못했습니다. %1초 후 다시 시도합니다.").arg(pause.count()));
         QCoro::Task<> wait = QCoro::sleepFor(pause);
         co_await std::move(wait);
@@ -376,7 +392,7 @@ QCoro::Task<> Tmainf::signedIn()
 
 void Tmainf::showStatus(const QString &text)
 {
-    m_ui->StatusBar1->showMessage(text);
+    m_statusLines->pass(text);
 }
 
 void Tmainf::closeEvent(QCloseEvent *event)

@@ -25,6 +25,7 @@ class OrderEntry;
 class OrderEditAction;
 class PostQueue;
 class ShopChoice;
+class StatusLines;
 class TGeoConv;
 class TWebPost;
 class WebUpdate;
@@ -80,9 +81,15 @@ public:
     static constexpr std::chrono::seconds kFirstLoadRetryMax{60};
     std::chrono::seconds firstLoadRetry() const { return m_firstLoadRetry; }
 
-    // One short line in the status bar: what did not happen and why, where the exchange itself stays
-    // silent. The areas of the window get it as their status callback.
+    // One short line in the status bar that goes by itself after a while: a success, or what did not
+    // happen and why where the exchange itself stays silent. The areas of the window say theirs here.
     void showStatus(const QString &text);
+    // The status bar's lines; those about a condition stay while it holds.
+    StatusLines *statusLines() const { return m_statusLines; }
+    // The conditions the main window's lines are held for.
+    static constexpr char kBoardCondition[] = "board";     // a board exchange went unanswered
+    static constexpr char kAddressCondition[] = "address"; // the panel's address and its position
+    static constexpr char kCallsCondition[] = "calls";     // the telephone system cannot reach the desk
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -111,6 +118,7 @@ private:
     CallerDesk *m_callerDesk = nullptr;
     DraftKeeper *m_drafts = nullptr;
     CallSource *m_callSource = nullptr;
+    StatusLines *m_statusLines = nullptr;
     bool m_activatedOnce = false;
     std::chrono::seconds m_firstLoadRetry{0};
 };

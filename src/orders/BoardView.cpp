@@ -2,6 +2,7 @@
 
 #include "BoardFilter.h"
 #include "OrderBoard.h"
+#include "common/func.h"
 #include "platform/AppClock.h"
 #include "widgets/StringGrid.h"
 
@@ -103,6 +104,7 @@ QString BoardView::countsText(const Counts &counts)
     QStringList parts;
     for (int group = 0; group < BoardFilter::StateGroupCount; ++group)
         parts << QStringLiteral("%1 %2").arg(BoardFilter::stateGroupName(group)).arg(counts.perGroup[group]);
+    parts << QStringLiteral("%1 %2").arg(StatusName(QStringLiteral("4"))).arg(counts.paying);
     parts << QStringLiteral("늦음 %1").arg(counts.late);
     return parts.join(QStringLiteral(" · "));
 }
@@ -139,9 +141,12 @@ void BoardView::recount()
     for (int row = m_countRow; row < end; ++row) {
         if (model->cellUtf8(B::ColCompanyId, row).isEmpty())
             continue;
-        const int group = BoardFilter::stateGroupOf(model->cellUtf8(B::ColStateCode, row));
+        const QByteArrayView state = model->cellUtf8(B::ColStateCode, row);
+        const int group = BoardFilter::stateGroupOf(state);
         if (group >= 0)
             ++m_partial.perGroup[static_cast<size_t>(group)];
+        else if (state == "4")
+            ++m_partial.paying;
         const std::optional<qint64> requested = OrderBoard::requestedTime(model, row);
         if (requested && *requested < m_countNow)
             ++m_partial.late;
@@ -154,7 +159,8 @@ void BoardView::recount()
     }
     m_countRow = 0;
     const Counts counts = m_partial;
-    const bool changed = counts.perGroup != m_counts.perGroup || counts.late != m_counts.late;
+    const bool changed = counts.perGroup != m_counts.perGroup || counts.paying != m_counts.paying ||
+                         counts.late != m_counts.late;
     m_counts = counts;
     if (changed || !m_counted)
         emit countsChanged(countsText(m_counts));

@@ -45,6 +45,7 @@ public:
     struct Counts
     {
         std::array<int, 4> perGroup{};
+        int paying = 0; // "4", payment in progress: no switch of its own, always shown
         int late = 0;
     };
     Counts counts() const { return m_counts; }

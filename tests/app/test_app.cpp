@@ -27,6 +27,7 @@
 #include "session/LoginSettings.h"
 #include "session/SessionValues.h"
 #include "session/loginu.h"
+#include "widgets/StatusLines.h"
 #include "widgets/StringGrid.h"
 
 #include <QApplication>
@@ -393,6 +394,66 @@ TEST_F(StartUpTest, FirstBoardLoadWithoutAnAnswerIsTriedAgainUntilTheBoardFills)
     DeployConfig::setCurrent(config);
     ASSERT_EVENTUALLY(!grid->cell(11, 1).isEmpty(), 30000);
     EXPECT_EQ(window->firstLoadRetry(), std::chrono::seconds::zero());
+    EXPECT_TRUE(m_reported.isEmpty()) << m_reported.join(u'\n').toStdString();
+    window->close();
+}
+
+// The status bar's lines through the window's one road: a line about a condition stays while it holds
+// and goes with it; a success line goes after its time.
+TEST_F(StartUpTest, AStatusLineGoesWithItsCondition)
+{
+    // Coordinates are refused for every address, so a committed address stays without a position.
+    DeployConfig config = DeployConfig::current();
+    config.daumMapKey = QStringLiteral("ffffffffffffffffffffffffffffffff");
+    DeployConfig::setCurrent(config);
+    Tmainf *window = startSigningIn(QStringLiteral("demo1234"));
+    ASSERT_EVENTUALLY(Session().SignInState == QStringLiteral("1"), 15000);
+    auto *grid = window->findChild<StringGrid *>(QStringLiteral("grid_master_now"));
+    ASSERT_EVENTUALLY(!grid->cell(OrderBoard::ColOrderNo, 1).isEmpty(), 15000);
+    auto *status = window->findChild<QStatusBar *>(QStringLiteral("StatusBar1"));
+    StatusLines *lines = window->statusLines();
+    const QString board = QString::fromLatin1(Tmainf::kBoardCondition);
+    const QString address = QString::fromLatin1(Tmainf::kAddressCondition);
+
+    // A refresh of one order gets no answer: the line stays past a passing line's time.
+    const int orderPort = config.orderPort;
+    config.orderPort = refusedPort();
+    DeployConfig::setCurrent(config);
+    window->board()->refreshQuietly(grid->cell(OrderBoard::ColCenterId, 1),
+                                    grid->cell(OrderBoard::ColCompanyId, 1),
+                                    grid->cell(OrderBoard::ColOrderNo, 1));
+    ASSERT_EVENTUALLY(status->currentMessage().startsWith(u"주문 목록을 갱신하지 못했습니다"), 15000);
+    EXPECT_TRUE(lines->holds(board));
+    EXPECT_EQ(lines->passingRemaining(), -1);
+    // The board refilled: the line has gone.
+    config.orderPort = orderPort;
+    DeployConfig::setCurrent(config);
+    window->board()->refreshQuietly({}, {}, {});
+    ASSERT_EVENTUALLY(!lines->holds(board), 15000);
+    EXPECT_EQ(status->currentMessage(), QString());
+
+    // An address without a position: the line stays until the panel lets the address go.
+    window->findChild<QPushButton *>(QStringLiteral("btn_juso1"))->click();
+    Tjusof *dialog = window->addressEntry()->dialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QComboBox *>(QStringLiteral("cbx_sido"))->setCurrentText(QStringLiteral("서울특별시"));
+    dialog->findChild<QLineEdit *>(QStringLiteral("edt_keyword"))->setText(QStringLiteral("테헤란로"));
+    dialog->btn_searchClick();
+    auto *matches = dialog->findChild<StringGrid *>(QStringLiteral("grid_juso"));
+    ASSERT_EVENTUALLY(!dialog->isSearching() && matches->rowCount() > 2, 90000);
+    dialog->grid_jusoDblClickCell(0, 1);
+    ASSERT_EVENTUALLY(!window->addressEntry()->isBusy(), 30000);
+    EXPECT_EQ(status->currentMessage(), u"주소의 좌표를 찾지 못했습니다.");
+    // A success meanwhile shows for its time, and the address's line is back after it.
+    window->showStatus(QStringLiteral("발신 번호를 고객전화에 넣었습니다."));
+    EXPECT_EQ(status->currentMessage(), u"발신 번호를 고객전화에 넣었습니다.");
+    EXPECT_GT(lines->passingRemaining(), 0);
+    EXPECT_LE(lines->passingRemaining(), StatusLines::kPassingMs);
+    lines->elapsePassing();
+    EXPECT_EQ(status->currentMessage(), u"주소의 좌표를 찾지 못했습니다.");
+    window->findChild<QPushButton *>(QStringLiteral("btn_cancel1"))->click(); // "입력취소"
+    EXPECT_FALSE(lines->holds(address));
+    EXPECT_EQ(status->currentMessage(), QString());
     EXPECT_TRUE(m_reported.isEmpty()) << m_reported.join(u'\n').toStdString();
     window->close();
 }

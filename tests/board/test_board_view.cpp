@@ -518,12 +518,16 @@ TEST_F(BoardViewTest, TheCountsPerStateAndTheLateOnes)
 {
     std::vector<Order> orders = fourOrders();
     orders[0].arriveTime = QStringLiteral("2024-03-05 14:00:00"); // late already
+    // Payment in progress has no switch of its own but counts all the same.
+    orders.push_back(order(QStringLiteral("S5"), QStringLiteral("N5"), QStringLiteral("4")));
+    orders.push_back(order(QStringLiteral("S6"), QStringLiteral("N6"), QStringLiteral("4")));
     load(orders);
     EXPECT_EVENTUALLY(view->counts().late == 1, 5000);
     const BoardView::Counts counts = view->counts();
     EXPECT_EQ(counts.perGroup, (std::array<int, 4>{1, 1, 1, 1}));
+    EXPECT_EQ(counts.paying, 2);
     EXPECT_EQ(BoardView::countsText(counts),
-              QStringLiteral("접수 1 · 배달지시 1 · 기사배정 1 · 상품픽업 1 · 늦음 1"));
+              QStringLiteral("접수 1 · 배달지시 1 · 기사배정 1 · 상품픽업 1 · 결제진행 2 · 늦음 1"));
 }
 
 TEST_F(BoardViewTest, ACountOverSeveralTurnsEndsWithTheBoardAsItIsThen)

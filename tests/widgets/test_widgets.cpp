@@ -5,6 +5,7 @@
 #include "widgets/CheckLed.h"
 #include "widgets/CircularGauge.h"
 #include "widgets/MoneyEdit.h"
+#include "widgets/StatusLines.h"
 #include "widgets/StringGrid.h"
 #include "widgets/uifunc.h"
 
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
@@ -80,6 +82,53 @@ QStringList firstColumn(const StringGrid &grid)
     for (int row = 1; row < grid.rowCount(); ++row)
         texts.append(grid.cell(0, row));
     return texts;
+}
+
+// The status bar's lines: a passing line goes after its time, a line about a condition stays until the
+// condition is over, and the newest line that still holds shows.
+TEST(StatusLinesTest, EachLineGoesWithWhatItSays)
+{
+    QStatusBar bar;
+    StatusLines lines(&bar);
+    const auto shows = [&bar, &lines](const QString &text) {
+        EXPECT_EQ(bar.currentMessage(), text);
+        EXPECT_EQ(lines.shown(), text);
+    };
+
+    lines.pass(QStringLiteral("주문이 등록되었습니다"));
+    shows(QStringLiteral("주문이 등록되었습니다"));
+    EXPECT_GT(lines.passingRemaining(), 0);
+    EXPECT_LE(lines.passingRemaining(), StatusLines::kPassingMs);
+    lines.elapsePassing();
+    shows(QString());
+    EXPECT_EQ(lines.passingRemaining(), -1);
+
+    // A condition's line outlasts the passing time; a newer passing line covers it for that time only.
+    lines.hold(QStringLiteral("board"), QStringLiteral("주문 목록을 갱신하지 못했습니다"));
+    EXPECT_EQ(lines.passingRemaining(), -1);
+    shows(QStringLiteral("주문 목록을 갱신하지 못했습니다"));
+    lines.pass(QStringLiteral("완료된 주문 3건을 찾았습니다."));
+    shows(QStringLiteral("완료된 주문 3건을 찾았습니다."));
+    lines.elapsePassing();
+    shows(QStringLiteral("주문 목록을 갱신하지 못했습니다"));
+
+    // Two conditions: the newer shows; the end of one leaves the other; a condition's new line replaces
+    // its old one.
+    lines.hold(QStringLiteral("address"), QStringLiteral("주소의 좌표를 찾지 못했습니다."));
+    shows(QStringLiteral("주소의 좌표를 찾지 못했습니다."));
+    lines.hold(QStringLiteral("board"), QStringLiteral("주문 목록을 불러오지 못했습니다."));
+    shows(QStringLiteral("주문 목록을 불러오지 못했습니다."));
+    lines.over(QStringLiteral("board"));
+    EXPECT_FALSE(lines.holds(QStringLiteral("board")));
+    shows(QStringLiteral("주소의 좌표를 찾지 못했습니다."));
+    lines.over(QStringLiteral("calls")); // a condition without a line changes nothing
+    shows(QStringLiteral("주소의 좌표를 찾지 못했습니다."));
+    lines.pass(QStringLiteral("발신 번호를 고객전화에 넣었습니다."));
+    lines.hold(QStringLiteral("address"), QString()); // an empty line ends the condition too
+    EXPECT_FALSE(lines.holds(QStringLiteral("address")));
+    shows(QStringLiteral("발신 번호를 고객전화에 넣었습니다."));
+    lines.pass(QString()); // and an empty passing line clears the passing one
+    shows(QString());
 }
 
 } // namespace
