@@ -38,6 +38,15 @@ const OrderService::Command &OrderService::command(const QString &name)
     throw DeskError(QStringLiteral("Unknown order-service command: %1").arg(name));
 }
 
+bool OrderService::mayGoAgain(const QString &name)
+{
+    for (const Command &c : kCommands) {
+        if (name == QLatin1String(c.name))
+            return c.path == Path::Load && name != u"companyload";
+    }
+    return false;
+}
+
 qint64 OrderService::requestKey()
 {
     return ToInt64Def(DateText(AppClock::now(), QString())) + DeployConfig::current().requestKeyAddend;
@@ -58,7 +67,6 @@ void OrderService::setUpCommand(TWebPost &post, const QString &commandName, cons
     // Port 0 is the client's plain-HTTP 80; a deployment on another plain port names it.
     post.setPort(c.tls ? config.orderTlsPort : (config.orderPort == 80 ? 0 : config.orderPort));
     post.setTimeOut(timeOutMs.value_or(c.timeOutMs));
-    post.setRepeatable(c.path == Path::Load);
 
     TWebPostItems &items = post.Items();
     items.Clear();

@@ -28,6 +28,11 @@ struct Command
 };
 // The commands the client issues; throws DeskError for a name that is not one of them.
 const Command &command(const QString &name);
+// Whether the command may go out again when a kept connection ends before any byte of its answer: only
+// the commands that read orders and shops. Not one that creates or changes orders, and not the sign-in,
+// which carries the password and which a service may count as a failed sign-in. False for a name that
+// is not a command.
+bool mayGoAgain(const QString &name);
 
 // Today's date (AppClock) as the integer YYYYMMDD plus the deployment's addend, computed per request so
 // that requests on either side of midnight carry different keys.
@@ -41,8 +46,7 @@ using Params = std::map<int, QString>;
 Params keyParams(const OrderKey &key);
 
 // Sets up the instance for one command: Server, Action, Port and TimeOut, then the items "key1", "key2"
-// and the parameters, each value as UTF-8. A time-out not given is the command's usual one. A reading
-// command may be sent again on a fresh connection; one that creates or changes orders never is.
+// and the parameters, each value as UTF-8. A time-out not given is the command's usual one.
 void setUpCommand(TWebPost &post, const QString &commandName, const Params &params,
                   std::optional<int> timeOutMs = std::nullopt);
 

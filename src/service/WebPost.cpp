@@ -1,6 +1,7 @@
 #include "WebPost.h"
 
 #include "NetworkAccess.h"
+#include "OrderService.h"
 #include "TlsTrust.h"
 #include "common/Async.h"
 #include "common/DeployConfig.h"
@@ -9,7 +10,6 @@
 #include "common/SupportLog.h"
 #include "platform/AnsiText.h"
 
-#include <QBuffer>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -74,6 +74,8 @@ public:
             m_idle.start();
             wake();
         });
+        // Said only when the request needs a connection of its own; a request on a kept one never hears it.
+        connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] { m_madeConnection = true; });
         connect(reply, &QNetworkReply::uploadProgress, this, [this] { m_idle.start(); });
         connect(reply, &QNetworkReply::downloadProgress, this, [this] { m_idle.start(); });
         connect(reply, &QNetworkReply::finished, this, [this] {
@@ -128,6 +130,17 @@ public:
     bool abandoned() const
     {
         return m_abandoned;
+    }
+    // The request went out on a connection kept from an earlier exchange, and that connection ended
+    // before the answer began. Qt then wants to send the request again itself, which the one-shot body
+    // refuses (ContentReSendError); once the head of the answer has come it reports the lost connection
+    // instead, and recent releases do so from the first byte. Some releases also want to send again
+    // after part of a status line, which is then taken as no answer. The server may have closed the kept
+    // connection for idleness just as the request left.
+    bool lostOnKeptConnection() const
+    {
+        return m_reply && !m_headReceived && !m_madeConnection && m_limit == Limit::None &&
+               m_reply->error() == QNetworkReply::ContentReSendError;
     }
 #if QT_CONFIG(ssl)
     std::optional<QSslError::SslError> sslError() const
@@ -189,6 +202,7 @@ private:
     std::coroutine_handle<> m_waiter;
     bool m_resumePosted = false;
     bool m_headReceived = false;
+    bool m_madeConnection = false;
     Limit m_limit = Limit::None;
     bool m_abandoned = false;
 #if QT_CONFIG(ssl)
@@ -222,9 +236,10 @@ void preferLargePages(char *data, qsizetype size)
 }
 
 // The request body, readable once. Qt sends a request again on its own when the connection drops
-// before the reply's head; for an order registration that would be a second order. A body that cannot
-// be rewound turns that resend into a failure the agent sees. Requests that only read get a body Qt can
-// rewind (see setRepeatable).
+// before the reply's head, on a fresh connection as on a kept one; for an order registration that would
+// be a second order, and a server that had read the request before it closed has acted on it. A body
+// that cannot be rewound turns every such resend into a failure; runExchange decides itself which
+// request goes again (see repeatable).
 class OneShotBody : public QIODevice
 {
 public:
@@ -580,6 +595,15 @@ QString TWebPost::exchangeName() const
     return m_action;
 }
 
+bool TWebPost::repeatable() const
+{
+    for (int i = 0; i < m_items.Count(); ++i) {
+        if (m_items.Items(i).Name == "key1")
+            return OrderService::mayGoAgain(m_items.Items(i).text());
+    }
+    return false;
+}
+
 QCoro::Task<bool> TWebPost::Execute()
 {
     // A start refused because an exchange is in flight is no exchange of its own.
@@ -636,41 +660,52 @@ QCoro::Task<bool> TWebPost::runExchange()
     const QByteArray body = Body();
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-    QIODevice *bodyDevice = nullptr;
-    if (m_repeatable) {
-        auto *buffer = new QBuffer;
-        buffer->setData(body);
-        buffer->open(QIODevice::ReadOnly);
-        bodyDevice = buffer;
-    } else {
-        bodyDevice = new OneShotBody(body);
-    }
-    QNetworkReply *const posted = Network::manager().post(request, bodyDevice);
-    TlsTrust::acceptDeploymentAuthority(posted);
-    bodyDevice->setParent(posted); // read until the reply is over, so it goes with the reply
-    auto exchange = std::make_unique<WebPostExchange>(posted, effectiveTimeOut(), effectiveWholeLimit());
-    WebPostExchange *const ex = exchange.get();
-    QNetworkReply *const reply = ex->reply();
-    m_exchange = ex;
-    // The last reply goes once the request is on its way; a connection that was never made keeps it.
-    QByteArray previous = std::exchange(m_postResult, QByteArray());
+    // Taken from this exchange's own command, so nothing of an earlier exchange on this instance counts.
+    const bool mayGoAgain = repeatable();
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    std::unique_ptr<WebPostExchange> exchange;
+    QByteArray previous;
+    for (int attempt = 0;; ++attempt) {
+        auto *bodyDevice = new OneShotBody(body);
+        QNetworkReply *const posted = Network::manager().post(request, bodyDevice);
+        TlsTrust::acceptDeploymentAuthority(posted);
+        bodyDevice->setParent(posted); // read until the reply is over, so it goes with the reply
+        // A second try has what is left of the whole exchange's limit, not a limit of its own.
+        const int wholeLeft = std::max<qint64>(1, effectiveWholeLimit() - sinceStart.elapsed());
+        exchange = std::make_unique<WebPostExchange>(posted, effectiveTimeOut(), int(wholeLeft));
+        m_exchange = exchange.get();
+        // The last reply goes once the request is on its way; a connection that was never made keeps it.
+        if (attempt == 0)
+            previous = std::exchange(m_postResult, QByteArray());
 
-    // Sending: until the head of the reply is in, or the exchange has failed.
-    while (!ex->headReceived() && !reply->isFinished()) {
-        auto event = ex->nextEvent();
-        co_await std::move(event);
-        if (ex->abandoned())
-            co_return false;
-    }
-    if (!ex->headReceived()) {
-        const Failure failure = describeFailure(*ex);
-        if (failure.nothingSent)
+        // Sending: until the head of the reply is in, or the exchange has failed.
+        while (!exchange->headReceived() && !exchange->reply()->isFinished()) {
+            auto event = exchange->nextEvent();
+            co_await std::move(event);
+            if (exchange->abandoned())
+                co_return false;
+        }
+        if (exchange->headReceived())
+            break;
+        // The rule HTTP clients follow: only a request that reads, only when a kept connection ended
+        // before any byte of the answer, and never after a try on a connection of its own, which the
+        // server may have read and acted on before it closed.
+        if (mayGoAgain && attempt < kMaxResends && exchange->lostOnKeptConnection()) {
+            SupportLog::write("TWebPost::Execute",
+                              QStringLiteral("a kept connection ended before any answer; sent again"));
+            continue;
+        }
+        const Failure failure = describeFailure(*exchange);
+        if (failure.nothingSent && attempt == 0)
             m_postResult = std::move(previous);
         logFailure(failure);
         setLastError(failure.code, failure.text);
         Error();
         co_return false;
     }
+    WebPostExchange *const ex = exchange.get();
+    QNetworkReply *const reply = ex->reply();
     // The last reply is not needed any more; a whole board's runs to tens of megabytes.
     if (previous.size() >= kReleaseHereBytes)
         Async::releaseElsewhere(std::move(previous));

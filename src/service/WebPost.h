@@ -91,6 +91,8 @@ public:
     static constexpr int kMinWholeLimitMs = 60000;
     static constexpr int kReadBlockBytes = 4096;
     static constexpr qint64 kMaxReplyBytes = qint64(64) << 20;
+    // Sends of one exchange after the first at most, each on the rule of repeatable().
+    static constexpr int kMaxResends = 2;
 
     explicit TWebPost(QObject *owner = nullptr);
     ~TWebPost() override;
@@ -116,12 +118,12 @@ public:
     void setVersion(const QString &) {} // the version is the component's own; writing it changes nothing
     bool WaitResponse() const { return m_waitResponse; }
     void setWaitResponse(bool wait) { m_waitResponse = wait; }
-    // Whether the request only reads, so that it may go out again on a fresh connection when its
-    // connection ends before any reply came: a kept connection the server closes for idleness just as the
-    // request leaves would otherwise fail a harmless read. Off by default, since a request that creates or
-    // changes something sent twice acts twice.
-    bool repeatable() const { return m_repeatable; }
-    void setRepeatable(bool repeatable) { m_repeatable = repeatable; }
+    // Whether this exchange may go out again when the kept connection it went on ends before any byte of
+    // the answer: the server may have closed it for idleness just as the request left. Only a command
+    // that reads may (see OrderService::mayGoAgain), never one that creates or changes something, nor
+    // the sign-in; it is read from the items' "key1" at every Execute, so it never stays from an earlier
+    // exchange. A try on a connection of its own never goes again.
+    bool repeatable() const;
     // The reply's bytes as they arrived, not decoded: the caller decodes them (order replies are UTF-8).
     const QByteArray &PostResult() const { return m_postResult; }
 
@@ -197,7 +199,6 @@ private:
     int m_timeOut = 0;
     int m_wholeLimit = 0;
     bool m_waitResponse = true;
-    bool m_repeatable = false;
     QByteArray m_postResult;
     int m_lastErrorCode = 0;
     QString m_lastErrorText;

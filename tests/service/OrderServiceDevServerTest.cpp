@@ -96,52 +96,126 @@ TEST_F(OrderServiceDevServerTest, RequestKeyWithAnotherAddendIsRefused)
 }
 
 // A service closes a kept connection once it has idled past its limit, and a request may leave just as it
-// does. A reading command then goes again on a fresh connection and gets its answer; a command that
-// changes orders is never sent twice, and fails instead.
-TEST_F(OrderServiceDevServerTest, AReadIsSentAgainWhenItsConnectionEndsBeforeTheAnswerAChangeIsNot)
+// does. The rule HTTP clients follow: a command that reads goes again, once, when the kept connection it
+// went on ended before any byte of the answer came. Never a try on a connection of its own, which the
+// server may have read and acted on before it closed; never after a byte of the answer; never a command
+// that creates or changes orders, nor the sign-in, which carries the password and which a service may
+// count as a failed sign-in. An instance that read before does not lend its next command that right.
+TEST_F(OrderServiceDevServerTest, ACommandGoesAgainOnlyWhereTheRuleOfHttpClientsAllowsIt)
 {
+    enum class Connection { Fresh, Kept, KeptAfterARead };
+    const OrderService::Params board{{1, QString()}, {3, QString()}};
+    const OrderService::Params order = OrderService::keyParams({u"C0"_qs, u"K0"_qs, u"N0"_qs});
     const struct
     {
+        const char *name;
         const char *command;
         OrderService::Params params;
+        Connection connection;
+        FaultRelay::Fault fault; // LoseRequest: no byte of the answer came; CutReply: its first bytes did
+        qint64 cut;              // bytes of the answer let through by CutReply
         bool sentAgain;
     } cases[] = {
-        {"ordermasterlist", {{1, QString()}}, true},
-        {"ordermasterinfo", OrderService::keyParams({u"C0"_qs, u"K0"_qs, u"N0"_qs}), true},
-        {"shoplist", {{11, u"0"_qs}, {12, u"0"_qs}}, true},
-        {"completelist", {{11, u"2024-03-05"_qs}, {12, u"2024-03-05"_qs}, {13, QString()}}, true},
-        {"ordermastercancel", OrderService::keyParams({u"C0"_qs, u"K0"_qs, u"N0"_qs}), false},
+        {"reading, kept, no byte", "ordermasterlist", board, Connection::Kept, FaultRelay::Fault::LoseRequest,
+         0, true},
+        {"info, kept, no byte", "ordermasterinfo", order, Connection::Kept, FaultRelay::Fault::LoseRequest, 0,
+         true},
+        {"shops, kept, no byte",
+         "shoplist",
+         {{11, u"0"_qs}, {12, u"0"_qs}},
+         Connection::Kept,
+         FaultRelay::Fault::LoseRequest,
+         0,
+         true},
+        {"completed, kept, no byte",
+         "completelist",
+         {{11, u"2024-03-05"_qs}, {12, u"2024-03-05"_qs}, {13, QString()}},
+         Connection::Kept,
+         FaultRelay::Fault::LoseRequest,
+         0,
+         true},
+        {"reading, fresh, no byte", "ordermasterlist", board, Connection::Fresh,
+         FaultRelay::Fault::LoseRequest, 0, false},
+        {"reading, kept, the head", "ordermasterlist", board, Connection::Kept, FaultRelay::Fault::CutReply,
+         200, false},
+        {"reading, fresh, one byte", "ordermasterlist", board, Connection::Fresh, FaultRelay::Fault::CutReply,
+         1, false},
+        {"changing, kept, no byte", "ordermastercancel", order, Connection::Kept,
+         FaultRelay::Fault::LoseRequest, 0, false},
+        {"changing, fresh, no byte", "ordermastercancel", order, Connection::Fresh,
+         FaultRelay::Fault::LoseRequest, 0, false},
+        {"changing after a read", "ordermastercancel", order, Connection::KeptAfterARead,
+         FaultRelay::Fault::LoseRequest, 0, false},
+        {"sign-in, kept, no byte",
+         "companyload",
+         {{1, u"demo"_qs}, {2, u"demo1234"_qs}},
+         Connection::Kept,
+         FaultRelay::Fault::LoseRequest,
+         0,
+         false},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.command);
+    // Each case in a function of its own, so that one that fails does not stop the others.
+    const auto check = [&](const auto &c) {
+        SCOPED_TRACE(c.name);
         const QString command = QString::fromLatin1(c.command);
-        // A path of its own, so the first try goes out on a connection of its own.
+        // A path of its own, so that only this case's exchanges use its connections.
         FaultRelay path;
         path.setTarget(quint16(httpPort()));
         DeployConfig config = DeployConfig::current();
         config.orderPort = path.port();
         DeployConfig::setCurrent(config);
-        path.addRule(FaultRelay::command(command), FaultRelay::Fault::LoseRequest);
 
         TWebPost post;
         post.OnError = TWebPost::ignoreErrors;
-        OrderService::setUpCommand(post, command, c.params);
-        EXPECT_EQ(post.repeatable(), c.sentAgain);
+        if (c.connection != Connection::Fresh) {
+            // A read that passes leaves its connection kept for the next exchange.
+            OrderService::setUpCommand(post, QStringLiteral("shoplist"), {{11, u"0"_qs}, {12, u"0"_qs}});
+            ASSERT_EQ(awaitResult(post.Execute()), std::optional(true)) << post.lastErrorText().toStdString();
+        }
+        const qsizetype before = path.seen().size();
+        path.addRule(FaultRelay::command(command), c.fault);
+        path.setReplyCut(c.cut);
+        if (c.connection == Connection::KeptAfterARead) {
+            // The same instance, its fields filled by hand for the next command.
+            post.Items().Clear();
+            post.Items().Add(QByteArrayLiteral("key1"), command);
+            post.Items().Add(QByteArrayLiteral("key2"), QString::number(OrderService::requestKey()));
+            for (const auto &[number, value] : c.params)
+                post.Items().Add("param" + QByteArray::number(number), value);
+            post.setAction(OrderService::pathText(OrderService::Path::Edit));
+        } else {
+            OrderService::setUpCommand(post, command, c.params);
+        }
+        // The sign-in goes over TLS, which the relay cannot read; here it takes the plain path.
+        post.setPort(path.port());
+        if (c.connection == Connection::KeptAfterARead) {
+            EXPECT_FALSE(post.repeatable()) << "nothing stays from the read before";
+        }
+
         const std::optional<bool> done = awaitResult(post.Execute());
         ASSERT_TRUE(done.has_value());
         EXPECT_EQ(*done, c.sentAgain) << post.lastErrorText().toStdString();
-        const QList<FaultRelay::Seen> &seen = path.seen();
+        const QList<FaultRelay::Seen> seen = path.seen().mid(before);
         ASSERT_EQ(seen.size(), c.sentAgain ? 2 : 1);
-        EXPECT_EQ(seen[0].fault, FaultRelay::Fault::LoseRequest);
+        EXPECT_EQ(seen[0].fault, c.fault);
+        if (c.connection == Connection::Fresh) {
+            EXPECT_TRUE(before == 0 && seen[0].connection == 0) << "a connection of its own";
+        } else {
+            EXPECT_EQ(seen[0].connection, path.seen().at(before - 1).connection) << "the kept connection";
+        }
         if (c.sentAgain) {
             EXPECT_EQ(seen[1].fault, FaultRelay::Fault::Pass);
             EXPECT_EQ(seen[1].request.body, seen[0].request.body) << "the same request, whole";
             EXPECT_FALSE(post.PostResult().isEmpty()) << "the answer to the second try";
         } else {
-            EXPECT_EQ(post.lastErrorCode(), TWebPost::ErrConnectionReset);
-            EXPECT_TRUE(post.PostResult().isEmpty());
+            EXPECT_NE(post.lastErrorCode(), 0);
         }
-    }
+        if (c.fault == FaultRelay::Fault::CutReply && c.cut > 1) {
+            EXPECT_TRUE(post.lastErrorText().contains(u"끝까지"_qs)) << "the head came; the body was cut";
+        }
+    };
+    for (const auto &c : cases)
+        check(c);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -50,6 +51,8 @@ struct FaultRelay::Pipe
     bool holding = false;    // a Hold (or, raw, the whole connection) waits for release()
     bool dropReply = false;  // the server's answer from now on is dropped (LoseReply)
     QByteArray droppedReply; // the dropped answer so far, to see where it ends
+    qint64 cutLeft = -1;     // bytes of the answer still let through before the end (CutReply)
+    int number = 0;          // the desk's connections in the order they were made
     bool ended = false;
 };
 
@@ -145,6 +148,7 @@ void FaultRelay::accept(QTcpSocket *client)
 {
     auto pipe = std::make_shared<Pipe>();
     pipe->client = client;
+    pipe->number = m_connections++;
     client->setParent(this);
     m_pipes.push_back(pipe);
     const std::weak_ptr<Pipe> weak = pipe;
@@ -198,7 +202,7 @@ void FaultRelay::clientBytes(const std::shared_ptr<Pipe> &pipe)
         const QList<QByteArray> requestLine = request.head.left(request.head.indexOf("\r\n")).split(' ');
         request.path = QString::fromLatin1(requestLine.value(1));
         const Fault fault = judge(request);
-        m_seen.append({request, fault});
+        m_seen.append({request, fault, pipe->number});
         switch (fault) {
         case Fault::Pass:
             forward(pipe, bytes);
@@ -217,6 +221,10 @@ void FaultRelay::clientBytes(const std::shared_ptr<Pipe> &pipe)
         case Fault::LateRequest:
             m_held.push_back({{}, bytes});
             resetSocket(pipe->client);
+            break;
+        case Fault::CutReply:
+            pipe->cutLeft = m_replyCut;
+            forward(pipe, bytes);
             break;
         }
     }
@@ -272,6 +280,14 @@ void FaultRelay::serverBytes(const std::shared_ptr<Pipe> &pipe)
     const QByteArray bytes = pipe->server->readAll();
     if (pipe->ended)
         return;
+    if (pipe->cutLeft >= 0) {
+        // An orderly end after the bytes let through, so that they surely reach the desk first.
+        pipe->client->write(bytes.left(pipe->cutLeft));
+        pipe->cutLeft -= std::min<qint64>(pipe->cutLeft, bytes.size());
+        if (pipe->cutLeft == 0)
+            pipe->client->disconnectFromHost();
+        return;
+    }
     if (!pipe->dropReply) {
         pipe->client->write(bytes);
         return;

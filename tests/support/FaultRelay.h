@@ -38,6 +38,9 @@ public:
         // The desk's connection is reset at once; the request waits in the relay and reaches the server
         // only at release(), its answer dropped: a request that arrives after the desk stopped waiting.
         LateRequest,
+        // The server gets the request and answers; the desk gets the first bytes of the answer (see
+        // setReplyCut) and then the end of its connection.
+        CutReply,
     };
 
     struct Request
@@ -65,6 +68,8 @@ public:
     // The next `times` requests that match get the fault; rules are tried in the order they were added and
     // a rule used up is dropped. Requests no rule takes pass.
     void addRule(Match match, Fault fault, int times = 1);
+    // How many bytes of its answer a CutReply lets through: 1 unless told.
+    void setReplyCut(qint64 bytes) { m_replyCut = bytes; }
     void clearRules() { m_rules.clear(); }
 
     // Requests the relay holds now (Hold and LateRequest).
@@ -80,6 +85,7 @@ public:
     {
         Request request;
         Fault fault;
+        int connection; // the desk's connection it came on, counted from 0 in the order they were made
     };
     const QList<Seen> &seen() const { return m_seen; }
 
@@ -113,4 +119,6 @@ private:
     QList<Seen> m_seen;
     int m_lateAnswered = 0;
     int m_lostReplies = 0;
+    qint64 m_replyCut = 1;
+    int m_connections = 0;
 };
