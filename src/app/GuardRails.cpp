@@ -8,6 +8,7 @@
 #include "orders/DuplicateWarning.h"
 #include "orders/OrderBoard.h"
 #include "orders/OrderEntry.h"
+#include "orders/PositionWarning.h"
 #include "orders/StaleBoardBand.h"
 #include "platform/AppClock.h"
 #include "widgets/HealthIndicator.h"
@@ -90,12 +91,21 @@ GuardRails::GuardRails(const Parts &parts, QObject *parent) : QObject(parent)
     m_band = new StaleBoardBand(parts.board, parts.link);
     placeAbove(m_band, grid, parts.owner);
 
+    m_position = new PositionWarning(parts.owner, this);
     m_duplicates = new DuplicateWarning(parts.board, parts.owner, this);
     if (parts.entry) {
+        const QPointer<PositionWarning> position = m_position;
+        parts.entry->addSendQuestion(
+            [position](OrderDraft draft) {
+                return position ? position->confirm(std::move(draft)) : sendAnyway();
+            },
+            PositionWarning::declinedText());
         const QPointer<DuplicateWarning> duplicates = m_duplicates;
-        parts.entry->setSendQuestion([duplicates](OrderDraft draft) {
-            return duplicates ? duplicates->confirm(std::move(draft)) : sendAnyway();
-        });
+        parts.entry->addSendQuestion(
+            [duplicates](OrderDraft draft) {
+                return duplicates ? duplicates->confirm(std::move(draft)) : sendAnyway();
+            },
+            DuplicateWarning::declinedText());
     }
 
     if (parts.shopChoice && parts.board) {

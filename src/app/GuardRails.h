@@ -7,12 +7,14 @@ class HealthIndicator;
 class ManagerLink;
 class OrderBoard;
 class OrderEntry;
+class PositionWarning;
 class QStatusBar;
 class ShopChoice;
 class StaleBoardBand;
 class QWidget;
 
-// The desk's guard rails on the main window: the duplicate question before a registration, the three
+// The desk's guard rails on the main window: the questions before a registration (an address without its
+// position, then a duplicate of an order on the board), the three
 // health indicators at the right of the status bar, the stale-board band above the board, and the shops'
 // loads in the shop window. Each reads only what the desk already has; none makes a request.
 class GuardRails : public QObject
@@ -36,6 +38,7 @@ public:
     HealthIndicator *addressIndicator() const { return m_address; }
     StaleBoardBand *band() const { return m_band; }
     DuplicateWarning *duplicateWarning() const { return m_duplicates; }
+    PositionWarning *positionWarning() const { return m_position; }
 
 private:
     // Owned by the status bar and by the board's layout.
@@ -44,4 +47,5 @@ private:
     HealthIndicator *m_address = nullptr;
     StaleBoardBand *m_band = nullptr;
     DuplicateWarning *m_duplicates = nullptr;
+    PositionWarning *m_position = nullptr;
 };

@@ -1,12 +1,11 @@
 #include "DuplicateWarning.h"
 
 #include "OrderBoard.h"
-#include "common/DialogEnd.h"
+#include "SendQuestion.h"
 #include "platform/AppClock.h"
 #include "widgets/StringGrid.h"
 
 #include <QMessageBox>
-#include <QPushButton>
 
 DuplicateWarning::DuplicateWarning(OrderBoard *board, QWidget *owner, QObject *parent)
     : QObject(parent), m_board(board), m_owner(owner)
@@ -42,6 +41,11 @@ QString DuplicateWarning::questionText(const std::vector<BoardGuards::SameCustom
     return text;
 }
 
+QString DuplicateWarning::declinedText()
+{
+    return QStringLiteral("주문을 보내지 않았습니다: 같은 고객의 주문이 이미 있어 입력을 멈췄습니다.");
+}
+
 QCoro::Task<bool> DuplicateWarning::confirm(OrderDraft draft)
 {
     const std::vector<BoardGuards::SameCustomerOrder> orders = sameCustomer(draft);
@@ -49,24 +53,9 @@ QCoro::Task<bool> DuplicateWarning::confirm(OrderDraft draft)
         co_return true;
     if (m_question)
         co_return false; // one question at a time; a second press waits for the first answer
-    // Opened with open() and awaited: the window's thread keeps running while the agent decides.
-    QPointer<QMessageBox> box = new QMessageBox(m_owner);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(QStringLiteral("중복 주문 확인"));
-    box->setText(questionText(orders));
-    box->setAccessibleName(QStringLiteral("중복 주문 확인"));
-    QPushButton *enter = box->addButton(QStringLiteral("그래도 입력"), QMessageBox::AcceptRole);
-    enter->setObjectName(QStringLiteral("btn_enter_anyway"));
-    QPushButton *cancel = box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("btn_duplicate_cancel"));
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    m_question = box;
-    box->open();
-    emit questionOpened(box);
-    co_await DialogEnd{box.data()};
-    const bool send = box && box->clickedButton() == enter;
-    if (box)
-        box->deleteLater();
-    co_return send;
+    m_question = SendQuestion::open(m_owner, QStringLiteral("중복 주문 확인"), questionText(orders),
+                                    QStringLiteral("btn_duplicate_cancel"));
+    emit questionOpened(m_question);
+    QCoro::Task<bool> answer = SendQuestion::answer(m_question);
+    co_return co_await std::move(answer);
 }

@@ -33,6 +33,8 @@ public:
     std::vector<BoardGuards::SameCustomerOrder> sameCustomer(const OrderDraft &draft) const;
     // The question's text for those orders.
     static QString questionText(const std::vector<BoardGuards::SameCustomerOrder> &orders);
+    // The status line when the agent kept the order back.
+    static QString declinedText();
 
     // The question while it is open, or null.
     QMessageBox *question() const { return m_question; }

@@ -352,16 +352,17 @@ QCoro::Task<> OrderEntry::btn_save1Click()
         self->updateButtons();
     });
 
-    // The agent may keep the order back (a duplicate of one already on the board) before anything goes.
-    if (m_sendQuestion) {
-        QCoro::Task<bool> asking = m_sendQuestion(draft(QString(), QString()));
+    // The agent may keep the order back (an address without its position, a duplicate of one already on
+    // the board) before anything goes.
+    const std::vector<AskedFirst> questions = m_sendQuestions;
+    for (const AskedFirst &asked : questions) {
+        QCoro::Task<bool> asking = asked.question(draft(QString(), QString()));
         const bool send = co_await std::move(asking);
         if (!self)
             co_return;
         if (!send) {
             m_lastOutcome = Outcome::Declined;
-            status(
-                QStringLiteral("주문을 보내지 않았습니다: 같은 고객의 주문이 이미 있어 입력을 멈췄습니다."));
+            status(asked.declined);
             co_return;
         }
     }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "OrderDraft.h"
 #include "common/OrderKey.h"
@@ -109,7 +110,12 @@ public:
     // Asked once a press has passed its checks and before anything of it is sent (the safe number
     // included), with the customer's side of the order on the panel: false keeps the order back.
     using SendQuestion = std::function<QCoro::Task<bool>(OrderDraft draft)>;
-    void setSendQuestion(SendQuestion question) { m_sendQuestion = std::move(question); }
+    // The questions are asked in the order they were added; the first that keeps the order back ends the
+    // press, and `declined` is the status line that says why nothing was sent.
+    void addSendQuestion(SendQuestion question, const QString &declined)
+    {
+        m_sendQuestions.push_back({std::move(question), declined});
+    }
 
     // `insertPost` is the main window's Insert_WebPost1, used by nothing else.
     OrderEntry(const Controls &controls, TWebPost *insertPost, OrderBoard *board, ManagerLink *link,
@@ -207,6 +213,11 @@ private:
     bool m_addressPending = false;
     std::unique_ptr<PanelLock> m_lock;
     std::optional<Attempt> m_pending;
-    SendQuestion m_sendQuestion;
+    struct AskedFirst
+    {
+        SendQuestion question;
+        QString declined;
+    };
+    std::vector<AskedFirst> m_sendQuestions;
     Outcome m_lastOutcome = Outcome::NoDeliveryTime;
 };

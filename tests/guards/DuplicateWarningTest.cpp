@@ -166,7 +166,8 @@ protected:
             return rowsReply({o});
         });
         m_previousSink = ErrorReport::setSink([this](const QString &text) { reported << text; });
-        entry.setSendQuestion([this](OrderDraft draft) { return warning.confirm(std::move(draft)); });
+        entry.addSendQuestion([this](OrderDraft draft) { return warning.confirm(std::move(draft)); },
+                              DuplicateWarning::declinedText());
         QObject::connect(&warning, &DuplicateWarning::questionOpened, &warning,
                          [this](QMessageBox *box) { questions << box->text(); });
         board.writeWholeBoardReply(QByteArray::fromStdString(rowsReply({boardOrder()})), kNow);

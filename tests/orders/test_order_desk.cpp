@@ -3,10 +3,12 @@
 // heads the board, and a second desk of the same group hears of it through the manager server.
 
 #include "Eventually.h"
+#include "LoopbackServers.h"
 #include "QStringPrinter.h"
 #include "ShownNumber.h"
 #include "WholeDeskFixture.h"
 
+#include "app/GuardRails.h"
 #include "app/mainu.h"
 #include "common/DeployConfig.h"
 #include "common/ErrorReport.h"
@@ -16,6 +18,7 @@
 #include "link/ManagerLink.h"
 #include "orders/OrderBoard.h"
 #include "orders/OrderEntry.h"
+#include "orders/PositionWarning.h"
 #include "orders/PostQueue.h"
 #include "platform/AppPaths.h"
 #include "session/SessionValues.h"
@@ -27,8 +30,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -134,6 +139,9 @@ TEST_F(OrderDeskTest, TheDeliveryDistanceReadsAsWholeMetres)
     auto *window = new Tmainf;
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
+    // The update check the window starts has ended once the sign-in window is there.
+    window->FormActivate();
+    ASSERT_EVENTUALLY(visibleWindow<Tloginf>() != nullptr, 15000);
     auto *box = control<MoneyEdit>(window, "edt_delivery_distance1");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->suffix(), QStringLiteral("m"));
@@ -156,6 +164,119 @@ TEST_F(OrderDeskTest, TheDeliveryDistanceReadsAsWholeMetres)
         EXPECT_TRUE(shown.whole) << "the agent sees only the tail of " << shown.text.toStdString();
         EXPECT_EQ(window->orderEntry()->draft(QString(), QString()).distance, ToInt64Def(written));
     }
+    window->close();
+}
+
+// The whole desk with the safe-number service behind a relay that counts what reaches it.
+class NoPositionTest : public WholeDeskFixture
+{
+protected:
+    void SetUp() override
+    {
+        WholeDeskFixture::SetUp();
+        m_safeNumberPath.setTarget(quint16(m_server.httpPort()));
+        DeployConfig config = DeployConfig::current();
+        config.safeNumberPort = m_safeNumberPath.port();
+        DeployConfig::setCurrent(config);
+    }
+
+    Tmainf *signedIn()
+    {
+        auto *window = new Tmainf;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+        window->FormActivate();
+        EXPECT_EVENTUALLY(visibleWindow<Tloginf>() != nullptr, 15000);
+        Tloginf *login = visibleWindow<Tloginf>();
+        if (!login)
+            return window;
+        requireChild<QLineEdit>(login, "edt_manager_id")->setText(QStringLiteral("demo"));
+        auto *password = requireChild<QLineEdit>(login, "edt_manager_pass");
+        password->setText(QStringLiteral("demo1234"));
+        QTest::keyClick(password, Qt::Key_Return);
+        EXPECT_EVENTUALLY(Session().SignInState == QStringLiteral("1"), 15000);
+        EXPECT_EVENTUALLY(
+            !control<StringGrid>(window, "grid_master_now")->cell(OrderBoard::ColCompanyId, 1).isEmpty(),
+            15000);
+        return window;
+    }
+
+    // The service's orders in progress for the telephone.
+    int ordersOf(const std::string &telephone) const
+    {
+        const DevServer::Reply list = m_server.command("ordermasterlist", {});
+        int n = 0;
+        for (const auto &row : list.rows)
+            n += row.count("end_tel") && row.at("end_tel") == telephone;
+        return n;
+    }
+
+    TcpRelay m_safeNumberPath;
+};
+
+// An address the geocoder did not place goes out at 0, 0 only when the agent says so: "취소" and Escape
+// send nothing at all, not even the safe-number request, and keep the panel; "그래도 입력" registers.
+TEST_F(NoPositionTest, AnOrderWithoutAPositionIsAskedAboutBeforeAnythingIsSent)
+{
+    Tmainf *window = signedIn();
+    ASSERT_FALSE(HasFatalFailure());
+    PositionWarning *warning = window->guardRails()->positionWarning();
+    ASSERT_NE(warning, nullptr);
+    // The address as a past order of an address the geocoder does not know leaves it.
+    control<QLabel>(window, "lbl_end_addr1_split")->setText(QStringLiteral("서울 강남구 역삼동|825"));
+    control<QLabel>(window, "lbl_end_road1_split")->setText(QStringLiteral("강남대로|396"));
+    control<QLabel>(window, "lbl_end_xy_latlng1")->setText(QStringLiteral("0|0|0|0"));
+    control<QLineEdit>(window, "edt_end_addr1_1")->setText(QStringLiteral("서울 강남구 역삼동 825"));
+    control<QPushButton>(window, "btn_shop1")->click();
+    Tshopf *shops = nullptr;
+    ASSERT_EVENTUALLY((shops = window->findChild<Tshopf *>()) && shops->isVisible() && !shops->isLoading() &&
+                          !shops->grid_shop()->cell(Tshopf::ColName, 1).isEmpty(),
+                      15000);
+    EXPECT_EQ(shops->noteText(), QStringLiteral("배달주소의 좌표가 없어 거리를 계산하지 못했습니다."));
+    requireChild<QPushButton>(shops, "btn_save")->click();
+    ASSERT_EVENTUALLY(window->findChild<Tshopf *>() == nullptr, 5000);
+    const QString telephone = QStringLiteral("010-3131-4242");
+    auto *tel = control<QLineEdit>(window, "edt_end_tel1");
+    tel->setText(telephone);
+    control<QRadioButton>(window, "rdo_time_60")->click();
+    control<MoneyEdit>(window, "edt_amount1")->setValue(15000);
+    auto *statusBar = control<QStatusBar>(window, "StatusBar1");
+
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "취소");
+        control<QPushButton>(window, "btn_save1")->click();
+        ASSERT_EVENTUALLY(warning->question() && warning->question()->isVisible(), 10000);
+        QMessageBox *box = warning->question();
+        EXPECT_EQ(box->text(),
+                  QStringLiteral("배달주소의 좌표를 찾지 못했습니다. 좌표 없이 입력하시겠습니까?"));
+        ASSERT_TRUE(box->defaultButton());
+        EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("취소"));
+        ASSERT_TRUE(box->escapeButton());
+        EXPECT_EQ(box->escapeButton()->text(), QStringLiteral("취소"));
+        EXPECT_TRUE(window->orderEntry()->isSaving());
+        if (escape)
+            QTest::keyClick(box, Qt::Key_Escape);
+        else
+            box->escapeButton()->click();
+        ASSERT_EVENTUALLY(!window->orderEntry()->isSaving(), 10000);
+        EXPECT_EQ(window->orderEntry()->lastOutcome(), OrderEntry::Outcome::Declined);
+        EXPECT_EQ(statusBar->currentMessage(), PositionWarning::declinedText());
+        EXPECT_EQ(m_safeNumberPath.connections(), 0) << "no safe-number request";
+        EXPECT_EQ(ordersOf(telephone.toStdString()), 0);
+        EXPECT_EQ(tel->text(), telephone);
+        EXPECT_EQ(control<QLineEdit>(window, "edt_end_addr1_1")->text(),
+                  QStringLiteral("서울 강남구 역삼동 825"));
+        EXPECT_FALSE(tel->isReadOnly());
+    }
+
+    control<QPushButton>(window, "btn_save1")->click();
+    ASSERT_EVENTUALLY(warning->question() && warning->question()->isVisible(), 10000);
+    requireChild<QPushButton>(warning->question(), "btn_enter_anyway")->click();
+    ASSERT_EVENTUALLY(tel->text().isEmpty(), 15000);
+    EXPECT_EQ(window->orderEntry()->lastOutcome(), OrderEntry::Outcome::Registered);
+    EXPECT_GE(m_safeNumberPath.connections(), 1);
+    EXPECT_EQ(ordersOf(telephone.toStdString()), 1);
+    EXPECT_TRUE(m_reported.isEmpty()) << m_reported.join(u'\n').toStdString();
     window->close();
 }
 

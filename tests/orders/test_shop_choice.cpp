@@ -281,8 +281,9 @@ TEST_F(ShopChoiceTest, TheShopCurrentAtOpenCanAlwaysBeTaken)
         EXPECT_EQ(window->preferredRow() ? grid->cell(Tshopf::ColName, window->preferredRow()) : QString(),
                   taken);
         // With none to take, the list's first row is current as the focus leaves it, and Enter says why.
-        if (!taken.isEmpty())
+        if (!taken.isEmpty()) {
             EXPECT_EQ(grid->cell(Tshopf::ColName, grid->selectedRow()), taken);
+        }
         QTest::keyClick(grid, Qt::Key_Return);
         if (taken.isEmpty()) {
             EXPECT_TRUE(window->isVisible());
