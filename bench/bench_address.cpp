@@ -81,11 +81,11 @@ void BM_GeocodeReplyToRecord(benchmark::State &state)
 }
 BENCHMARK(BM_GeocodeReplyToRecord)->Unit(benchmark::kMicrosecond);
 
-AddressBook &book()
+devserver::AddressBook &book()
 {
-    static std::unique_ptr<AddressBook> instance = [] {
+    static std::unique_ptr<devserver::AddressBook> instance = [] {
         const QString dir = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath();
-        auto b = std::make_unique<AddressBook>(
+        auto b = std::make_unique<devserver::AddressBook>(
             QDir(dir).absoluteFilePath(QStringLiteral("desk_devserver_addresses.sqlite3")).toStdString());
         b->waitReady(600000);
         return b;
@@ -98,10 +98,10 @@ void BM_DevserverSearch(benchmark::State &state)
 {
     const char *const queries[] = {"서울특별시 테헤란로", "경기도 성남시 분당구 서현로 1", "가평군"};
     const char *query = queries[state.range(0)];
-    AddressBook &b = book();
+    devserver::AddressBook &b = book();
     std::int64_t total = 0;
     for (auto _ : state) {
-        const AddressBook::Page page = b.search(query, 100);
+        const devserver::AddressBook::Page page = b.search(query, 100);
         total = page.totalCount;
         benchmark::DoNotOptimize(page.rows.data());
     }

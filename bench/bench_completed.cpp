@@ -100,22 +100,24 @@ BENCHMARK(BM_CompletedReplyToGrid)->Unit(benchmark::kMillisecond);
 struct FinishedOrders
 {
     QTemporaryDir dir;
-    std::unique_ptr<OrderStore> store;
-    std::unique_ptr<OrderService> service;
+    std::unique_ptr<devserver::OrderStore> store;
+    std::unique_ptr<devserver::OrderService> service;
     int finished = 0;
 
     FinishedOrders()
     {
         const QDateTime now(QDate(2024, 6, 20), QTime(19, 30));
-        store = std::make_unique<OrderStore>(dir.filePath(QStringLiteral("orders.db")).toStdString());
+        store =
+            std::make_unique<devserver::OrderStore>(dir.filePath(QStringLiteral("orders.db")).toStdString());
         store->prepare(now);
         // The demo's 100 days, then 320 more before them.
-        store->seedFinishedHistory(now.addDays(-OrderStore::kHistoryDays), 320, OrderStore::kHistoryPerDay);
+        store->seedFinishedHistory(now.addDays(-devserver::OrderStore::kHistoryDays), 320,
+                                   devserver::OrderStore::kHistoryPerDay);
         finished = static_cast<int>(store->completedOrders("2000-01-01", "2100-12-31", "").size());
-        const TlsFiles tls = TlsFiles::ensure(dir.path(), QStringLiteral("127.0.0.1"));
-        service = std::make_unique<OrderService>(
-            *store, OrderService::Config{"127.0.0.1", 0, 0, tls.certFile.toStdString(),
-                                         tls.keyFile.toStdString(), 20240000});
+        const devserver::TlsFiles tls = devserver::TlsFiles::ensure(dir.path(), QStringLiteral("127.0.0.1"));
+        service = std::make_unique<devserver::OrderService>(
+            *store, devserver::OrderService::Config{"127.0.0.1", 0, 0, tls.certFile.toStdString(),
+                                                    tls.keyFile.toStdString(), 20240000});
         std::string error;
         if (!service->bind(&error))
             throw std::runtime_error(error);

@@ -16,6 +16,8 @@
 #include <random>
 #include <sstream>
 
+namespace devserver {
+
 namespace {
 
 // Bumped with every change of the tables or of the generator, so an older set is made again.
@@ -626,3 +628,5 @@ std::optional<AddressBook::Address> AddressBook::locate(const std::string &query
         return std::nullopt;
     return readRow(s);
 }
+
+} // namespace devserver

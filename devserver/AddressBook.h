@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace devserver {
+
 // The synthetic address set behind the devserver's address search and geocoding: about 52,000 addresses
 // over the 17 provinces with real province and district names, each with its road-name and lot-number
 // forms, a postal code and a WGS84 position inside its district. A fixed generator seed gives the same set
@@ -85,3 +87,5 @@ private:
     std::atomic<bool> m_stop = false;
     std::thread m_filler;
 };
+
+} // namespace devserver

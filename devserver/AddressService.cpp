@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+namespace devserver {
+
 namespace {
 
 // How long a request waits for the address set of a fresh data folder.
@@ -207,3 +209,5 @@ void AddressService::registerOn(httplib::Server &http, httplib::Server &https)
         }
     });
 }
+
+} // namespace devserver

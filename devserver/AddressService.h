@@ -2,11 +2,13 @@
 
 #include <string>
 
-class AddressBook;
-
 namespace httplib {
 class Server;
 }
+
+namespace devserver {
+
+class AddressBook;
 
 // The road-name address search (plain HTTP, GET /addrlink/addrLinkApi.do) and the geocoding (HTTPS,
 // GET /local/geo/addr2coord) that the desk's address entry speaks to, both answering XML of the shapes
@@ -35,3 +37,5 @@ private:
     std::string m_jusoKey;
     std::string m_geocodeKey;
 };
+
+} // namespace devserver

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace devserver {
+
 namespace DemoOrders {
 
 namespace {
@@ -88,3 +90,5 @@ OrderDraft make(const Shop &shop, std::mt19937 &rng, const QDateTime &regdate, c
 }
 
 } // namespace DemoOrders
+
+} // namespace devserver

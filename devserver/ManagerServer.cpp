@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace devserver {
+
 namespace {
 
 // A desk's lines are a few dozen bytes; anything longer without a line end is dropped, so one peer
@@ -168,3 +170,5 @@ void ManagerServer::send(QTcpSocket *socket, const QByteArray &line)
     }
     socket->write(line + '\n');
 }
+
+} // namespace devserver

@@ -6,9 +6,12 @@
 
 #include <unordered_map>
 
-class OrderStore;
 class QTcpServer;
 class QTcpSocket;
+
+namespace devserver {
+
+class OrderStore;
 
 // The manager server the desks keep one line connection to. A desk announces itself with
 // "CONN|group|agent|type"; its order notices ("MR0001" to "MR0003") go on to the other desks of its
@@ -47,3 +50,5 @@ private:
     // Node-based, so a desk's entry stays in place while others come and go during its line.
     std::unordered_map<QTcpSocket *, Client> m_clients;
 };
+
+} // namespace devserver

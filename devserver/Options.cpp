@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QHostAddress>
 
+namespace devserver {
+
 namespace {
 
 bool readPort(const QString &text, int *port)
@@ -173,3 +175,5 @@ Options::Parsed Options::parse(const QStringList &arguments)
     }
     return {};
 }
+
+} // namespace devserver

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace devserver {
+
 // The command line of desk_devserver.
 struct Options
 {
@@ -44,3 +46,5 @@ struct Options
     // Reads the arguments (the program name first). An error leaves a message for stderr.
     Parsed parse(const QStringList &arguments);
 };
+
+} // namespace devserver

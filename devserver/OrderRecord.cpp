@@ -5,6 +5,8 @@
 
 #include <charconv>
 
+namespace devserver {
+
 namespace OrderRecord {
 
 namespace {
@@ -123,3 +125,5 @@ bool valid(Kind kind, const std::string &value)
 }
 
 } // namespace OrderRecord
+
+} // namespace devserver

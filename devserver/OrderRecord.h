@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+namespace devserver {
+
 // The order record as the desk reads it, and the numbered parameters in which the desk sends an order.
 // Database columns carry the member names, so one table drives the SQL, the checks and the JSON rows.
 
@@ -64,3 +66,5 @@ constexpr int Paying = 4;
 constexpr int Delivered = 5;
 constexpr int Cancelled = 9;
 } // namespace OrderState
+
+} // namespace devserver

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <map>
 
+namespace devserver {
+
 namespace {
 
 const char *const kLoadPath = "/app.delivery/app.vrn/app.vrn.manager.load.asp";
@@ -586,3 +588,5 @@ void OrderService::handle(const httplib::Request &req, const httplib::Params &fi
     }
     writeReply(res, reply);
 }
+
+} // namespace devserver

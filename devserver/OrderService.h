@@ -8,8 +8,6 @@
 #include <string>
 #include <thread>
 
-class OrderStore;
-
 class QDateTime;
 
 namespace httplib {
@@ -17,6 +15,10 @@ class Server;
 struct Request;
 struct Response;
 } // namespace httplib
+
+namespace devserver {
+
+class OrderStore;
 
 // The order service on plain HTTP and on HTTPS: the two form-post paths, the eight commands and the
 // JSON replies of the desk. Each server listens on a thread of its own and serves each connection on
@@ -82,3 +84,5 @@ private:
     int m_httpsPort = 0;
     std::atomic<int> m_managerPort = 0;
 };
+
+} // namespace devserver

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace devserver {
+
 namespace {
 
 // Bumped with every change of the tables below; a data folder of a newer program is refused.
@@ -761,3 +763,5 @@ std::optional<Progress> OrderStore::addRandomOrder(std::mt19937 &rng, const QDat
     tx.commit();
     return p;
 }
+
+} // namespace devserver

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace devserver {
+
 struct OrderKey
 {
     std::string companyId;
@@ -119,3 +121,5 @@ private:
 
 // Date-times travel as "YYYY-MM-DD HH:NN:SS" in local time.
 QString dateTimeText(const QDateTime &t);
+
+} // namespace devserver

@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+namespace devserver {
+
 namespace {
 
 constexpr int kSaltBytes = 16;
@@ -46,3 +48,5 @@ bool verify(std::string_view password, const PasswordHash &stored)
 }
 
 } // namespace Password
+
+} // namespace devserver

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace devserver {
+
 // Agent passwords are kept only as salted PBKDF2-HMAC-SHA256 digests.
 struct PasswordHash
 {
@@ -23,3 +25,5 @@ PasswordHash hash(std::string_view password, int iterations = kDefaultIterations
 bool verify(std::string_view password, const PasswordHash &stored);
 
 } // namespace Password
+
+} // namespace devserver

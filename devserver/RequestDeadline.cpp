@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace devserver {
+
 namespace RequestDeadline {
 
 namespace {
@@ -295,3 +297,5 @@ bool serve(socket_t sock, SSL *ssl, const std::atomic<socket_t> &listening, Cloc
 }
 
 } // namespace RequestDeadline
+
+} // namespace devserver

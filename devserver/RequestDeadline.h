@@ -11,6 +11,8 @@
 #include <type_traits>
 #include <utility>
 
+namespace devserver {
+
 // A whole-request deadline for the HTTP layer.
 //
 // cpp-httplib bounds each read of a connection (its read time-out) but not a whole request: a peer that
@@ -108,3 +110,5 @@ private:
 
     const std::chrono::milliseconds m_deadline;
 };
+
+} // namespace devserver

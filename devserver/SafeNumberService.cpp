@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace devserver {
+
 namespace {
 
 // Safe numbers are "0507" and seven digits, given out in turn.
@@ -91,3 +93,5 @@ std::string SafeNumberService::assign(const std::string &called, const std::stri
     transaction.commit();
     return number;
 }
+
+} // namespace devserver

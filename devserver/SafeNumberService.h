@@ -9,6 +9,8 @@ namespace httplib {
 class Server;
 }
 
+namespace devserver {
+
 // The safe-number service of the demo: hands out "050" masking numbers for customer telephones on
 // POST /ansim1/index_assign.jsp ("called", "term", "subcode") and answers {"RESULT": ...}. A customer
 // number keeps its safe number for as long as it is assigned; the assignments live in the devserver's
@@ -32,3 +34,5 @@ private:
     std::mutex m_mutex;
     SqliteConnection m_db;
 };
+
+} // namespace devserver

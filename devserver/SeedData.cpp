@@ -1,5 +1,7 @@
 #include "SeedData.h"
 
+namespace devserver {
+
 namespace {
 
 // The passwords are the published demo credentials; only their salted digests reach the database.
@@ -112,3 +114,5 @@ std::span<const SeedShop> shops()
 }
 
 } // namespace SeedData
+
+} // namespace devserver

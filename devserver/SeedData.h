@@ -2,6 +2,8 @@
 
 #include <span>
 
+namespace devserver {
+
 // The demo world a fresh data folder starts with: agents, delivery centres and shops. Orders are made
 // from these at first start (Schema.cpp) so that their times lie around the moment of that start.
 
@@ -50,3 +52,5 @@ std::span<const SeedCenter> centers();
 std::span<const SeedShop> shops();
 
 } // namespace SeedData
+
+} // namespace devserver

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <exception>
 
+namespace devserver {
+
 namespace {
 
 // The notice for the state an order has just reached.
@@ -70,3 +72,5 @@ void Simulator::step()
         std::fprintf(stderr, "desk_devserver: simulator: %s\n", e.what());
     }
 }
+
+} // namespace devserver

@@ -7,6 +7,8 @@
 #include <optional>
 #include <random>
 
+namespace devserver {
+
 class ManagerServer;
 class OrderStore;
 
@@ -30,3 +32,5 @@ private:
     QTimer m_timer;
     std::mt19937 m_rng;
 };
+
+} // namespace devserver

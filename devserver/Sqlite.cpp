@@ -1,5 +1,7 @@
 #include "Sqlite.h"
 
+namespace devserver {
+
 SqliteConnection::SqliteConnection(const std::string &path)
 {
     const int rc = sqlite3_open_v2(path.c_str(), &m_db,
@@ -163,3 +165,5 @@ void SqliteTransaction::commit()
     m_db.exec("COMMIT");
     m_done = true;
 }
+
+} // namespace devserver

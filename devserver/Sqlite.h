@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace devserver {
+
 // A thin owner of one SQLite connection and its prepared statements. Every value reaches SQL through
 // a bound parameter; the statement texts themselves are fixed in the program.
 
@@ -86,3 +88,5 @@ private:
     SqliteConnection &m_db;
     bool m_done = false;
 };
+
+} // namespace devserver

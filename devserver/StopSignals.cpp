@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace devserver {
+
 namespace {
 
 int g_pipe[2] = {-1, -1};
@@ -48,3 +50,5 @@ StopSignals::~StopSignals()
     ::close(g_pipe[1]);
     g_pipe[0] = g_pipe[1] = -1;
 }
+
+} // namespace devserver

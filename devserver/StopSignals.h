@@ -4,6 +4,8 @@
 
 class QSocketNotifier;
 
+namespace devserver {
+
 // Turns SIGINT and SIGTERM into a quit of the Qt event loop. The signal handler only writes a byte
 // to a pipe; the loop reads it and quits, so the shutdown itself runs as ordinary code.
 class StopSignals : public QObject
@@ -19,3 +21,5 @@ signals:
 private:
     QSocketNotifier *m_notifier = nullptr;
 };
+
+} // namespace devserver

@@ -17,6 +17,8 @@
 #include <memory>
 #include <stdexcept>
 
+namespace devserver {
+
 namespace {
 
 template <typename T, void (*Free)(T *)> struct Deleter
@@ -203,3 +205,5 @@ TlsFiles TlsFiles::ensure(const QString &dataDir, const QString &host)
     return {dir + QStringLiteral("/server-cert.pem"), dir + QStringLiteral("/server-key.pem"),
             dir + QStringLiteral("/ca.pem")};
 }
+
+} // namespace devserver

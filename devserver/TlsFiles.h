@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace devserver {
+
 // The certificate the HTTPS service presents. Without one given on the command line the server makes
 // its own small test authority in the data folder at first start and issues a certificate for
 // localhost from it; the desk and the tests trust that authority's certificate file only.
@@ -15,3 +17,5 @@ struct TlsFiles
     // Throws std::runtime_error when the files cannot be made or written.
     static TlsFiles ensure(const QString &dataDir, const QString &host);
 };
+
+} // namespace devserver

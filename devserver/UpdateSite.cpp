@@ -23,6 +23,8 @@
 #include <fstream>
 #include <stdexcept>
 
+namespace devserver {
+
 namespace {
 
 constexpr char kControlName[] = "desk_agent.inf";
@@ -377,3 +379,5 @@ void UpdateSite::registerRoutes(httplib::Server &server) const
                        });
                });
 }
+
+} // namespace devserver

@@ -12,6 +12,8 @@ namespace httplib {
 class Server;
 }
 
+namespace devserver {
+
 // The update site of the desk: the signed control file "desk_agent.inf" and the program files it
 // names, under "/tesmora/", served from <data>/update/site. It keeps an Ed25519 key pair in
 // <data>/update (made at first start, the private key readable by its owner only) and signs every control
@@ -74,3 +76,5 @@ private:
     std::thread m_thread;
     int m_port = 0;
 };
+
+} // namespace devserver

@@ -24,6 +24,7 @@
 #include <exception>
 #include <memory>
 
+namespace devserver {
 namespace {
 
 constexpr int kExitFailure = 1;
@@ -214,9 +215,11 @@ int ring(const QStringList &arguments)
 }
 
 } // namespace
+} // namespace devserver
 
 int main(int argc, char **argv)
 {
+    using namespace devserver;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("desk_devserver"));
     // A peer that drops its connection mid-reply must not end the process.

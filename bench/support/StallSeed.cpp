@@ -4,7 +4,7 @@
 
 void SeedStallProbeData(const QString &file, const QDateTime &now, int orders)
 {
-    OrderStore store(file.toStdString());
+    devserver::OrderStore store(file.toStdString());
     store.prepare(now);
     store.seedOrdersInProgress(now, orders);
 }

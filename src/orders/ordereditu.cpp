@@ -606,8 +606,6 @@ QCoro::Task<Tordereditf::Fresh> Tordereditf::readAgain()
 {
     const QPointer<Tordereditf> self(this);
     Fresh fresh;
-    // Named, never a temporary inside a coroutine: GCC 12's optimised build destroyed such an OrderKey
-    // where none had been made, and the desk crashed on "배달정보 수정".
     const OrderKey key = orderKey();
     OrderService::setUpCommand(*Check_WebPost1, QStringLiteral("ordermasterinfo"),
                                OrderService::keyParams(key));

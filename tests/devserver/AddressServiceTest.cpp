@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+using namespace devserver;
+
 namespace {
 
 // The address set the devserver shares beside the program; made once by whichever test needs it first.

@@ -28,6 +28,8 @@
 #include <optional>
 #include <string>
 
+using namespace devserver;
+
 namespace {
 
 int portOf(const sockaddr_storage &address)

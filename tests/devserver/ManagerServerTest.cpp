@@ -15,6 +15,8 @@
 
 #include <optional>
 
+using namespace devserver;
+
 namespace {
 
 // One desk's line connection, read synchronously.

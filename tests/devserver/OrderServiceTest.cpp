@@ -19,6 +19,8 @@
 #include <thread>
 #include <tuple>
 
+using namespace devserver;
+
 using Transport = DevServer::Transport;
 
 namespace {

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+using namespace devserver;
+
 namespace {
 
 const QDateTime kNow(QDate(2024, 3, 5), QTime(14, 0));

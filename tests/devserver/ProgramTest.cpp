@@ -16,6 +16,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+using namespace devserver;
+
 namespace {
 
 struct ProgramRun

@@ -7,6 +7,8 @@
 
 #include <string>
 
+using namespace devserver;
+
 TEST(RecordAgreement, TheDeskAndTheDevserverNameTheSameMembers)
 {
     const auto served = OrderRecord::members();

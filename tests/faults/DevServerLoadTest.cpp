@@ -42,11 +42,11 @@ std::string korean(size_t bytes)
 DevServer::Form longKoreanOrder(const Row &shop, const std::string &somNo, size_t textBytes, size_t memoBytes)
 {
     DevServer::Form form = orderForm(shop, somNo);
-    for (const OrderRecord::Param &p : OrderRecord::orderParams()) {
+    for (const devserver::OrderRecord::Param &p : devserver::OrderRecord::orderParams()) {
         const std::string name = "param" + std::to_string(p.number);
-        if (p.kind == OrderRecord::Kind::Text && p.number != 5 && p.number != 6)
+        if (p.kind == devserver::OrderRecord::Kind::Text && p.number != 5 && p.number != 6)
             setField(form, name, korean(textBytes));
-        else if (p.kind == OrderRecord::Kind::Memo)
+        else if (p.kind == devserver::OrderRecord::Kind::Memo)
             setField(form, name, korean(memoBytes));
     }
     return form;
@@ -64,7 +64,8 @@ TEST_F(DevServerAbuse, LongestKoreanOrderIsRegisteredWhole)
     const Row shop = anyShop(server());
     ASSERT_FALSE(shop.empty());
     const std::string somNo = nextOrderNumber();
-    const DevServer::Form form = longKoreanOrder(shop, somNo, OrderRecord::kMaxText, OrderRecord::kMaxMemo);
+    const DevServer::Form form =
+        longKoreanOrder(shop, somNo, devserver::OrderRecord::kMaxText, devserver::OrderRecord::kMaxMemo);
     const std::string body = commandBody(server(), "ordermasteradd", form);
     ASSERT_GT(body.size(), 12u * 1024) << "the form must be well past the HTTP layer's 8 KiB";
 
@@ -75,8 +76,8 @@ TEST_F(DevServerAbuse, LongestKoreanOrderIsRegisteredWhole)
 
     const auto info = server().command("ordermasterinfo", orderKeyForm(shop, somNo));
     ASSERT_EQ(info.rows.size(), 1u) << info.returnmsg;
-    EXPECT_EQ(info.rows[0].at("memo1"), korean(OrderRecord::kMaxMemo));
-    EXPECT_EQ(info.rows[0].at("end_addr1"), korean(OrderRecord::kMaxText));
+    EXPECT_EQ(info.rows[0].at("memo1"), korean(devserver::OrderRecord::kMaxMemo));
+    EXPECT_EQ(info.rows[0].at("end_addr1"), korean(devserver::OrderRecord::kMaxText));
 }
 
 // Bodies the service refuses still get its own JSON, and for the reason it has: a field over its limit
@@ -98,7 +99,8 @@ TEST_P(OversizeForm, GetsTheServicesAnswer)
 {
     const OversizeCase &c = GetParam();
     const Row shop = anyShop(server());
-    DevServer::Form form = longKoreanOrder(shop, nextOrderNumber(), c.textBytes, OrderRecord::kMaxMemo);
+    DevServer::Form form =
+        longKoreanOrder(shop, nextOrderNumber(), c.textBytes, devserver::OrderRecord::kMaxMemo);
     if (c.padding)
         form.emplace_back("note", std::string(c.padding, 'x'));
     const std::string body = commandBody(server(), "ordermasteradd", form);
@@ -114,9 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OversizeForm,
     ::testing::Values(
         // 20 KiB and more of Korean: the text fields over their limit are what is refused.
-        OversizeCase{"KoreanFieldsOverTheirLimit", OrderRecord::kMaxText + 150, 0, 200,
+        OversizeCase{"KoreanFieldsOverTheirLimit", devserver::OrderRecord::kMaxText + 150, 0, 200,
                      "값이 올바르지 않습니다: param"},
-        OversizeCase{"FarPastAnyOrder", OrderRecord::kMaxText, 300 * 1024, 413, "요청이 너무 큽니다."}),
+        OversizeCase{"FarPastAnyOrder", devserver::OrderRecord::kMaxText, 300 * 1024, 413,
+                     "요청이 너무 큽니다."}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Many desks at once, each on a connection it keeps: every request is answered, none fails.

@@ -51,20 +51,20 @@ public:
     // Orders of any state for this customer telephone.
     int ordersFor(const QString &telephone)
     {
-        SqliteStatement q(m_db, "SELECT COUNT(*) FROM orders WHERE end_tel = ?1");
+        devserver::SqliteStatement q(m_db, "SELECT COUNT(*) FROM orders WHERE end_tel = ?1");
         q.bind(1, telephone.toStdString());
         return q.step() ? int(q.integer(0)) : -1;
     }
     // The customer number a safe number forwards to, or empty.
     QString forwardsTo(const QString &safeNumber)
     {
-        SqliteStatement q(m_db, "SELECT called FROM safe_numbers WHERE safe_number = ?1");
+        devserver::SqliteStatement q(m_db, "SELECT called FROM safe_numbers WHERE safe_number = ?1");
         q.bind(1, safeNumber.toStdString());
         return q.step() ? QString::fromStdString(q.text(0)) : QString();
     }
 
 private:
-    SqliteConnection m_db;
+    devserver::SqliteConnection m_db;
 };
 
 QString digitsOf(const QString &text)

@@ -103,7 +103,7 @@ private:
         QByteArray bytes;
         bool drip = false;
     };
-    UpdateSite m_site;
+    devserver::UpdateSite m_site;
     httplib::Server m_server;
     std::thread m_thread;
     int m_port = 0;

@@ -25,7 +25,7 @@ protected:
     {
         const QString dir = QFileInfo(QStringLiteral(DESK_DEVSERVER_PATH)).absolutePath();
         s_path = QDir(dir).absoluteFilePath(QStringLiteral("desk_devserver_addresses.sqlite3")).toStdString();
-        s_book = new AddressBook(s_path);
+        s_book = new devserver::AddressBook(s_path);
         s_ready = s_book->waitReady(600000);
     }
     static void TearDownTestSuite()
@@ -36,7 +36,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(s_ready); }
 
     static inline std::string s_path;
-    static inline AddressBook *s_book = nullptr;
+    static inline devserver::AddressBook *s_book = nullptr;
     static inline bool s_ready = false;
 };
 
@@ -49,10 +49,10 @@ double metres(double lat1, double lng1, double lat2, double lng2)
 
 TEST_F(AddressSet, CoversTheProvincesInEveryForm)
 {
-    SqliteConnection db(s_path);
-    SqliteStatement all(db,
-                        "SELECT road_addr, road_part1, road_part2, jibun_addr, zip_no, si_nm, sgg_nm, li_nm, "
-                        "mt_yn, buld_slno, bd_nm FROM address");
+    devserver::SqliteConnection db(s_path);
+    devserver::SqliteStatement all(
+        db, "SELECT road_addr, road_part1, road_part2, jibun_addr, zip_no, si_nm, sgg_nm, li_nm, "
+            "mt_yn, buld_slno, bd_nm FROM address");
     int count = 0, sejong = 0, cityDistricts = 0, villages = 0, mountains = 0, subNumbers = 0, buildings = 0;
     std::set<std::string> provinces;
     int unreadable = 0;
@@ -92,10 +92,10 @@ TEST_F(AddressSet, CoversTheProvincesInEveryForm)
 
 TEST_F(AddressSet, TheShopsStandAmongTheAddresses)
 {
-    SqliteConnection db(s_path);
-    SqliteStatement near(db,
-                         "SELECT lat, lng FROM address WHERE lat BETWEEN ? AND ? AND lng BETWEEN ? AND ?");
-    for (const SeedShop &shop : SeedData::shops()) {
+    devserver::SqliteConnection db(s_path);
+    devserver::SqliteStatement near(
+        db, "SELECT lat, lng FROM address WHERE lat BETWEEN ? AND ? AND lng BETWEEN ? AND ?");
+    for (const devserver::SeedShop &shop : devserver::SeedData::shops()) {
         near.bind(1, shop.lat - 0.03)
             .bind(2, shop.lat + 0.03)
             .bind(3, shop.lng - 0.04)
@@ -110,27 +110,27 @@ TEST_F(AddressSet, TheShopsStandAmongTheAddresses)
 
 TEST_F(AddressSet, EveryWordMustMatchInAStableOrder)
 {
-    const AddressBook::Page page = s_book->search("서울특별시 테헤란로", 100);
+    const devserver::AddressBook::Page page = s_book->search("서울특별시 테헤란로", 100);
     ASSERT_GT(page.totalCount, 0);
     EXPECT_EQ(page.rows.size(), std::min<size_t>(100, size_t(page.totalCount)));
-    for (const AddressBook::Address &a : page.rows) {
+    for (const devserver::AddressBook::Address &a : page.rows) {
         const std::string text = a.roadAddr + " " + a.jibunAddr;
         EXPECT_NE(text.find("서울특별시"), std::string::npos);
         EXPECT_NE(text.find("테헤란로"), std::string::npos);
     }
     for (size_t i = 1; i < page.rows.size(); ++i)
         EXPECT_LT(page.rows[i - 1].id, page.rows[i].id);
-    const AddressBook::Page again = s_book->search("서울특별시 테헤란로", 100);
+    const devserver::AddressBook::Page again = s_book->search("서울특별시 테헤란로", 100);
     ASSERT_EQ(again.rows.size(), page.rows.size());
     EXPECT_EQ(again.rows.front().id, page.rows.front().id);
 
     // A short word narrows by substring; the count shrinks but never grows.
-    const AddressBook::Page narrower = s_book->search("서울특별시 테헤란로 1", 100);
+    const devserver::AddressBook::Page narrower = s_book->search("서울특별시 테헤란로 1", 100);
     EXPECT_LE(narrower.totalCount, page.totalCount);
-    for (const AddressBook::Address &a : narrower.rows)
+    for (const devserver::AddressBook::Address &a : narrower.rows)
         EXPECT_NE((a.roadAddr + a.jibunAddr).find('1'), std::string::npos);
 
-    const AddressBook::Page broad = s_book->search("서울특별시", 100);
+    const devserver::AddressBook::Page broad = s_book->search("서울특별시", 100);
     EXPECT_GT(broad.totalCount, 100);
     EXPECT_EQ(broad.rows.size(), 100u);
     EXPECT_EQ(s_book->search("없는마을이름로", 100).totalCount, 0);
@@ -140,15 +140,15 @@ TEST_F(AddressSet, EveryWordMustMatchInAStableOrder)
 
 TEST_F(AddressSet, LocatesBothFormsWithAShortProvince)
 {
-    const AddressBook::Page page = s_book->search("경기도 가평군", 1);
+    const devserver::AddressBook::Page page = s_book->search("경기도 가평군", 1);
     ASSERT_EQ(page.rows.size(), 1u);
-    const AddressBook::Address &a = page.rows.front();
+    const devserver::AddressBook::Address &a = page.rows.front();
     QString road = QString::fromStdString(a.roadPart1);
     road.replace(QStringLiteral("경기도"), QStringLiteral("경기"));
-    const std::optional<AddressBook::Address> byRoad = s_book->locate(road.toStdString());
+    const std::optional<devserver::AddressBook::Address> byRoad = s_book->locate(road.toStdString());
     ASSERT_TRUE(byRoad.has_value());
     EXPECT_EQ(byRoad->roadPart1, a.roadPart1);
-    const std::optional<AddressBook::Address> byLot = s_book->locate(a.jibunAddr);
+    const std::optional<devserver::AddressBook::Address> byLot = s_book->locate(a.jibunAddr);
     ASSERT_TRUE(byLot.has_value());
     EXPECT_EQ(byLot->jibunAddr, a.jibunAddr);
     EXPECT_FALSE(s_book->locate("경기 없는군 없는로 1").has_value());

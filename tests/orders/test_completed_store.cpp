@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+using namespace devserver;
+
 namespace {
 
 class CompletedStoreTest : public ::testing::Test

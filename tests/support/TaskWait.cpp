@@ -7,7 +7,7 @@ namespace {
 QCoro::Task<> watch(QCoro::Task<> task, std::shared_ptr<Outcome> outcome)
 {
     try {
-        co_await task; // a named task: GCC 12 destroys temporaries of a co_await expression twice
+        co_await task; // a named task, as common/Async.h asks
     } catch (const DeskError &error) {
         outcome->failed = true;
         outcome->error = error.text();

@@ -9,7 +9,8 @@ TestPki::TestPki()
     if (!m_dir.isValid())
         return;
     try {
-        const TlsFiles files = TlsFiles::ensure(m_dir.path(), QStringLiteral("127.0.0.1"));
+        const devserver::TlsFiles files =
+            devserver::TlsFiles::ensure(m_dir.path(), QStringLiteral("127.0.0.1"));
         m_caFile = files.caFile;
         m_certFile = files.certFile;
         m_keyFile = files.keyFile;

@@ -14,6 +14,8 @@
 
 #include <memory>
 
+using namespace devserver;
+
 namespace {
 
 QString signingKeyPath(const QTemporaryDir &data)

@@ -63,7 +63,7 @@ protected:
     {
         ASSERT_TRUE(m_programDir.isValid() && m_dataDir.isValid());
         AppPaths::setProgramDirForTesting(m_programDir.path());
-        m_site = std::make_unique<UpdateSite>(m_dataDir.path());
+        m_site = std::make_unique<devserver::UpdateSite>(m_dataDir.path());
         m_server = startServer(std::make_unique<httplib::Server>());
         ASSERT_GT(m_server->port(), 0);
 
@@ -202,7 +202,7 @@ protected:
 
     QTemporaryDir m_programDir;
     QTemporaryDir m_dataDir;
-    std::unique_ptr<UpdateSite> m_site;
+    std::unique_ptr<devserver::UpdateSite> m_site;
     std::mutex m_requestsMutex;
     QStringList m_requests;
     std::unique_ptr<HttpServerThread> m_server;
@@ -484,7 +484,7 @@ public:
     }
     void setPublicKey(const QString &key) { m_update->setPublicKey(key); }
     QString dataDir() const { return m_dataDir.path(); }
-    const UpdateSite &site() const { return *m_site; }
+    const devserver::UpdateSite &site() const { return *m_site; }
     QString value(const QString &key) const { return controlValue(key); }
     QString programOnSite() const { return publishedFile(); }
 };
@@ -525,7 +525,7 @@ INSTANTIATE_TEST_SUITE_P(
             "SizeChangedAfterSigning", [](BadUpdate &b) { b.editControl("size=", "size=1"); }, {2}, false},
         BadUpdateCase{"SignedWithAnotherKey",
                       [](BadUpdate &b) {
-                          const UpdateSite other(b.dataDir() + u"/other"_qs);
+                          const devserver::UpdateSite other(b.dataDir() + u"/other"_qs);
                           b.writeControl(other.signedControlFile(b.value(u"version"_qs), b.value(u"file"_qs),
                                                                  b.value(u"size"_qs), b.value(u"sha256"_qs)));
                       },
