@@ -52,6 +52,31 @@ StringGrid *cardGrid(QWidget *parent, const char *name, std::span<const GridColu
     return grid;
 }
 
+// The card's fonts may be set in pixels (a style sheet, the platform's theme) or in points; the one set
+// is the one scaled, since the other reads -1.
+QFont enlarged(QFont font, double factor)
+{
+    font.setBold(true);
+    if (font.pixelSize() > 0)
+        font.setPixelSize(qRound(font.pixelSize() * factor));
+    else if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * factor);
+    return font;
+}
+
+// Each column that holds a short value takes the width of its widest text, header included; the address
+// takes the room that is left and shows its whole text in a tooltip when cut.
+void fitColumns(StringGrid *grid, int stretched)
+{
+    QHeaderView *header = grid->horizontalHeader();
+    for (int col = 0; col < grid->colCount(); ++col) {
+        if (grid->isColumnHidden(col))
+            continue;
+        header->setSectionResizeMode(col,
+                                     col == stretched ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+    }
+}
+
 QLabel *cardLabel(QWidget *parent, const char *name)
 {
     auto *label = new QLabel(parent);
@@ -80,20 +105,20 @@ CallerCard::CallerCard(QWidget *parent) : QFrame(parent)
     auto *title = cardLabel(this, "lbl_caller_title1");
     title->setText(QStringLiteral("● 발신자"));
     m_number = cardLabel(this, "lbl_caller_number1");
-    QFont big = m_number->font();
-    big.setBold(true);
-    big.setPointSizeF(big.pointSizeF() * 1.25);
-    m_number->setFont(big);
+    m_number->setFont(enlarged(m_number->font(), 1.25));
     m_when = cardLabel(this, "lbl_caller_time1");
+    m_when->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_offer = cardLabel(this, "lbl_caller_offer1");
     m_offer->setText(QStringLiteral("F6 이 번호로 입력"));
     m_offer->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
+    m_offer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     head->addWidget(title);
     head->addWidget(m_number);
     head->addStretch(1);
-    head->addWidget(m_offer);
     head->addWidget(m_when);
     layout->addLayout(head);
+    // The offer has a line of its own under the ring time, so neither crowds the other.
+    layout->addWidget(m_offer);
 
     auto *progressTitle = cardLabel(this, "lbl_caller_progress1");
     progressTitle->setText(QStringLiteral("진행 중인 주문"));
@@ -101,6 +126,7 @@ CallerCard::CallerCard(QWidget *parent) : QFrame(parent)
     m_inProgress = cardGrid(this, "grid_caller_progress1", kProgressColumns);
     m_inProgress->setAccessibleName(QStringLiteral("진행 중인 주문"));
     m_inProgress->setFixedHeight(68);
+    fitColumns(m_inProgress, ProgShop);
     layout->addWidget(m_inProgress);
 
     auto *pastTitle = cardLabel(this, "lbl_caller_past1");
@@ -108,6 +134,7 @@ CallerCard::CallerCard(QWidget *parent) : QFrame(parent)
     layout->addWidget(pastTitle);
     m_past = cardGrid(this, "grid_caller_past1", kPastColumns);
     m_past->setAccessibleName(QStringLiteral("지난 주문"));
+    fitColumns(m_past, PastAddress);
     layout->addWidget(m_past, 1);
     m_pastNote = cardLabel(this, "lbl_caller_note1");
     m_pastNote->setWordWrap(false);

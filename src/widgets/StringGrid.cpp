@@ -905,6 +905,16 @@ void StringGrid::changeEvent(QEvent *event)
     }
 }
 
+void StringGrid::updateGeometries()
+{
+    QTableView::updateGeometries();
+    // Columns the header sizes itself (to their contents, or stretched) change without sectionResized.
+    for (int col = 0; col < colCount(); ++col) {
+        if (horizontalHeader()->sectionResizeMode(col) != QHeaderView::Interactive)
+            updateTextRoom(col);
+    }
+}
+
 void StringGrid::updateTextRoom(int col)
 {
     const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;

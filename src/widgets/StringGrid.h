@@ -237,6 +237,7 @@ signals:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void updateGeometries() override;
 
 private:
     StringGridModel *m_model;
