@@ -30,6 +30,50 @@ DraftFile::Loaded failed(DraftFile::State state)
     return {state, {}};
 }
 
+QJsonObject attemptJson(const OrderEntry::Attempt &attempt)
+{
+    QJsonObject params;
+    for (const auto &[number, value] : attempt.params)
+        params.insert(QString::number(number), value);
+    return {{QLatin1String("C"), attempt.key.C},
+            {QLatin1String("K"), attempt.key.K},
+            {QLatin1String("N"), attempt.key.N},
+            {QLatin1String("params"), params},
+            {QLatin1String("sent_at"), attempt.sentAt.toString(Qt::ISODateWithMs)},
+            {QLatin1String("whole_limit_ms"), attempt.wholeLimitMs}};
+}
+
+std::optional<OrderEntry::Attempt> attemptFromJson(const QJsonObject &json)
+{
+    OrderEntry::Attempt attempt;
+    for (const auto &[name, field] :
+         {std::pair{"C", &OrderKey::C}, {"K", &OrderKey::K}, {"N", &OrderKey::N}}) {
+        const QJsonValue value = json.value(QLatin1String(name));
+        if (!value.isString())
+            return std::nullopt;
+        attempt.key.*field = value.toString();
+    }
+    const QJsonValue params = json.value(QLatin1String("params"));
+    const QJsonValue sentAt = json.value(QLatin1String("sent_at"));
+    const QJsonValue limit = json.value(QLatin1String("whole_limit_ms"));
+    if (!params.isObject() || !sentAt.isString() || !limit.isDouble())
+        return std::nullopt;
+    const QJsonObject values = params.toObject();
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        bool isNumber = false;
+        const int number = it.key().toInt(&isNumber);
+        if (!isNumber || number < 1 || number > 99 || !it.value().isString())
+            return std::nullopt;
+        attempt.params[number] = it.value().toString();
+    }
+    attempt.sentAt = QDateTime::fromString(sentAt.toString(), Qt::ISODateWithMs);
+    attempt.wholeLimitMs = qint64(limit.toDouble());
+    // Without the moment it was sent, when it is surely over cannot be told.
+    if (!attempt.sentAt.isValid() || attempt.wholeLimitMs < 0)
+        return std::nullopt;
+    return attempt;
+}
+
 } // namespace
 
 QString DraftFile::fileName()
@@ -51,6 +95,8 @@ std::optional<QByteArray> DraftFile::encode(const KeptDrafts &drafts, const Code
     for (const HeldOrder &order : drafts.held)
         held.append(order.toJson());
     json.insert(QLatin1String("held"), held);
+    if (drafts.attempt)
+        json.insert(QLatin1String("attempt"), attemptJson(*drafts.attempt));
     QByteArray content = QJsonDocument(json).toJson(QJsonDocument::Compact);
     // The codec's mode carries no check of its own: a damaged block would decrypt to other text.
     QByteArray plain = QCryptographicHash::hash(content, QCryptographicHash::Sha256) + content;
@@ -110,6 +156,14 @@ DraftFile::Loaded DraftFile::decode(const QByteArray &bytes, const Codec &codec)
         if (!order)
             return failed(State::Broken);
         loaded.drafts.held.push_back(std::move(*order));
+    }
+    const QJsonValue attempt = root.value(QLatin1String("attempt"));
+    if (attempt.isObject()) {
+        loaded.drafts.attempt = attemptFromJson(attempt.toObject());
+        if (!loaded.drafts.attempt)
+            return failed(State::Broken);
+    } else if (!attempt.isUndefined()) {
+        return failed(State::Broken);
     }
     return loaded;
 }

@@ -12,13 +12,14 @@
 class Codec;
 
 // What the desk keeps of the agent's typing, so that a crash, a power cut or a restart loses none of it:
-// the panel being typed and the orders on hold.
+// the panel being typed, the orders on hold, and a registration whose outcome is not known yet.
 struct KeptDrafts
 {
     std::optional<PanelDraft> panel;
     std::vector<HeldOrder> held;
+    std::optional<OrderEntry::Attempt> attempt;
 
-    bool isEmpty() const { return !panel && held.empty(); }
+    bool isEmpty() const { return !panel && held.empty() && !attempt; }
     friend bool operator==(const KeptDrafts &, const KeptDrafts &) = default;
 };
 

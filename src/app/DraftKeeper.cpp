@@ -31,6 +31,12 @@ namespace {
 
 const QString kHeldTitle = QStringLiteral("보류 중인 주문");
 
+// The attempt's keeper once the window's keeper is gone.
+QCoro::Task<> nothingToKeep()
+{
+    co_return;
+}
+
 } // namespace
 
 DraftKeeper::DraftKeeper(const Parts &parts, QObject *parent) : QObject(parent), m_p(parts)
@@ -114,6 +120,12 @@ DraftKeeper::DraftKeeper(const Parts &parts, QObject *parent) : QObject(parent),
         connect(m_p.address, &AddressEntry::geocodingChanged, this, &DraftKeeper::changed);
     if (m_p.shop)
         connect(m_p.shop, &ShopChoice::shopChosen, this, &DraftKeeper::changed);
+    if (m_p.entry) {
+        const QPointer<DraftKeeper> keeper(this);
+        m_p.entry->setAttemptKeeper([keeper](std::optional<OrderEntry::Attempt> attempt) {
+            return keeper ? keeper->keepAttempt(std::move(attempt)) : nothingToKeep();
+        });
+    }
     // An emptied panel (registered, "입력취소") leaves the file at once: a registered order must not come
     // back after a crash in the next second.
     if (m_p.entry)
@@ -143,9 +155,15 @@ KeptDrafts DraftKeeper::current() const
 {
     KeptDrafts kept;
     PanelDraft panel = PanelDraft::read(m_p.panel);
+    // A registration holds the choices and the picker disabled; the copy keeps them as they will be.
+    if (m_p.entry && m_p.entry->isSaving()) {
+        panel.pickerEnabled = m_p.entry->enabledUnlocked(m_p.panel.dtp_time_other1);
+        panel.cardEnabled = m_p.entry->enabledUnlocked(m_p.panel.rdo_payment1_card);
+    }
     if (!panel.isEmpty())
         kept.panel = std::move(panel);
     kept.held = m_held->orders();
+    kept.attempt = m_attempt;
     return kept;
 }
 
@@ -202,6 +220,18 @@ QCoro::Task<bool> DraftKeeper::ask(QString title, QString text, QString yes, QSt
     co_return yesChosen;
 }
 
+QCoro::Task<> DraftKeeper::keepAttempt(std::optional<OrderEntry::Attempt> attempt)
+{
+    m_attempt = std::move(attempt);
+    if (!m_keeping)
+        co_return;
+    writeNow();
+    // The same state may be on its way already; either way the last write holds it.
+    QFuture<bool> written = m_lastWrite;
+    if (!written.isFinished())
+        co_await std::move(written);
+}
+
 QCoro::Task<> DraftKeeper::restoreAfterSignIn()
 {
     if (m_keeping)
@@ -216,7 +246,18 @@ QCoro::Task<> DraftKeeper::restoreAfterSignIn()
     if (!self)
         co_return;
     KeptDrafts kept = loaded.drafts;
-    if (!kept.isEmpty()) {
+    // A registration whose outcome the last run did not learn comes back with its panel, unasked, and is
+    // settled at once: whether that order goes again is the service's answer, not the agent's.
+    if (kept.attempt && m_p.entry) {
+        m_attempt = kept.attempt;
+        if (kept.panel && PanelDraft::read(m_p.panel).isEmpty()) {
+            kept.panel->apply(m_p.panel);
+            kept.panel.reset();
+        }
+        m_p.entry->adoptKeptAttempt(*kept.attempt);
+        Async::start(m_p.entry->settleKeptAttempt());
+    }
+    if (kept.panel || !kept.held.empty()) {
         QString text = QStringLiteral("작성 중이던 주문이 있습니다. 되살릴까요?");
         if (!kept.held.empty())
             text += QStringLiteral("\n(보류 중인 주문 %1건 포함)").arg(kept.held.size());

@@ -30,6 +30,10 @@ class ShopChoice;
 // After the next sign-in, a file that holds a panel or held orders brings the question "작성 중이던
 // 주문이 있습니다. 되살릴까요?"; nothing is written before it is answered, so a start never overwrites what
 // the last one kept. A file that cannot be read starts empty, with its line in the support log.
+//
+// The order entry's registration whose outcome may be unknown is written too, before its post leaves.
+// At the next start its panel comes back unasked and the entry settles it before anything else is sent,
+// so an order is never registered twice, even across a crash.
 class DraftKeeper : public QObject
 {
     Q_OBJECT
@@ -84,6 +88,8 @@ private:
     // The keys work while the first page, with the panel, is in view.
     bool panelInView() const;
     KeptDrafts current() const;
+    // The order entry's attempt whose outcome may be unknown, written before its post leaves.
+    QCoro::Task<> keepAttempt(std::optional<OrderEntry::Attempt> attempt);
     void changed();
     QCoro::Task<bool> ask(QString title, QString text, QString yes, QString no);
 
@@ -96,6 +102,7 @@ private:
     QThreadPool m_worker;
     QFuture<bool> m_lastWrite;
     std::optional<KeptDrafts> m_written;
+    std::optional<OrderEntry::Attempt> m_attempt;
     QString m_path;
     QString m_password;
     int m_writesStarted = 0;

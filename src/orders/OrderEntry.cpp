@@ -2,6 +2,7 @@
 
 #include "OrderBoard.h"
 #include "PostQueue.h"
+#include "common/Async.h"
 #include "common/SupportLog.h"
 #include "common/func.h"
 #include "link/ManagerLink.h"
@@ -127,6 +128,14 @@ public:
     PanelLock(const PanelLock &) = delete;
     PanelLock &operator=(const PanelLock &) = delete;
 
+    std::optional<bool> enabledBefore(const QWidget *choice) const
+    {
+        for (const auto &[held, enabled] : m_choices)
+            if (held == choice)
+                return enabled;
+        return std::nullopt;
+    }
+
 private:
     std::vector<std::pair<QPointer<QLineEdit>, bool>> m_edits;
     std::vector<std::pair<QPointer<QWidget>, bool>> m_choices;
@@ -179,6 +188,14 @@ bool OrderEntry::eventFilter(QObject *watched, QEvent *event)
     QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
     QCoreApplication::sendEvent(watched, &tab);
     return true;
+}
+
+bool OrderEntry::enabledUnlocked(const QWidget *choice) const
+{
+    if (!choice)
+        return false;
+    const std::optional<bool> before = m_lock ? m_lock->enabledBefore(choice) : std::nullopt;
+    return before.value_or(choice->isEnabled());
 }
 
 void OrderEntry::edt_delivery_distance1KeyPress(int key)
@@ -350,6 +367,8 @@ QCoro::Task<> OrderEntry::btn_save1Click()
         self->m_saving = false;
         self->m_lock.reset();
         self->updateButtons();
+        // What is kept beyond the run is what is still unknown when the press ends.
+        self->keepPendingAttempt();
     });
 
     // The agent may keep the order back (an address without its position, a duplicate of one already on
@@ -401,8 +420,17 @@ QCoro::Task<> OrderEntry::btn_save1Click()
         co_return;
     }
     OrderService::setUpCommand(*post, QStringLiteral("ordermasteradd"), attempt.params);
-    attempt.sentAt = AppClock::now();
     attempt.wholeLimitMs = post->effectiveWholeLimit();
+    attempt.sentAt = AppClock::now();
+    // Kept before it leaves: a desk that dies while the order is on its way knows of it at its next
+    // start. The moment kept is a write earlier than the send, which the margin covers.
+    if (m_attemptKeeper) {
+        QCoro::Task<> keeping = m_attemptKeeper(attempt);
+        co_await std::move(keeping);
+        if (!self || !m_post)
+            co_return;
+        attempt.sentAt = AppClock::now();
+    }
     QCoro::Task<bool> exchange = post->Execute();
     const bool posted = co_await std::move(exchange);
     if (!self)
@@ -435,6 +463,45 @@ QCoro::Task<> OrderEntry::btn_save1Click()
                     attempt.sentAt.toString(QStringLiteral("HH:mm:ss"))));
     QCoro::Task<> finish = finishRegistered(attempt.key, true);
     co_await std::move(finish);
+}
+
+void OrderEntry::keepPendingAttempt()
+{
+    if (m_attemptKeeper)
+        Async::start(m_attemptKeeper(m_pending), Async::OnError::Swallow, "OrderEntry::keepPendingAttempt");
+}
+
+QCoro::Task<> OrderEntry::settleKeptAttempt()
+{
+    if (!m_pending || m_saving || !m_post || m_post->isBusy())
+        co_return;
+    const QPointer<OrderEntry> self(this);
+    m_saving = true;
+    m_lock = std::make_unique<PanelLock>(m_c);
+    updateButtons();
+    const auto done = qScopeGuard([self] {
+        if (!self)
+            return;
+        self->m_saving = false;
+        self->m_lock.reset();
+        self->updateButtons();
+        self->keepPendingAttempt();
+    });
+    // The panel as it stands is compared with the attempt as a press would compare it.
+    const Attempt earlier = *m_pending;
+    Attempt panel;
+    panel.key = earlier.key;
+    panel.params = orderParams(earlier.key.N, QString(), QString());
+    QCoro::Task<bool> settle = settleEarlierAttempt(panel);
+    const bool neverRegistered = co_await std::move(settle);
+    if (!self || !neverRegistered)
+        co_return;
+    m_lastOutcome = Outcome::NotSent;
+    const bool onPanel = !m_c.edt_end_tel1->text().isEmpty() || !m_c.lbl_end_addr1_split->text().isEmpty();
+    status(QStringLiteral("앞서 보낸 주문(주문번호 %1)은 등록되지 않았습니다.%2")
+               .arg(earlier.key.N, onPanel
+                                       ? QStringLiteral(" 입력창의 주문을 확인한 뒤 '배달입력'을 누르세요.")
+                                       : QString()));
 }
 
 QCoro::Task<bool> OrderEntry::settleEarlierAttempt(Attempt attempt)

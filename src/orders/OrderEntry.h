@@ -107,6 +107,24 @@ public:
         Declined,          // the agent kept it back at the question before sending; nothing was sent
     };
 
+    // One registration as sent: the key, the parameters and when the post started.
+    struct Attempt
+    {
+        OrderKey key;
+        OrderService::Params params;
+        QDateTime sentAt;
+        qint64 wholeLimitMs = 0;
+        QDateTime surelyOverAt() const { return sentAt.addMSecs(wholeLimitMs + kAttemptMarginMs); }
+        friend bool operator==(const Attempt &, const Attempt &) = default;
+    };
+
+    // Keeps the attempt whose outcome may be unknown beyond the desk's run (no value: none is). It is
+    // given each attempt before its post leaves, and awaited, so that a desk that dies while the order is
+    // on its way still knows of it at its next start; it is given the attempt still unknown, or none,
+    // whenever a press or a settling ends.
+    using AttemptKeeper = std::function<QCoro::Task<>(std::optional<Attempt> attempt)>;
+    void setAttemptKeeper(AttemptKeeper keeper) { m_attemptKeeper = std::move(keeper); }
+
     // Asked once a press has passed its checks and before anything of it is sent (the safe number
     // included), with the customer's side of the order on the panel: false keeps the order back.
     using SendQuestion = std::function<QCoro::Task<bool>(OrderDraft draft)>;
@@ -134,6 +152,8 @@ public:
     void ClearOrderInput();
 
     bool isSaving() const { return m_saving; }
+    // Whether a choice or the picker is enabled as the panel stands, the registration's hold on it aside.
+    bool enabledUnlocked(const QWidget *choice) const;
     Outcome lastOutcome() const { return m_lastOutcome; }
 
     // The address entry tells whether the coordinates of a newly chosen address are being fetched.
@@ -145,6 +165,14 @@ public:
     // The order number of that attempt, and the moment from which "not there" proves it never registered.
     QString pendingOrderNo() const { return m_pending ? m_pending->key.N : QString(); }
     QDateTime pendingSurelyOverAt() const { return m_pending ? m_pending->surelyOverAt() : QDateTime(); }
+    // The attempt a previous run of the desk left unknown: it is settled before anything else is sent,
+    // as one of this run's would be.
+    void adoptKeptAttempt(const Attempt &attempt) { m_pending = attempt; }
+    // Looks for that attempt now, as the next press would: found and ours, it ends as registered (the
+    // panel emptied when it holds that order); surely never registered, the panel stays to be sent; not
+    // known yet (the service not reachable, or the time not over), it stays kept and the status line says
+    // so.
+    QCoro::Task<> settleKeptAttempt();
 
     // The "ordermasteradd" parameters of the panel as it stands, for the order number N, the safe number
     // and the requested time given.
@@ -173,15 +201,6 @@ protected:
 private:
     class PanelLock;
 
-    // One registration as sent: the key, the parameters and when the post started.
-    struct Attempt
-    {
-        OrderKey key;
-        OrderService::Params params;
-        QDateTime sentAt;
-        qint64 wholeLimitMs = 0;
-        QDateTime surelyOverAt() const { return sentAt.addMSecs(wholeLimitMs + kAttemptMarginMs); }
-    };
     enum class Found {
         Ours,      // the order under the key is the one sent
         NotThere,  // no order in progress under the key
@@ -198,6 +217,8 @@ private:
     QCoro::Task<Found> findAttempt(Attempt attempt);
     // `clearPanel` is false when the panel now holds something other than the order registered.
     QCoro::Task<> finishRegistered(OrderKey key, bool clearPanel);
+    // Hands the attempt still unknown (or none) to the keeper.
+    void keepPendingAttempt();
     int chosenTimeSeconds() const;
     void status(const QString &text);
     void updateButtons();
@@ -219,5 +240,6 @@ private:
         QString declined;
     };
     std::vector<AskedFirst> m_sendQuestions;
+    AttemptKeeper m_attemptKeeper;
     Outcome m_lastOutcome = Outcome::NoDeliveryTime;
 };
