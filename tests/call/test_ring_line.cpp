@@ -7,6 +7,7 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -63,9 +64,10 @@ TEST(RingLineTest, ReadsEachLineAsTheTableSays)
             EXPECT_EQ(parsed.ring.digits, c.digits) << c.name;
             EXPECT_EQ(parsed.ring.extension, c.extension) << c.name;
         }
-        // What the support log says of an ignored line holds nothing of the line.
-        const QString said = QString::fromLatin1(RingLine::faultText(parsed.fault));
-        EXPECT_FALSE(said.contains(u"1234")) << c.name;
+        // What the support log says of an ignored line holds no digit at all, so no part of a number.
+        const QString said = QString::fromUtf8(RingLine::faultText(parsed.fault));
+        EXPECT_FALSE(std::any_of(said.begin(), said.end(), [](QChar ch) { return ch.isDigit(); }))
+            << c.name << ": " << said.toStdString();
     }
 }
 
