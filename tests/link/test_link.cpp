@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -482,21 +483,23 @@ TEST_F(ManagerLinkTest, PausesSpreadAroundTheirLength)
     session.ManagerPort = QString::number(refusedPort());
     link->setRetryDelays(1000ms, 1000ms);
     link->setRetryJitter(0.2);
+    // Each refused attempt draws a pause of its own; ending it as though its time had passed starts the
+    // next attempt, which draws again.
     std::vector<std::chrono::milliseconds> pauses;
     QObject::connect(link->IPPort_Manager(), &QAbstractSocket::errorOccurred, link.get(), [&] {
         pauses.push_back(link->retryPause());
-        link->VrThread1()->setEnabled(true); // the next attempt at once: only the chosen pause matters
+        link->elapsePause();
     });
     link->start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return pauses.size() >= 8; }, 10000));
     link->stop();
-    bool spread = false;
     for (const auto pause : pauses) {
         EXPECT_GE(pause, 800ms);
         EXPECT_LE(pause, 1200ms);
-        spread = spread || pause != 1000ms;
     }
-    EXPECT_TRUE(spread) << "every pause was exactly its length";
+    // Eight independent draws from the 401 whole milliseconds are all the same once in 401^7.
+    const std::set<std::chrono::milliseconds> distinct(pauses.begin(), pauses.end());
+    EXPECT_GE(distinct.size(), 2u) << "every attempt waited the same pause: one draw, not one per attempt";
 }
 
 TEST_F(ManagerLinkTest, SilentConnectionIsMadeAgainAndSaysSo)
