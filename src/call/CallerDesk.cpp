@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QShortcut>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -277,9 +278,11 @@ QCoro::Task<> CallerDesk::historyLoop()
             emit historyShown();
             continue;
         }
-        QFuture<std::shared_ptr<CallerHistory>> reading = QtConcurrent::run([bytes = answer.bytes, digits] {
-            return std::make_shared<CallerHistory>(CallerHistory::fromReply(bytes, digits));
-        });
+        QThreadPool *pool = m_readingPool ? m_readingPool : QThreadPool::globalInstance();
+        QFuture<std::shared_ptr<CallerHistory>> reading =
+            QtConcurrent::run(pool, [bytes = answer.bytes, digits] {
+                return std::make_shared<CallerHistory>(CallerHistory::fromReply(bytes, digits));
+            });
         const std::shared_ptr<CallerHistory> history = co_await reading;
         if (!*alive)
             co_return;

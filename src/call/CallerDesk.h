@@ -23,6 +23,7 @@ class OrderBoard;
 class PostQueue;
 class QLineEdit;
 class QShortcut;
+class QThreadPool;
 class TWebPost;
 struct CallerHistory;
 
@@ -83,6 +84,8 @@ public:
     int droppedAnswers() const { return m_dropped; }
     // Exchanges asked for so far (the history and the repeat's order records).
     int historyRequests() const { return m_requests; }
+    // The pool the history answers are read on (null: the global one); a test holds its own there.
+    void setReadingPool(QThreadPool *pool) { m_readingPool = pool; }
 
 signals:
     // One line for the status bar.
@@ -125,6 +128,7 @@ private:
     int m_requests = 0;
     QTimer m_forget;
     QTimer m_boardChanged;
+    QThreadPool *m_readingPool = nullptr;
     QShortcut *m_f6 = nullptr;
     QShortcut *m_f7 = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -3,9 +3,11 @@
 // panel and the focus left to the agent, the typed number, a failing service, a newer call replacing the
 // one being looked up, and a past order repeated with the same fields the address window writes.
 
+#include "../devserver/DevServerTestUtil.h"
 #include "Controls.h"
 #include "DevServer.h"
 #include "Eventually.h"
+#include "FaultRelay.h"
 #include "LoopbackServers.h"
 #include "app/SignInDriver.h"
 
@@ -31,15 +33,18 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSemaphore>
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -322,6 +327,185 @@ TEST_F(CallerDeskTest, ANewerCallReplacesTheOneBeingLookedUp)
     const auto expected = finishedOrdersOf(second);
     EXPECT_EQ(required(window->findChild<CallerCard *>(), "the caller card")->past()->rowCount(),
               std::max<int>(2, std::min<int>(int(expected.size()), CallerHistory::kShown) + 1));
+    window->close();
+}
+
+TEST_F(CallerDeskTest, TheCardHoldsTheCallersOwnNumberOnlyNotNumbersThatContainItsDigits)
+{
+    // A customer of the demo's history, and finished orders of numbers that hold all of its digits.
+    const QString digits = u"01012340077"_qs;
+    const Row shop = anyShop(m_server);
+    ASSERT_FALSE(shop.empty());
+    const struct
+    {
+        const char *telephone;
+        bool theCallers;
+    } stored[] = {
+        {"010-1234-00778", false},
+        {"9010-1234-0077", false},
+        {"010 1234 0077", true},
+    };
+    std::set<std::string> others;
+    for (const auto &s : stored) {
+        const std::string N = nextOrderNumber();
+        DevServer::Form form = orderForm(shop, N);
+        setField(form, "param15", s.telephone);
+        ASSERT_TRUE(m_server.command("ordermasteradd", form).succeeded()) << s.telephone;
+        ASSERT_TRUE(m_server.command("ordermastercancel", orderKeyForm(shop, N)).succeeded()) << s.telephone;
+        if (!s.theCallers)
+            others.insert(N);
+    }
+    // The service's search by the digits finds the other numbers too.
+    std::set<std::string> found;
+    for (const auto &row :
+         m_server
+             .command("completelist", {{"param11", ""}, {"param12", ""}, {"param13", digits.toStdString()}})
+             .rows)
+        found.insert(row.at("som_no"));
+    for (const std::string &N : others)
+        ASSERT_TRUE(found.count(N)) << N;
+    const auto expected = finishedOrdersOf(digits);
+
+    Tmainf *window = signedInDesk();
+    CallerDesk *desk = window->callerDesk();
+    desk->ring({digits, {}});
+    ASSERT_EVENTUALLY(!desk->isLoadingHistory(), 20000);
+    CallerCard *card = required(window->findChild<CallerCard *>(), "the caller card");
+    ASSERT_EQ(card->past()->rowCount(), std::min<int>(int(expected.size()), CallerHistory::kShown) + 1);
+    for (int row = 1; row < card->past()->rowCount(); ++row)
+        EXPECT_FALSE(others.count(card->past()->cell(CallerCard::PastOrderNo, row).toStdString())) << row;
+    int delivered = 0;
+    for (const auto &row : expected)
+        delivered += row.at("state2") == "1" ? 1 : 0;
+    EXPECT_TRUE(note(window).startsWith(
+        QStringLiteral("배달완료 %1건 · 배달취소 %2건").arg(delivered).arg(int(expected.size()) - delivered)))
+        << note(window).toStdString();
+    window->close();
+}
+
+// The caller card's searches go through a path that can hold them.
+class CallerHistoryHeldTest : public CallerDeskTest
+{
+protected:
+    void SetUp() override
+    {
+        CallerDeskTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_searchPath.setTarget(m_boardPath.port());
+        DeployConfig config = DeployConfig::current();
+        config.orderPort = m_searchPath.port();
+        DeployConfig::setCurrent(config);
+    }
+
+    int searchesSeen() const
+    {
+        int n = 0;
+        for (const FaultRelay::Seen &seen : m_searchPath.seen())
+            n += seen.request.field(QStringLiteral("key1")) == u"completelist" ? 1 : 0;
+        return n;
+    }
+
+    // The order numbers on the card's past orders.
+    static QStringList pastOrders(CallerCard *card)
+    {
+        QStringList numbers;
+        for (int row = 1; row < card->past()->rowCount(); ++row) {
+            const QString N = card->past()->cell(CallerCard::PastOrderNo, row);
+            if (!N.isEmpty())
+                numbers << N;
+        }
+        return numbers;
+    }
+
+    FaultRelay m_searchPath;
+};
+
+// A pool of one thread that the test keeps busy until it lets go, so that work handed to it waits.
+class HeldPool
+{
+public:
+    HeldPool()
+    {
+        m_pool.setMaxThreadCount(1);
+        m_pool.start([this] { m_go.acquire(); });
+    }
+    ~HeldPool()
+    {
+        letGo();
+        m_pool.waitForDone();
+    }
+    HeldPool(const HeldPool &) = delete;
+    HeldPool &operator=(const HeldPool &) = delete;
+    QThreadPool *pool() { return &m_pool; }
+    void letGo()
+    {
+        if (!m_gone)
+            m_go.release();
+        m_gone = true;
+    }
+
+private:
+    QThreadPool m_pool;
+    QSemaphore m_go;
+    bool m_gone = false;
+};
+
+TEST_F(CallerHistoryHeldTest, AnAnswerForTheCallBeforeNeverReachesTheNewCallersCard)
+{
+    // A caller with past orders, then one without: the first one's rows on the second one's card would
+    // show another customer's addresses.
+    const QString first = u"01012340077"_qs;
+    const QString second = u"01055556666"_qs;
+    ASSERT_FALSE(finishedOrdersOf(first).empty());
+    ASSERT_TRUE(finishedOrdersOf(second).empty());
+    Tmainf *window = signedInDesk();
+    CallerDesk *desk = window->callerDesk();
+    CallerCard *card = required(window->findChild<CallerCard *>(), "the caller card");
+    PostQueue *line = required(window->selectQueue(), "the board's request line");
+
+    const struct
+    {
+        const char *name;
+        // The second call rings while the first one's answer is read rather than on its way.
+        bool whileReading;
+    } cases[] = {
+        {"the second call rings while the first one's search is on its way", false},
+        {"the second call rings while the first one's answer is read", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        desk->clear();
+        const int dropped = desk->droppedAnswers();
+        const int searches = searchesSeen();
+        // The first call's search and the second's are held in turn.
+        m_searchPath.addRule(FaultRelay::command(QStringLiteral("completelist")), FaultRelay::Fault::Hold, 2);
+        desk->ring({first, {}});
+        ASSERT_EVENTUALLY(m_searchPath.held() == 1, 10000);
+        if (c.whileReading) {
+            HeldPool reading;
+            desk->setReadingPool(reading.pool());
+            m_searchPath.release();
+            // The answer has come back once the line is free; its reading waits for the pool.
+            ASSERT_EVENTUALLY(!line->isRunning(), 10000);
+            desk->ring({second, {}});
+            reading.letGo();
+            ASSERT_EVENTUALLY(m_searchPath.held() == 1, 15000);
+            desk->setReadingPool(nullptr);
+        } else {
+            desk->ring({second, {}});
+            m_searchPath.release();
+        }
+        // The second call's search is asked for only once the first one's answer is done with.
+        ASSERT_EVENTUALLY(m_searchPath.held() == 1 && searchesSeen() == searches + 2, 15000);
+        EXPECT_EQ(card->numberText(), TelephoneText(second));
+        EXPECT_EQ(pastOrders(card), QStringList());
+        EXPECT_EQ(desk->droppedAnswers() - dropped, 1);
+        m_searchPath.release();
+        ASSERT_EVENTUALLY(!desk->isLoadingHistory(), 15000);
+        EXPECT_EQ(pastOrders(card), QStringList());
+        EXPECT_EQ(note(window), QStringLiteral("지난 주문이 없습니다."));
+    }
     window->close();
 }
 
