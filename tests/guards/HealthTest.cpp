@@ -387,6 +387,51 @@ TEST_F(LinkHealthTest, BandStandsWhileTheLinkIsDownAndGoesOnlyAfterTheReloadFill
     desk.window.hide();
 }
 
+TEST_F(LinkHealthTest, ALoadThatStartedWhileTheLinkWasDownDoesNotLowerTheBand)
+{
+    FaultRelay boardPath;
+    boardThrough(boardPath);
+    RailedWindow desk(&link);
+    desk.window.show();
+    StaleBoardBand *band = desk.rails->band();
+    QObject::connect(&link, &ManagerLink::reconnected, &desk.board,
+                     [&desk] { desk.board.refreshQuietly({}, {}, {}); });
+    QSignalSpy loadsEnded(&desk.board, &OrderBoard::wholeLoadEnded);
+    ASSERT_TRUE(finish(launch(desk.board.RefreshOrderBoard({}, {}, {}))));
+    link.start();
+    ASSERT_EVENTUALLY(link.isConnected(), 15000);
+
+    port = refusedPort();
+    link.IPPort_Manager()->abort();
+    ASSERT_EVENTUALLY(band->isVisible(), 15000);
+
+    // A whole load starts while the link is down and is held; so is the one after it.
+    boardPath.addRule(FaultRelay::command(QStringLiteral("ordermasterlist")), FaultRelay::Fault::Hold, 2);
+    desk.board.refreshQuietly({}, {}, {});
+    ASSERT_EVENTUALLY(boardPath.held() == 1, 15000);
+
+    // The link comes back and asks for a load of its own, which waits behind the held one.
+    port = managerPath.port();
+    ASSERT_EVENTUALLY((link.isConnected() || (link.elapsePause(), false)) && desk.queue.waitingCount() == 1,
+                      15000);
+
+    // Only the load from before the reconnection fills the board: notices sent while it was on its way
+    // may still be missing.
+    const int ended = loadsEnded.count();
+    boardPath.release();
+    ASSERT_EVENTUALLY(loadsEnded.count() == ended + 1 && boardPath.held() == 1, 15000);
+    EXPECT_TRUE(loadsEnded.last().at(0).toBool()) << "the first load filled the board";
+    EXPECT_TRUE(band->isVisible());
+    EXPECT_TRUE(band->isRaised());
+
+    // The load asked for by the reconnection fills it: now the band goes.
+    boardPath.release();
+    ASSERT_EVENTUALLY(loadsEnded.count() == ended + 2, 15000);
+    EXPECT_FALSE(band->isVisible());
+    EXPECT_FALSE(band->isRaised());
+    desk.window.hide();
+}
+
 TEST_F(LinkHealthTest, BandStandsAfterAFailedWholeLoadUntilOneFillsTheBoard)
 {
     FaultRelay boardPath;
