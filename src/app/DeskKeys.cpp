@@ -8,9 +8,11 @@
 #include "widgets/ButtonKeys.h"
 
 #include <QBoxLayout>
+#include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -34,6 +36,25 @@ void bindKey(QWidget *window, QPushButton *button, Qt::Key key)
     });
 }
 
+// A delivery time by its key, wherever the focus is on the first page: the agent goes on typing where
+// it was (the amount, the memo). A reservation needs its moment, so its key moves on to the picker.
+void bindChoice(QWidget *window, QRadioButton *choice, const QKeySequence &sequence, QWidget *focusAfter)
+{
+    if (!choice)
+        return;
+    choice->setToolTip(
+        QStringLiteral("%1 (%2)").arg(choice->text(), sequence.toString(QKeySequence::NativeText)));
+    auto *shortcut = new QShortcut(sequence, window);
+    QObject::connect(shortcut, &QShortcut::activated, choice, [choice, focusAfter] {
+        // Not while the panel is held for a registration, nor from the second page.
+        if (!choice->isEnabled() || !choice->isVisible())
+            return;
+        choice->click();
+        if (focusAfter && focusAfter->isEnabled())
+            focusAfter->setFocus(Qt::ShortcutFocusReason);
+    });
+}
+
 } // namespace
 
 DeskKeys::DeskKeys(const Controls &controls, OrderBoard *board, MinuteClock *clock, QObject *parent)
@@ -45,6 +66,10 @@ DeskKeys::DeskKeys(const Controls &controls, OrderBoard *board, MinuteClock *clo
     bindKey(window, m_c.btn_juso1, Qt::Key_F2);
     bindKey(window, m_c.btn_shop1, Qt::Key_F3);
     bindKey(window, m_c.btn_save1, Qt::Key_F8);
+    bindChoice(window, m_c.rdo_time_60, QKeySequence(Qt::ALT | Qt::Key_1), nullptr);
+    bindChoice(window, m_c.rdo_time_90, QKeySequence(Qt::ALT | Qt::Key_2), nullptr);
+    bindChoice(window, m_c.rdo_time_120, QKeySequence(Qt::ALT | Qt::Key_3), nullptr);
+    bindChoice(window, m_c.rdo_time_other1, QKeySequence(Qt::ALT | Qt::Key_4), m_c.dtp_time_other1);
 
     m_view = new BoardView(board, m_c.page1, this);
     // Right under the entry band, so whatever else sits directly above the board stays between the two.

@@ -8,16 +8,19 @@ class LateSound;
 class MinuteClock;
 class OrderBoard;
 class QBoxLayout;
+class QDateTimeEdit;
 class QLabel;
 class QPushButton;
+class QRadioButton;
 class QStatusBar;
 class QTabWidget;
 class QToolButton;
 class QWidget;
 
 // The main window worked from the keyboard, and the board the agent can filter, sort and hear:
-// F2 "주소입력", F3 "매장선택", F8 "배달입력", Ctrl+F the board's filter line, Ctrl+1 and Ctrl+2 the two
-// pages; the filter bar above the board; the orders per state and the mute switch in the status bar; the
+// F2 "주소입력", F3 "매장선택", F8 "배달입력", Alt+1 to Alt+4 the delivery times "1시간", "1시간30분",
+// "2시간" and "예약", Ctrl+F the board's filter line, Ctrl+1 and Ctrl+2 the two pages; the filter bar
+// above the board; the orders per state and the mute switch in the status bar; the
 // late sound after each minute pass. The mute switch is remembered in the desk's own preferences file.
 class DeskKeys : public QObject
 {
@@ -36,6 +39,12 @@ public:
         QPushButton *btn_shop1 = nullptr;
         QPushButton *btn_save1 = nullptr;
         QStatusBar *statusBar = nullptr;
+        // The delivery-time choices, in the order of their keys, and the picker a reservation is set on.
+        QRadioButton *rdo_time_60 = nullptr;
+        QRadioButton *rdo_time_90 = nullptr;
+        QRadioButton *rdo_time_120 = nullptr;
+        QRadioButton *rdo_time_other1 = nullptr;
+        QDateTimeEdit *dtp_time_other1 = nullptr;
     };
 
     static constexpr char kMutedPref[] = "late_sound_muted";

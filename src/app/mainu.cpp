@@ -219,7 +219,8 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
         new GuardRails({this, m_ui->StatusBar1, m_board, m_link, m_orderEntry, m_shopChoice}, this);
     // Keys, the board's filter and sort, the orders per state and the late sound.
     m_keys = new DeskKeys({this, ui.pager, ui.page1, ui.page2, ui.layout_page1, ui.band_upper1, ui.btn_juso1,
-                           ui.btn_shop1, ui.btn_save1, ui.StatusBar1},
+                           ui.btn_shop1, ui.btn_save1, ui.StatusBar1, ui.rdo_time_60, ui.rdo_time_90,
+                           ui.rdo_time_120, ui.rdo_time_other1, ui.dtp_time_other1},
                           m_board, VrClock1, this);
     connect(m_keys, &DeskKeys::statusMessage, this, &Tmainf::showStatus);
     // An emptied panel waits for the next caller's telephone: the focus never stays on a locked control.

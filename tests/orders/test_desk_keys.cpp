@@ -7,23 +7,30 @@
 
 #include "app/DeskKeys.h"
 #include "app/mainu.h"
+#include "call/CallerCard.h"
+#include "call/CallerDesk.h"
 #include "common/DeployConfig.h"
 #include "common/ErrorReport.h"
+#include "geo/AddressEntry.h"
 #include "geo/jusou.h"
 #include "geo/shopu.h"
+#include "link/ManagerLink.h"
 #include "orders/BoardView.h"
 #include "orders/OrderBoard.h"
 #include "orders/OrderEntry.h"
 #include "orders/ordereditu.h"
+#include "platform/AppClock.h"
 #include "platform/AppPaths.h"
 #include "platform/DeskPrefs.h"
 #include "session/SessionValues.h"
 #include "session/loginu.h"
 #include "widgets/AlertWindow.h"
+#include "widgets/MoneyEdit.h"
 #include "widgets/StringGrid.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -33,6 +40,8 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -50,6 +59,12 @@ protected:
         QWidget *to = QApplication::focusWidget();
         ASSERT_NE(to, nullptr);
         QTest::keyClick(to, k, mods);
+    }
+    // A key press the count of a whole order includes: every key but the typed text.
+    void press(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        m_pressed << QKeySequence(k | mods).toString();
+        key(k, mods);
     }
     // Korean text arrives as the input method hands it over: key events that carry the text.
     static void type(const QString &text)
@@ -107,7 +122,181 @@ protected:
         EXPECT_EVENTUALLY(window->isActiveWindow(), 5000);
         return window;
     }
+
+    // The desk listens for the telephone system on a port of its own; set before the window is made.
+    void turnCallsOn()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        DeployConfig config = DeployConfig::current();
+        config.callPort = probe.serverPort();
+        DeployConfig::setCurrent(config);
+    }
+    // The telephone system's bridge rings the desk.
+    static void ring(const QString &number)
+    {
+        QTcpSocket bridge;
+        bridge.connectToHost(QHostAddress::LocalHost, quint16(DeployConfig::current().callPort));
+        ASSERT_TRUE(bridge.waitForConnected(5000)) << bridge.errorString().toStdString();
+        bridge.write("RING|" + number.toUtf8() + "\n");
+        ASSERT_TRUE(bridge.waitForBytesWritten(5000));
+        bridge.disconnectFromHost();
+    }
+    static void activate(QWidget *window)
+    {
+        QApplication::setActiveWindow(window);
+        ASSERT_EVENTUALLY(window->isActiveWindow(), 5000);
+    }
+
+    // From the shop button on: F3, Enter on the shop current at open, the amount typed where the focus
+    // lands, the time by its key and F8. The order is registered and heads the board.
+    void shopTimeAmountAndSend(Tmainf *window, const QString &amount)
+    {
+        ASSERT_EVENTUALLY(!window->addressEntry()->isBusy() &&
+                              control<QPushButton>(window, "btn_shop1")->isEnabled(),
+                          30000);
+        ASSERT_NO_FATAL_FAILURE(activate(window));
+        press(Qt::Key_F3);
+        Tshopf *shops = nullptr;
+        ASSERT_EVENTUALLY((shops = visibleWindow<Tshopf>()) && !shops->isLoading() &&
+                              !shops->grid_shop()->cell(Tshopf::ColName, 1).isEmpty(),
+                          15000);
+        QApplication::setActiveWindow(shops);
+        ASSERT_EVENTUALLY(QApplication::focusWidget() == shops->grid_shop(), 5000);
+        const QString shopName = shops->grid_shop()->cell(Tshopf::ColName, shops->preferredRow());
+        press(Qt::Key_Return);
+        ASSERT_EVENTUALLY(visibleWindow<Tshopf>() == nullptr, 5000);
+        EXPECT_EQ(control<QLineEdit>(window, "edt_shop_name1")->text(), shopName);
+        ASSERT_NO_FATAL_FAILURE(activate(window));
+        ASSERT_EQ(QApplication::focusWidget(), control<MoneyEdit>(window, "edt_amount1"));
+        type(amount);
+        // The time by its key; the focus stays where the agent types.
+        press(Qt::Key_1, Qt::AltModifier);
+        EXPECT_TRUE(control<QRadioButton>(window, "rdo_time_60")->isChecked());
+        EXPECT_EQ(QApplication::focusWidget(), control<MoneyEdit>(window, "edt_amount1"));
+        const QString telephone = control<QLineEdit>(window, "edt_end_tel1")->text();
+        StringGrid *grid = window->board()->grid();
+        const int rowsBefore = grid->rowCount();
+        press(Qt::Key_F8);
+        EXPECT_EVENTUALLY(control<QLineEdit>(window, "edt_end_tel1")->text().isEmpty(), 15000);
+        if (QMessageBox *question = visibleWindow<QMessageBox>())
+            FAIL() << "asked: " << question->text().toStdString();
+        ASSERT_TRUE(control<QLineEdit>(window, "edt_end_tel1")->text().isEmpty())
+            << control<QStatusBar>(window, "StatusBar1")->currentMessage().toStdString() << " / "
+            << control<QLabel>(window, "lbl_end_xy_latlng1")->text().toStdString() << " / outcome "
+            << int(window->orderEntry()->lastOutcome()) << " saving " << window->orderEntry()->isSaving()
+            << " / " << window->Insert_WebPost1->PostResult().toStdString() << " / save enabled "
+            << control<QPushButton>(window, "btn_save1")->isEnabled() << " active "
+            << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className()
+                                             : "none");
+        ASSERT_EQ(window->orderEntry()->lastOutcome(), OrderEntry::Outcome::Registered)
+            << control<QStatusBar>(window, "StatusBar1")->currentMessage().toStdString();
+        ASSERT_EVENTUALLY(grid->rowCount() == rowsBefore + 1, 15000);
+        EXPECT_EQ(grid->cell(OrderBoard::ColCustomerTel, 1), telephone);
+        EXPECT_EQ(grid->cell(OrderBoard::ColAmount, 1), amount);
+        EXPECT_EQ(grid->cell(OrderBoard::ColShopName, 1), shopName);
+    }
+
+    // A new customer's order from a ring that filled the telephone box: F2, the address typed with its
+    // province, Enter to search, Enter on the first match, then the shop, the amount, the time and F8.
+    void newCustomerOrder(Tmainf *window, const QString &number)
+    {
+        ASSERT_NO_FATAL_FAILURE(ring(number));
+        ASSERT_EVENTUALLY(control<QLineEdit>(window, "edt_end_tel1")->text() == number, 10000);
+        press(Qt::Key_F2);
+        Tjusof *juso = nullptr;
+        ASSERT_EVENTUALLY((juso = visibleWindow<Tjusof>()) != nullptr, 5000);
+        QApplication::setActiveWindow(juso);
+        ASSERT_EVENTUALLY(QApplication::focusWidget() == control<QLineEdit>(juso, "edt_keyword"), 5000);
+        type(QStringLiteral("서울 테헤란로"));
+        press(Qt::Key_Return);
+        auto *matches = control<StringGrid>(juso, "grid_juso");
+        ASSERT_EVENTUALLY(!juso->isSearching() && matches->rowCount() > 2, 90000);
+        ASSERT_EQ(QApplication::focusWidget(), control<QLineEdit>(juso, "edt_keyword"));
+        press(Qt::Key_Return);
+        ASSERT_EVENTUALLY(visibleWindow<Tjusof>() == nullptr, 5000);
+        EXPECT_TRUE(
+            control<QLineEdit>(window, "edt_end_addr1_1")->text().contains(QStringLiteral("테헤란로")));
+        ASSERT_NO_FATAL_FAILURE(shopTimeAmountAndSend(window, QStringLiteral("21000")));
+    }
+
+    QStringList m_pressed;
 };
+
+// What the agent's hands do on every call, counted: the keys besides the typed text (the address words,
+// the amount) for a new customer's whole order from a ring.
+TEST_F(DeskKeysTest, ANewCustomersOrderFromARingTakesSevenKeys)
+{
+    turnCallsOn();
+    Tmainf *window = signIn();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(control<QRadioButton>(window, "rdo_time_60")->toolTip(), QStringLiteral("1시간 (Alt+1)"));
+    EXPECT_EQ(control<QRadioButton>(window, "rdo_time_90")->toolTip(), QStringLiteral("1시간30분 (Alt+2)"));
+    EXPECT_EQ(control<QRadioButton>(window, "rdo_time_120")->toolTip(), QStringLiteral("2시간 (Alt+3)"));
+    EXPECT_EQ(control<QRadioButton>(window, "rdo_time_other1")->toolTip(), QStringLiteral("예약 (Alt+4)"));
+    // A reservation's key moves on to the picker, where its moment is set.
+    key(Qt::Key_4, Qt::AltModifier);
+    EXPECT_TRUE(control<QRadioButton>(window, "rdo_time_other1")->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), control<QDateTimeEdit>(window, "dtp_time_other1"));
+    m_pressed.clear();
+    ASSERT_NO_FATAL_FAILURE(newCustomerOrder(window, QStringLiteral("010-7531-8642")));
+    EXPECT_EQ(m_pressed, QStringList({"F2", "Return", "Return", "F3", "Return", "Alt+1", "F8"}));
+    EXPECT_LE(m_pressed.size(), 8);
+    EXPECT_TRUE(m_reported.isEmpty()) << m_reported.join(u'\n').toStdString();
+    window->close();
+}
+
+// The same customer calls again after the order was cancelled: F7 takes the past order's address, then
+// the shop, the amount, the time and F8.
+TEST_F(DeskKeysTest, ARepeatOrderFromARingTakesFiveKeys)
+{
+    turnCallsOn();
+    Tmainf *window = signIn();
+    ASSERT_NE(window, nullptr);
+    const QString number = QStringLiteral("010-8642-7531");
+    ASSERT_NO_FATAL_FAILURE(newCustomerOrder(window, number));
+    // The shop cancels it, and another desk's notice takes it off the board: it is a past order now.
+    StringGrid *grid = window->board()->grid();
+    const OrderKey key{grid->cell(OrderBoard::ColCenterId, 1), grid->cell(OrderBoard::ColCompanyId, 1),
+                       grid->cell(OrderBoard::ColOrderNo, 1)};
+    const DevServer::Reply cancelled = m_server.command(
+        "ordermastercancel",
+        {{"param1", key.K.toStdString()}, {"param2", key.N.toStdString()}, {"param3", key.C.toStdString()}});
+    ASSERT_TRUE(cancelled.succeeded()) << cancelled.body;
+    const int managerPort = m_server.managerPort();
+    ManagerLink shopDesk([managerPort] {
+        return ManagerSession{QStringLiteral("127.0.0.1"), QString::number(managerPort),
+                              QStringLiteral("G01"),       QStringLiteral("agent2"),
+                              QStringLiteral("1"),         false};
+    });
+    shopDesk.start();
+    ASSERT_EVENTUALLY(shopDesk.isConnected(), 10000);
+    shopDesk.sendOrderNotice(QStringLiteral("MR0003"), key);
+    ASSERT_EVENTUALLY(window->board()->findOrderRow(key.K, key.N) < 1, 15000);
+
+    // On loopback the second order can come within the second of the first, whose number the cancelled
+    // order keeps.
+    ASSERT_EVENTUALLY(AppClock::now().toString(QStringLiteral("yyMMddHHmmss")) != key.N, 5000);
+    ASSERT_NO_FATAL_FAILURE(ring(number));
+    ASSERT_EVENTUALLY(control<QLineEdit>(window, "edt_end_tel1")->text() == number, 10000);
+    auto *card = window->findChild<CallerCard *>();
+    ASSERT_NE(card, nullptr);
+    ASSERT_EVENTUALLY(!window->callerDesk()->isLoadingHistory() &&
+                          !card->past()->cell(CallerCard::PastOrderNo, 1).isEmpty(),
+                      20000);
+    ASSERT_NO_FATAL_FAILURE(activate(window));
+    m_pressed.clear();
+    press(Qt::Key_F7);
+    ASSERT_EVENTUALLY(!window->callerDesk()->isRepeating() &&
+                          !control<QLineEdit>(window, "edt_end_addr1_1")->text().isEmpty(),
+                      30000);
+    EXPECT_TRUE(control<QLineEdit>(window, "edt_end_addr1_1")->text().contains(QStringLiteral("테헤란로")));
+    ASSERT_NO_FATAL_FAILURE(shopTimeAmountAndSend(window, QStringLiteral("19500")));
+    EXPECT_EQ(m_pressed, QStringList({"F7", "F3", "Return", "Alt+1", "F8"}));
+    EXPECT_LE(m_pressed.size(), 5);
+    EXPECT_TRUE(m_reported.isEmpty()) << m_reported.join(u'\n').toStdString();
+    window->close();
+}
 
 TEST_F(DeskKeysTest, AWholeOrderGoesInWithKeyPressesOnly)
 {
