@@ -37,8 +37,9 @@ const QString kPassword = QStringLiteral("test-codec");
 
 int ordersFor(const QString &dataDir, const QString &telephone)
 {
-    SqliteConnection db(QDir(dataDir).absoluteFilePath(QStringLiteral("devserver.sqlite3")).toStdString());
-    SqliteStatement q(db, "SELECT COUNT(*) FROM orders WHERE end_tel = ?1");
+    devserver::SqliteConnection db(
+        QDir(dataDir).absoluteFilePath(QStringLiteral("devserver.sqlite3")).toStdString());
+    devserver::SqliteStatement q(db, "SELECT COUNT(*) FROM orders WHERE end_tel = ?1");
     q.bind(1, telephone.toStdString());
     return q.step() ? int(q.integer(0)) : -1;
 }
@@ -244,8 +245,9 @@ TEST_F(KeptAttemptTest, AnUncertainRegistrationIsSettledAfterARestartAndRegister
             EXPECT_EQ(next.now(), *left.panel) << "the panel comes back as it was";
             EXPECT_EQ(ordersFor(server().dataDir(), telephone),
                       c.add == FaultRelay::Fault::LoseReply ? 1 : 0);
-            if (c.atRestart == Outcome::Unknown)
+            if (c.atRestart == Outcome::Unknown) {
                 EXPECT_FALSE(next.statusLines.isEmpty());
+            }
             // The service back and the time over, "배달입력" ends it once, whichever way it went.
             path.clearRules();
             next.clock.set(surelyOver.addSecs(1));
