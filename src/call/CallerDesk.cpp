@@ -101,9 +101,10 @@ CallerDesk::CallerDesk(const Controls &controls, OrderBoard *board, PostQueue *s
         connect(m_f7, &QShortcut::activated, this, &CallerDesk::repeatSelected);
     }
     if (entry) {
-        // The call is over for the desk: its number leaves the screen with the order.
-        connect(entry, &OrderEntry::orderRegistered, this, &CallerDesk::clear);
-        connect(entry, &OrderEntry::panelCleared, this, &CallerDesk::clear);
+        // The call is over for the desk: its number leaves the screen with its order.
+        connect(entry, &OrderEntry::orderRegistered, this,
+                [this](const OrderKey &, const QString &telephone) { callEnded(telephone); });
+        connect(entry, &OrderEntry::panelCleared, this, &CallerDesk::callEnded);
     }
 }
 
@@ -461,6 +462,13 @@ QCoro::Task<> CallerDesk::repeatOrder(int row)
     if (memoKept)
         line += QStringLiteral(" (입력한 메모는 그대로 두었습니다)");
     emit statusMessage(line);
+}
+
+void CallerDesk::callEnded(const QString &telephone)
+{
+    // A newer caller who rang while that order was on the panel stays on the card.
+    if (!m_digits.isEmpty() && SameTelephone(telephone, m_digits))
+        clear();
 }
 
 void CallerDesk::clear()

@@ -39,8 +39,10 @@ struct CallerHistory;
 // for what the finished list lacks), then its coordinates and the distance follow; the shop, the amount
 // and "배달입력" stay the agent's.
 //
-// The number stays on the screen only while it is needed: the card empties when the order is registered
-// or the panel cleared, and kForgetAfter after the last call. It is never written to the support log.
+// The number stays on the screen only while it is needed: the card empties when an order for it is
+// registered or the panel holding it cleared, and kForgetAfter after the last call. A ring that comes
+// while another order is on the panel stays when that order is registered or cleared. The number is
+// never written to the support log.
 class CallerDesk : public QObject
 {
     Q_OBJECT
@@ -98,6 +100,8 @@ protected:
 
 private:
     void show(const QString &digits, Source source);
+    // An order for `telephone` was registered, or the panel holding it emptied.
+    void callEnded(const QString &telephone);
     bool panelEmpty() const;
     void refreshInProgress();
     QCoro::Task<> historyLoop();

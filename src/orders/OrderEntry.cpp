@@ -232,6 +232,7 @@ void OrderEntry::btn_cancel1Click()
 
 void OrderEntry::ClearOrderInput()
 {
+    const QString telephone = m_c.edt_end_tel1->text();
     for (QLineEdit *edit : {m_c.edt_end_addr1_1, m_c.edt_end_addr1_2, m_c.edt_end_tel1, m_c.edt_shop_name1,
                             m_c.edt_shop_code1, m_c.edt_shop_addr1})
         edit->clear();
@@ -254,7 +255,7 @@ void OrderEntry::ClearOrderInput()
     if (m_c.cp_center1) {
         ShowCentreLoad(m_c.cp_center1, 0);
     }
-    emit panelCleared();
+    emit panelCleared(telephone);
 }
 
 OrderDraft OrderEntry::draft(const QString &safeNumber, const QString &arriveTime) const
@@ -461,7 +462,7 @@ QCoro::Task<> OrderEntry::btn_save1Click()
     status(QStringLiteral("주문이 등록되었습니다: %1, %2")
                .arg(shop == attempt.params.end() ? QString() : shop->second,
                     attempt.sentAt.toString(QStringLiteral("HH:mm:ss"))));
-    QCoro::Task<> finish = finishRegistered(attempt.key, true);
+    QCoro::Task<> finish = finishRegistered(attempt.key, attempt.params[15], true);
     co_await std::move(finish);
 }
 
@@ -521,7 +522,7 @@ QCoro::Task<bool> OrderEntry::settleEarlierAttempt(Attempt attempt)
                    : QStringLiteral("앞서 보낸 주문(주문번호 %1)이 등록된 것을 확인했습니다. 입력창의 내용은 "
                                     "그 주문과 달라 보내지 않고 그대로 두었습니다.")
                          .arg(earlier.key.N));
-        QCoro::Task<> finish = finishRegistered(earlier.key, samePanel);
+        QCoro::Task<> finish = finishRegistered(earlier.key, earlier.params.at(15), samePanel);
         co_await std::move(finish);
         co_return false;
     }
@@ -557,7 +558,7 @@ QCoro::Task<> OrderEntry::settleUncertainPost(Attempt attempt, QString why)
         co_return;
     if (found == Found::Ours) {
         status(QStringLiteral("서버의 응답이 끊겼지만 주문이 등록된 것을 확인했습니다."));
-        QCoro::Task<> finish = finishRegistered(attempt.key, true);
+        QCoro::Task<> finish = finishRegistered(attempt.key, attempt.params[15], true);
         co_await std::move(finish);
         co_return;
     }
@@ -576,11 +577,11 @@ QCoro::Task<> OrderEntry::settleUncertainPost(Attempt attempt, QString why)
                .arg(why, attempt.surelyOverAt().toString(QStringLiteral("HH:mm:ss"))));
 }
 
-QCoro::Task<> OrderEntry::finishRegistered(OrderKey key, bool clearPanel)
+QCoro::Task<> OrderEntry::finishRegistered(OrderKey key, QString telephone, bool clearPanel)
 {
     const QPointer<OrderEntry> self(this);
     m_lastOutcome = clearPanel ? Outcome::Registered : Outcome::EarlierRegistered;
-    emit orderRegistered(key);
+    emit orderRegistered(key, telephone);
     if (!self)
         co_return;
     if (m_link)

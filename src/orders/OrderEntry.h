@@ -190,10 +190,11 @@ public:
 signals:
     // One line for the status bar (empty: the line is cleared).
     void statusMessage(const QString &text);
-    // The service took this order (a kept attempt found registered included); the board refresh follows.
-    void orderRegistered(const OrderKey &key);
-    // The panel was emptied for the next call.
-    void panelCleared();
+    // The service took this order (a kept attempt found registered included), for the customer at
+    // `telephone` as it was sent; the board refresh follows.
+    void orderRegistered(const OrderKey &key, const QString &telephone);
+    // The panel was emptied for the next call; `telephone` is what its telephone box held.
+    void panelCleared(const QString &telephone);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -216,7 +217,7 @@ private:
     // Looks for the attempt on the service's list of orders in progress.
     QCoro::Task<Found> findAttempt(Attempt attempt);
     // `clearPanel` is false when the panel now holds something other than the order registered.
-    QCoro::Task<> finishRegistered(OrderKey key, bool clearPanel);
+    QCoro::Task<> finishRegistered(OrderKey key, QString telephone, bool clearPanel);
     // Hands the attempt still unknown (or none) to the keeper.
     void keepPendingAttempt();
     int chosenTimeSeconds() const;

@@ -1,7 +1,8 @@
 // The caller on the line on the main window against the real desk_devserver: rings from the devserver's
 // own "ring" and from a bridge on loopback, the card's two tables against what the service holds, the
 // panel and the focus left to the agent, the typed number, a failing service, a newer call replacing the
-// one being looked up, and a past order repeated with the same fields the address window writes.
+// one being looked up, a past order repeated with the same fields the address window writes, and a ring
+// during another caller's registration.
 
 #include "../devserver/DevServerTestUtil.h"
 #include "Controls.h"
@@ -22,6 +23,7 @@
 #include "geo/shopu.h"
 #include "orders/OrderBoard.h"
 #include "orders/OrderEntry.h"
+#include "platform/AppClock.h"
 #include "widgets/MoneyEdit.h"
 #include "widgets/StringGrid.h"
 
@@ -621,6 +623,107 @@ TEST_F(CallerDeskTest, F7RepeatsAPastOrderWithTheFieldsTheAddressWindowWrites)
     EXPECT_TRUE(desk->digits().isEmpty());
     EXPECT_EQ(card->past()->rowCount(), 2);
     EXPECT_TRUE(card->past()->cell(CallerCard::PastOrderNo, 1).isEmpty());
+    window->close();
+}
+
+// A ring while the order of another caller is being registered: when that registration ends, for the
+// order just sent or for a kept earlier attempt found registered, the newer caller stays on the card.
+TEST_F(CallerDeskTest, ARingDuringAnotherCallersRegistrationStaysOnTheCard)
+{
+    // The order service behind a path that can hold a request while the second call rings.
+    FaultRelay orders;
+    orders.setTarget(m_boardPath.port());
+    DeployConfig config = DeployConfig::current();
+    config.orderPort = orders.port();
+    DeployConfig::setCurrent(config);
+    Tmainf *window = signedInDesk();
+    CallerDesk *desk = window->callerDesk();
+    OrderEntry *entry = window->orderEntry();
+    auto *card = window->findChild<CallerCard *>();
+    auto *tel = control<QLineEdit>(window, "edt_end_tel1");
+    auto *grid = control<StringGrid>(window, "grid_master_now");
+    const QString C = grid->cell(OrderBoard::ColCenterId, 1);
+    const QString K = grid->cell(OrderBoard::ColCompanyId, 1);
+
+    const struct
+    {
+        const char *name;
+        bool keptAttempt; // the first press's request arrives late, and the second press finds it
+    } cases[] = {
+        {"the order just sent is registered", false},
+        {"a kept earlier attempt is found registered", true},
+    };
+    int index = 0;
+    QString lastSent;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++index;
+        // The order number is the moment of the press: each case's orders get numbers of their own.
+        if (!lastSent.isEmpty())
+            ASSERT_EVENTUALLY(AppClock::now().toString(QStringLiteral("yyMMddHHmmss")) != lastSent, 5000);
+        const QString first = QStringLiteral("010-6100-%1").arg(index, 4, 10, QChar(u'0'));
+        const QString second = QStringLiteral("010-6200-%1").arg(index, 4, 10, QChar(u'0'));
+        // The first caller rings on the empty panel, and the agent takes the order.
+        ringLine("RING|" + first.toUtf8() + "\n");
+        ASSERT_EVENTUALLY(tel->text() == first, 10000);
+        control<QLabel>(window, "lbl_center_id1")->setText(C);
+        control<QLabel>(window, "lbl_company_id1")->setText(K);
+        // An address of its own for each order: the same one again would ask the duplicate question.
+        const QString number = QString::number(820 + index);
+        control<QLineEdit>(window, "edt_end_addr1_1")
+            ->setText(QStringLiteral("서울 강남구 역삼동 ") + number);
+        control<QLabel>(window, "lbl_end_addr1_split")
+            ->setText(QStringLiteral("서울 강남구 역삼동|") + number);
+        control<QLabel>(window, "lbl_end_xy_latlng1")
+            ->setText(QStringLiteral("37.4979|127.0276|314300.5|544500.25"));
+        control<QRadioButton>(window, "rdo_time_60")->click();
+        control<MoneyEdit>(window, "edt_amount1")->setValue(15000);
+        if (c.keptAttempt) {
+            orders.addRule(FaultRelay::command(QStringLiteral("ordermasteradd")),
+                           FaultRelay::Fault::LateRequest);
+            control<QPushButton>(window, "btn_save1")->click();
+            ASSERT_EVENTUALLY(!entry->isSaving(), 20000);
+            ASSERT_TRUE(entry->hasPendingAttempt());
+            const int answered = orders.lateAnswered();
+            orders.release();
+            ASSERT_EVENTUALLY(orders.lateAnswered() == answered + 1, 10000);
+            // The next press looks for the kept attempt first; that look waits in the path.
+            QString N;
+            for (const FaultRelay::Seen &seen : orders.seen()) {
+                if (seen.request.field(QStringLiteral("key1")) == u"ordermasteradd")
+                    N = seen.request.field(QStringLiteral("param2"));
+            }
+            ASSERT_FALSE(N.isEmpty());
+            orders.addRule(
+                [N](const FaultRelay::Request &r) {
+                    return r.field(QStringLiteral("key1")) == u"ordermasterlist" &&
+                           r.field(QStringLiteral("param2")) == N;
+                },
+                FaultRelay::Fault::Hold);
+        } else {
+            orders.addRule(FaultRelay::command(QStringLiteral("ordermasteradd")), FaultRelay::Fault::Hold);
+        }
+        control<QPushButton>(window, "btn_save1")->click();
+        ASSERT_EVENTUALLY(orders.held() == 1, 10000);
+        ASSERT_TRUE(entry->isSaving());
+
+        ringLine("RING|" + second.toUtf8() + "\n");
+        ASSERT_EVENTUALLY(desk->digits() == TelephoneDigits(second), 10000);
+        EXPECT_TRUE(card->isOffering());
+        orders.release();
+        ASSERT_EVENTUALLY(!entry->isSaving(), 20000);
+        EXPECT_EQ(entry->lastOutcome(), OrderEntry::Outcome::Registered)
+            << window->findChild<QStatusBar *>()->currentMessage().toStdString();
+        EXPECT_TRUE(tel->text().isEmpty());
+        // The first caller's order is in; the second caller is still the one on the card.
+        EXPECT_EQ(desk->digits(), TelephoneDigits(second));
+        EXPECT_EQ(card->numberText(), TelephoneText(second));
+        EXPECT_TRUE(card->isOffering());
+        EXPECT_GT(desk->forgetRemainingMs(), 0);
+        ASSERT_EVENTUALLY(!desk->isLoadingHistory(), 20000);
+        desk->clear();
+        lastSent = AppClock::now().toString(QStringLiteral("yyMMddHHmmss"));
+    }
     window->close();
 }
 

@@ -353,16 +353,20 @@ TEST_F(OrderEntryTest, AfterSuccessTheOrderHeadsTheBoardAndThePanelIsEmptyForThe
     panel->cp_center1->setPosition(45);
     panel->cp_center1->setDigitFormat(CentreLoadFormat(45));
     statusLines << QStringLiteral("an earlier note");
-    // What the other areas of the window hear: the order's key, then the emptied panel.
+    // What the other areas of the window hear: the order's key and customer, then the emptied panel and
+    // the telephone it held.
     QStringList heard;
-    QObject::connect(&entry, &OrderEntry::orderRegistered,
-                     [&heard](const OrderKey &key) { heard << key.C + u'|' + key.K + u'|' + key.N; });
-    QObject::connect(&entry, &OrderEntry::panelCleared, [&heard] { heard << QStringLiteral("cleared"); });
+    QObject::connect(&entry, &OrderEntry::orderRegistered, [&heard](const OrderKey &key, const QString &tel) {
+        heard << key.C + u'|' + key.K + u'|' + key.N + u'|' + tel;
+    });
+    QObject::connect(&entry, &OrderEntry::panelCleared,
+                     [&heard](const QString &tel) { heard << QStringLiteral("cleared|") + tel; });
 
     const auto outcome = save();
     ASSERT_FALSE(outcome->failed) << outcome->error.toStdString();
     EXPECT_EQ(entry.lastOutcome(), OrderEntry::Outcome::Registered);
-    EXPECT_EQ(heard, (QStringList{QStringLiteral("C1100|S10001|240305140510"), QStringLiteral("cleared")}));
+    EXPECT_EQ(heard, (QStringList{QStringLiteral("C1100|S10001|240305140510|010-1234-5678"),
+                                  QStringLiteral("cleared|010-1234-5678")}));
 
     EXPECT_EQ(grid.cell(OrderBoard::ColCompanyId, 1), QStringLiteral("S10001"));
     EXPECT_EQ(grid.cell(OrderBoard::ColOrderNo, 1), QStringLiteral("240305140510"));
