@@ -34,8 +34,6 @@ ExchangeWatch::Health linkHealth(ManagerLink::State state)
     switch (state) {
     case ManagerLink::State::Connected:
         return ExchangeWatch::Health::Good;
-    case ManagerLink::State::Silent:
-        return ExchangeWatch::Health::Trouble;
     case ManagerLink::State::Lost:
         break;
     }

@@ -33,32 +33,21 @@ OrderKey noticeKey(const QString &line)
 
 ManagerLink::ManagerLink(SessionSource session, ConnectTrigger *vrThread1, QObject *parent)
     : QObject(parent), m_session(std::move(session)),
-      m_vrThread1(vrThread1 ? vrThread1 : new ConnectTrigger(this)), m_ipPortManager(new QTcpSocket(this))
+      m_vrThread1(vrThread1 ? vrThread1 : new ConnectTrigger(this)), m_ipPortManager(new QTcpSocket(this)),
+      m_connectTimer(new QTimer(this)), m_retryTimer(new QTimer(this)), m_stableTimer(new QTimer(this))
 {
-    m_connectTimer.setSingleShot(true);
-    m_retryTimer.setSingleShot(true);
-    m_retryTimer.setTimerType(Qt::PreciseTimer);
+    m_connectTimer->setSingleShot(true);
+    m_retryTimer->setSingleShot(true);
+    m_retryTimer->setTimerType(Qt::PreciseTimer);
     // Whole lines are taken out of our own buffer at every readyRead, so the socket never needs to hold
     // more than one read's worth; together with the line cap this bounds what a flooding server costs.
     m_ipPortManager->setReadBufferSize(kMaxLineLength);
 
     connect(m_vrThread1.data(), &ConnectTrigger::execute, this, &ManagerLink::VrThread1Execute);
-    connect(&m_connectTimer, &QTimer::timeout, this, &ManagerLink::onConnectTimeout);
-    connect(&m_retryTimer, &QTimer::timeout, this, &ManagerLink::pauseEnded);
-    m_stableTimer.setSingleShot(true);
-    m_silenceTimer.setSingleShot(true);
-    connect(&m_stableTimer, &QTimer::timeout, this, &ManagerLink::connectionProved);
-    connect(&m_silenceTimer, &QTimer::timeout, this, [this] {
-        if (!isConnected())
-            return;
-        SupportLog::write("ManagerLink",
-                          QStringLiteral("nothing arrived for a long while; connecting again"));
-        dropConnection();
-        m_missedNotices = true;
-        emit stateChanged(State::Silent,
-                          QStringLiteral("관리 서버에서 오랫동안 아무것도 오지 않아 다시 연결합니다."));
-        setWorkerEnabled(true);
-    });
+    connect(m_connectTimer, &QTimer::timeout, this, &ManagerLink::onConnectTimeout);
+    connect(m_retryTimer, &QTimer::timeout, this, &ManagerLink::pauseEnded);
+    m_stableTimer->setSingleShot(true);
+    connect(m_stableTimer, &QTimer::timeout, this, &ManagerLink::connectionProved);
     connect(m_ipPortManager, &QTcpSocket::connected, this, &ManagerLink::IPPort_ManagerConnected);
     connect(m_ipPortManager, &QTcpSocket::disconnected, this, &ManagerLink::IPPort_ManagerDisconnected);
     connect(m_ipPortManager, &QTcpSocket::errorOccurred, this, &ManagerLink::IPPort_ManagerError);
@@ -81,7 +70,7 @@ void ManagerLink::stop()
 {
     m_stopped = true;
     setWorkerEnabled(false);
-    m_retryTimer.stop();
+    m_retryTimer->stop();
 }
 
 void ManagerLink::setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds max)
@@ -93,19 +82,19 @@ void ManagerLink::setRetryDelays(std::chrono::milliseconds first, std::chrono::m
 
 std::chrono::milliseconds ManagerLink::retryPause() const
 {
-    return m_retryTimer.isActive() ? m_retryTimer.intervalAsDuration() : std::chrono::milliseconds(-1);
+    return m_retryTimer->isActive() ? m_retryTimer->intervalAsDuration() : std::chrono::milliseconds(-1);
 }
 
 std::chrono::milliseconds ManagerLink::retryRemaining() const
 {
-    return m_retryTimer.isActive() ? m_retryTimer.remainingTimeAsDuration() : std::chrono::milliseconds(-1);
+    return m_retryTimer->isActive() ? m_retryTimer->remainingTimeAsDuration() : std::chrono::milliseconds(-1);
 }
 
 void ManagerLink::elapsePause()
 {
-    if (!m_retryTimer.isActive())
+    if (!m_retryTimer->isActive())
         return;
-    m_retryTimer.stop();
+    m_retryTimer->stop();
     pauseEnded();
 }
 
@@ -117,8 +106,8 @@ void ManagerLink::pauseEnded()
 
 std::chrono::milliseconds ManagerLink::connectRemaining() const
 {
-    return m_connectTimer.isActive() ? m_connectTimer.remainingTimeAsDuration()
-                                     : std::chrono::milliseconds(-1);
+    return m_connectTimer->isActive() ? m_connectTimer->remainingTimeAsDuration()
+                                      : std::chrono::milliseconds(-1);
 }
 
 bool ManagerLink::isConnected() const
@@ -140,7 +129,7 @@ void ManagerLink::VrThread1Execute()
         const auto port = static_cast<qint32>(static_cast<quint32>(ToInt64Def(session.ManagerPort)));
         if (port > 0 && port <= 65535 && !session.ManagerHost.isEmpty()) {
             // Started first: a refused connect can be reported from inside connectToHost itself.
-            m_connectTimer.start(m_connectTimeout);
+            m_connectTimer->start(m_connectTimeout);
             m_ipPortManager->connectToHost(session.ManagerHost, static_cast<quint16>(port));
             started = true;
         }
@@ -153,11 +142,12 @@ void ManagerLink::VrThread1Execute()
 
 void ManagerLink::IPPort_ManagerConnected()
 {
-    m_connectTimer.stop();
-    m_stableTimer.start(m_stableAfter);
-    m_silenceTimer.start(m_silenceLimit);
+    m_connectTimer->stop();
+    m_stableTimer->start(m_stableAfter);
     // A desk sits idle for hours between calls; keep-alive lets a dead peer surface as an error.
-    m_ipPortManager->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    const std::string why = setKeepAlive(m_ipPortManager->socketDescriptor(), kKeepAlive);
+    if (!why.empty())
+        SupportLog::write("ManagerLink", QString::fromStdString(why));
     const ManagerSession session = m_session ? m_session() : ManagerSession{};
     send(u"CONN" % kFieldSeparator % session.CompanyGroup % kFieldSeparator % session.AgentId %
          kFieldSeparator % session.ManagerType % QLatin1Char(kLineTerminator));
@@ -169,7 +159,7 @@ void ManagerLink::IPPort_ManagerConnected()
 
 void ManagerLink::connectionProved()
 {
-    m_stableTimer.stop();
+    m_stableTimer->stop();
     m_nextRetryDelay = m_firstRetryDelay;
 }
 
@@ -192,7 +182,7 @@ void ManagerLink::IPPort_ManagerError(QAbstractSocket::SocketError error)
 {
     if (m_dropping)
         return;
-    m_connectTimer.stop();
+    m_connectTimer->stop();
     lost(error == QAbstractSocket::ConnectionRefusedError ? QStringLiteral("관리 서버가 연결을 거부했습니다.")
          : error == QAbstractSocket::RemoteHostClosedError
              ? QStringLiteral("관리 서버가 연결을 끊었습니다.")
@@ -251,7 +241,6 @@ void ManagerLink::onReadyRead()
 {
     const quint64 connection = m_connection;
     const QList<QByteArray> lines = m_framer.feed(m_ipPortManager->readAll());
-    m_silenceTimer.start(m_silenceLimit);
     if (!lines.isEmpty())
         connectionProved();
     for (const QByteArray &line : lines) {
@@ -273,28 +262,26 @@ void ManagerLink::onConnectTimeout()
 
 void ManagerLink::scheduleRetry()
 {
-    if (m_stopped || m_retryTimer.isActive() || workerEnabled())
+    if (m_stopped || m_retryTimer->isActive() || workerEnabled())
         return;
     const ManagerSession session = m_session ? m_session() : ManagerSession{};
     if (session.AppClosing)
         return;
-    m_stableTimer.stop();
-    m_silenceTimer.stop();
+    m_stableTimer->stop();
     auto pause = m_nextRetryDelay;
     if (m_jitter > 0) {
         const double factor = 1.0 + m_jitter * (2.0 * QRandomGenerator::global()->generateDouble() - 1.0);
         pause = std::chrono::milliseconds(qRound64(double(pause.count()) * factor));
     }
-    m_retryTimer.start(pause);
+    m_retryTimer->start(pause);
     m_nextRetryDelay = std::min(m_nextRetryDelay * 2, m_maxRetryDelay);
 }
 
 void ManagerLink::dropConnection()
 {
     ++m_connection;
-    m_connectTimer.stop();
-    m_stableTimer.stop();
-    m_silenceTimer.stop();
+    m_connectTimer->stop();
+    m_stableTimer->stop();
     m_framer.reset();
     m_dropping = true;
     m_ipPortManager->abort();

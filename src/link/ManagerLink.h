@@ -12,6 +12,7 @@
 #include "common/OrderKey.h"
 #include "link/LineFramer.h"
 #include "platform/ConnectTrigger.h" // QPointer members need the whole type
+#include "platform/KeepAlive.h"
 class QTcpSocket;
 
 // What the link needs to know about the signed-in agent, read afresh at every connection attempt so that
@@ -38,7 +39,6 @@ public:
 
     enum class State {
         Connected, // the connection is up
-        Silent,    // nothing arrived for too long; the connection is being made again
         Lost,      // no connection: lost, refused or not made in time; the next attempt waits its pause
     };
     Q_ENUM(State)
@@ -52,11 +52,12 @@ public:
     // Each pause varies by up to this fraction either way, so that desks that lost the same server do
     // not come back in lockstep.
     static constexpr double kRetryJitter = 0.2;
-    // A connection on which nothing has arrived for this long is taken down and made again. TCP
-    // keep-alive on Windows notices a dead peer only after hours; the manager server accepts no probe
-    // line that is known to be harmless, so the check is a fresh connection, and the board is reloaded
-    // after it (reconnected) since notices may have been lost.
-    static constexpr std::chrono::milliseconds kSilenceLimit{5 * 60 * 1000};
+    // A quiet group sends nothing for hours, and a quiet connection is not a broken one: the link never
+    // ends a connection for its silence. A dead manager server or a path that dropped is found by the
+    // system's keep-alive probes instead, in a minute and a half without a line of ours, and ends the
+    // connection with an error; the link then connects again and the board is reloaded (reconnected).
+    // Ten probes, since Windows always sends ten.
+    static constexpr KeepAliveTimes kKeepAlive{60, 3, 10};
     // Longest line taken from the server, LF not counted. Anything longer is dropped up to its LF.
     static constexpr qsizetype kMaxLineLength = LineFramer::kDefaultMaxLineLength;
 
@@ -79,7 +80,6 @@ public:
     void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds max);
     void setRetryJitter(double fraction) { m_jitter = fraction; }
     void setStableAfter(std::chrono::milliseconds after) { m_stableAfter = after; }
-    void setSilenceLimit(std::chrono::milliseconds limit) { m_silenceLimit = limit; }
     std::chrono::milliseconds nextRetryDelay() const { return m_nextRetryDelay; }
     // The pause now waiting before the next attempt: its whole length and what is left of it. Both are
     // negative when no attempt waits, which with the worker off means none will come.
@@ -145,13 +145,12 @@ private:
     // The main window may hand over its own worker; it can go before the link when the window closes.
     QPointer<ConnectTrigger> m_vrThread1;
     QTcpSocket *m_ipPortManager;
-    QTimer m_connectTimer;
-    QTimer m_retryTimer;
-    QTimer m_stableTimer;
-    QTimer m_silenceTimer;
+    // Children, so that a test can see that none of them runs while a connection is up and proved.
+    QTimer *m_connectTimer;
+    QTimer *m_retryTimer;
+    QTimer *m_stableTimer;
     double m_jitter = kRetryJitter;
     std::chrono::milliseconds m_stableAfter = kStableAfter;
-    std::chrono::milliseconds m_silenceLimit = kSilenceLimit;
     bool m_everConnected = false;
     // An attempt failed before the connection now being made: notices may have been missed since.
     bool m_missedNotices = false;

@@ -99,8 +99,6 @@ TEST_F(BrokenPathDesk, OrdersAddedWhileTheManagerPathIsSilentAllReachTheBoard)
 {
     constexpr int kOrders = 3;
     Tmainf *window = signin::startSigningIn(QStringLiteral("demo1234"));
-    // Before the link's first connection, which comes only once the sign-in is answered.
-    window->managerLink()->setSilenceLimit(2000ms);
     QSignalSpy reconnected(window->managerLink(), &ManagerLink::reconnected);
     auto *grid = window->findChild<StringGrid *>(QStringLiteral("grid_master_now"));
     ASSERT_EVENTUALLY(!grid->cell(OrderBoard::ColOrderNo, 1).isEmpty(), 15000);
@@ -134,10 +132,16 @@ TEST_F(BrokenPathDesk, OrdersAddedWhileTheManagerPathIsSilentAllReachTheBoard)
         added << K + u'/' + N;
     }
     ASSERT_EVENTUALLY(m_managerPath.withheldBytes() >= noticeBytes, 15000);
+    // A silent path looks like a quiet group: the desk keeps its connection and waits on nothing.
+    EXPECT_TRUE(window->managerLink()->isConnected());
+    EXPECT_LT(window->managerLink()->retryRemaining(), 0ms);
+    EXPECT_EQ(reconnected.count(), 0);
     const int connectionsWhileSilent = m_managerPath.connections();
 
-    // The path comes back. The desk notices the silence, connects again and reads the whole board.
+    // The keep-alive probes go unanswered and the system ends the connection with an error; the desk
+    // connects again once the path is back and reads the whole board.
     m_managerPath.comeBack();
+    m_managerPath.breakConnections();
     ASSERT_EVENTUALLY(
         m_managerPath.connections() > connectionsWhileSilent && window->managerLink()->isConnected(), 15000);
     ASSERT_EVENTUALLY(boardHasAll(grid, added), 30000);

@@ -285,7 +285,7 @@ protected:
     }};
 };
 
-TEST_F(LinkHealthTest, LinkIndicatorFollowsConnectedSilentRefusedAndBack)
+TEST_F(LinkHealthTest, LinkIndicatorStaysGoodThroughQuietAndFollowsRefusedAndBack)
 {
     RailedWindow desk(&link);
     HealthIndicator *indicator = desk.rails->linkIndicator();
@@ -294,19 +294,18 @@ TEST_F(LinkHealthTest, LinkIndicatorFollowsConnectedSilentRefusedAndBack)
     QList<Health> shown;
     QObject::connect(&link, &ManagerLink::stateChanged, indicator, [&] { shown << indicator->health(); });
 
-    // A short silence limit, taken at each connection.
-    link.setSilenceLimit(1000ms);
     link.start();
     ASSERT_EVENTUALLY(link.isConnected(), 15000);
     EXPECT_EQ(indicator->health(), Health::Good);
 
-    // The path goes silent: the link notices and makes the connection again.
+    // The path goes silent: a quiet link is not a broken one, and the indicator says nothing of it.
     managerPath.goSilent();
-    ASSERT_EVENTUALLY(shown.contains(Health::Trouble), 15000);
-    EXPECT_TRUE(indicator->toolTipText().contains(QStringLiteral("오랫동안")))
-        << indicator->toolTipText().toStdString();
+    link.sendShopChosen(QStringLiteral("C0"), QStringLiteral("K0"));
+    ASSERT_EVENTUALLY(managerPath.withheldBytes() > 0, 15000);
+    EXPECT_EQ(indicator->health(), Health::Good);
+    EXPECT_EQ(shown, QList<Health>{Health::Good});
+    EXPECT_LT(link.retryRemaining(), 0ms);
     managerPath.comeBack();
-    link.setSilenceLimit(ManagerLink::kSilenceLimit);
 
     // Refused: nothing listens where the link goes now.
     port = refusedPort();

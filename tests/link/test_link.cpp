@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -502,13 +503,27 @@ TEST_F(ManagerLinkTest, PausesSpreadAroundTheirLength)
     EXPECT_GE(distinct.size(), 2u) << "every attempt waited the same pause: one draw, not one per attempt";
 }
 
-TEST_F(ManagerLinkTest, SilentConnectionIsMadeAgainAndSaysSo)
+// A server that says nothing leaves the connection as it is; only a real loss makes a new one, which
+// asks for the whole board and greets again.
+TEST_F(ManagerLinkTest, AQuietConnectionStaysAndOnlyALossConnectsAgain)
 {
-    link->setSilenceLimit(2000ms);
+    link->setStableAfter(50ms);
     QSignalSpy reconnected(link.get(), &ManagerLink::reconnected);
+    QSignalSpy states(link.get(), &ManagerLink::stateChanged);
     connectLink();
     EXPECT_EQ(reconnected.count(), 0) << "the first connection is no reconnection";
-    // The server says nothing: the link takes the connection down and makes a new one.
+    // Proved good by its time alone, without a line: nothing of the link waits any more.
+    const QList<QTimer *> timers = link->findChildren<QTimer *>();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::none_of(timers.begin(), timers.end(), [](QTimer *t) { return t->isActive(); }); },
+        5000));
+    EXPECT_EQ(link->nextRetryDelay(), 20ms);
+    EXPECT_LT(link->retryRemaining(), 0ms);
+    EXPECT_FALSE(link->VrThread1()->enabled());
+    EXPECT_EQ(states.size(), 1);
+    EXPECT_EQ(server.connectionCount(), 1);
+
+    server.close(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.connectionCount() == 2 && link->isConnected(); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return reconnected.count() == 1; }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.received(1) == greeting(); }, 5000)) << "greets again";

@@ -14,8 +14,14 @@
 #include "widgets/StringGrid.h"
 
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <memory>
@@ -161,6 +167,50 @@ TEST_F(LinkDevServerTest, CentreLoadAnswerSetsTheGauge)
     const qint32 load = loads.at(0).at(0).value<qint32>();
     EXPECT_EQ(here.gauge.digitFormat(), CentreLoadFormat(load));
     EXPECT_EQ(here.gauge.position(), std::clamp(load, 0, 60));
+}
+
+// A socket option of the link's own connection, as the system holds it; -1 when it cannot be read.
+int socketOption(const ManagerLink &link, int level, int name)
+{
+    int value = -1;
+    socklen_t size = sizeof value;
+    if (::getsockopt(int(link.IPPort_Manager()->socketDescriptor()), level, name, &value, &size) != 0)
+        return -1;
+    return value;
+}
+
+// A group where nothing happens keeps its connection: the system's keep-alive probes watch it, set on
+// the very socket, and nothing of the link's own waits to take it down, however long the quiet lasts.
+TEST_F(LinkDevServerTest, AQuietLinkIsKeptAndWatchedByKeepAliveProbes)
+{
+    Desk here(server, QStringLiteral("G1"), QStringLiteral("agent1"));
+    QSignalSpy reconnected(here.link.get(), &ManagerLink::reconnected);
+    QSignalSpy states(here.link.get(), &ManagerLink::stateChanged);
+    connectDesk(here);
+    ASSERT_EQ(states.size(), 1);
+    EXPECT_EQ(states.at(0).at(0).value<ManagerLink::State>(), ManagerLink::State::Connected);
+
+    // A dead peer or a dropped path is found in a minute and a half, with no line of ours.
+    EXPECT_EQ(socketOption(*here.link, SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(socketOption(*here.link, IPPROTO_TCP, TCP_KEEPIDLE), ManagerLink::kKeepAlive.idleSeconds);
+    EXPECT_EQ(socketOption(*here.link, IPPROTO_TCP, TCP_KEEPINTVL), ManagerLink::kKeepAlive.intervalSeconds);
+    EXPECT_EQ(socketOption(*here.link, IPPROTO_TCP, TCP_KEEPCNT), ManagerLink::kKeepAlive.probes);
+    const auto kept = ManagerLink::kKeepAlive;
+    EXPECT_EQ(kept.idleSeconds + kept.probes * kept.intervalSeconds, 90);
+    // Windows sends ten probes whatever a program asks.
+    EXPECT_EQ(kept.probes, 10);
+
+    // The connection has proved good (a line came); from here on no timer of the link runs, no attempt
+    // waits and the worker is off: only the socket's own word can end this connection.
+    const QList<QTimer *> timers = here.link->findChildren<QTimer *>();
+    for (const QTimer *timer : timers)
+        EXPECT_FALSE(timer->isActive()) << timer->interval() << " ms";
+    EXPECT_LT(here.link->retryRemaining(), std::chrono::milliseconds::zero());
+    EXPECT_LT(here.link->connectRemaining(), std::chrono::milliseconds::zero());
+    EXPECT_FALSE(here.link->VrThread1()->enabled());
+    EXPECT_TRUE(here.link->isConnected());
+    EXPECT_EQ(reconnected.count(), 0);
+    EXPECT_EQ(states.size(), 1);
 }
 
 } // namespace

@@ -143,6 +143,18 @@ void TcpRelay::goSilent()
             pair->silent = true;
 }
 
+void TcpRelay::breakConnections()
+{
+    for (const std::weak_ptr<Pair> &p : std::vector<std::weak_ptr<Pair>>(m_pairs)) {
+        if (const auto pair = p.lock()) {
+            if (pair->server->state() == QAbstractSocket::ConnectedState)
+                resetSocket(pair->server);
+            if (pair->client->state() == QAbstractSocket::ConnectedState)
+                resetSocket(pair->client);
+        }
+    }
+}
+
 void TcpRelay::accept(QTcpSocket *client)
 {
     ++m_connections;

@@ -119,6 +119,9 @@ public:
     // pass again, while those that went silent stay so.
     void goSilent();
     void comeBack() { m_silent = false; }
+    // Resets both sides of every connection open now, as a path ends that the system's keep-alive
+    // probes found dead: the client sees its connection fail with an error.
+    void breakConnections();
     qint64 withheldBytes() const { return m_withheld; }
 
 private:

@@ -1,10 +1,15 @@
 // The plain-Win32 files at work under Windows (Wine): the instance guard across processes, the version
-// resource of a real executable, and the ANSI code page against the other systems' conversion.
+// resource of a real executable, the ANSI code page against the other systems' conversion, and TCP
+// keep-alive on a loopback connection.
 //   test_win.exe --version 1.0.0.1 --versioned versioned.exe --codepage-lines codepage_host.txt
 #include "CodePageTexts.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/FileVersion.h"
+#include "platform/KeepAlive.h"
 #include "platform/SingleInstance.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <windows.h>
 
@@ -119,6 +124,67 @@ void checkCodePage(const std::string &linesFile)
     }
 }
 
+// The Windows SDK's numbers for the keep-alive time options, which MinGW's headers lack.
+#ifndef TCP_KEEPALIVE
+#define TCP_KEEPALIVE 3
+#endif
+#ifndef TCP_KEEPINTVL
+#define TCP_KEEPINTVL 17
+#endif
+
+// A connected pair on 127.0.0.1: keep-alive goes on with our times, and the system says it is on.
+void checkKeepAlive()
+{
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
+        check(false, "Winsock starts");
+        return;
+    }
+    const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    const bool listening = listener != INVALID_SOCKET &&
+                           bind(listener, reinterpret_cast<sockaddr *>(&address), length) == 0 &&
+                           listen(listener, 1) == 0 &&
+                           getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0;
+    const SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    const bool connected = listening && client != INVALID_SOCKET &&
+                           connect(client, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    const SOCKET accepted = connected ? accept(listener, nullptr, nullptr) : INVALID_SOCKET;
+    check(connected && accepted != INVALID_SOCKET, "a loopback connection is made");
+    if (connected) {
+        const std::string why = setKeepAlive(static_cast<std::intptr_t>(client), {60, 3, 10});
+        check(why.empty(), "keep-alive goes on with SIO_KEEPALIVE_VALS" + (why.empty() ? "" : ": " + why));
+        BOOL on = FALSE;
+        int size = sizeof on;
+        const bool read =
+            getsockopt(client, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<char *>(&on), &size) == 0;
+        check(read && on, "the connection says keep-alive is on");
+        // Windows 10 reads the times back in seconds; Wine cannot, and says so.
+        DWORD idle = 0, interval = 0;
+        int idleSize = sizeof idle, intervalSize = sizeof interval;
+        const bool timesRead =
+            getsockopt(client, IPPROTO_TCP, TCP_KEEPALIVE, reinterpret_cast<char *>(&idle), &idleSize) == 0 &&
+            getsockopt(client, IPPROTO_TCP, TCP_KEEPINTVL, reinterpret_cast<char *>(&interval),
+                       &intervalSize) == 0;
+        if (timesRead)
+            check(idle == 60 && interval == 3, "the times read back as 60 s and 3 s (got " +
+                                                   std::to_string(idle) + " s and " +
+                                                   std::to_string(interval) + " s)");
+        else
+            std::printf("skip the keep-alive times cannot be read back on this system\n");
+        check(!setKeepAlive(static_cast<std::intptr_t>(INVALID_SOCKET), {60, 3, 10}).empty(),
+              "a socket that is none is refused with a reason");
+    }
+    for (const SOCKET s : {accepted, client, listener}) {
+        if (s != INVALID_SOCKET)
+            closesocket(s);
+    }
+    WSACleanup();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -144,6 +210,7 @@ int main(int argc, char **argv)
     checkInstanceGuard();
     checkFileVersion(version, versioned);
     checkCodePage(lines);
+    checkKeepAlive();
     std::printf("%s: %d failed\n", g_failures ? "FAILED" : "passed", g_failures);
     return g_failures ? 1 : 0;
 }
