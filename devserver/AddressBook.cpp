@@ -1,5 +1,6 @@
 #include "AddressBook.h"
 
+#include "DemoOrders.h"
 #include "SeedData.h"
 
 #include <QCoreApplication>
@@ -21,7 +22,7 @@ namespace devserver {
 namespace {
 
 // Bumped with every change of the tables or of the generator, so an older set is made again.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 // Connections kept open for the next readers; more readers at once open more and close them after.
 constexpr size_t kIdleConnections = 8;
 
@@ -430,6 +431,42 @@ int AddressBook::generate(SqliteConnection &db, const std::atomic<bool> *stop)
                 .bind(17, std::int64_t(lotMain))
                 .bind(18, std::int64_t(lotSub));
             insert.bind(19, l.lat + g.offset(spread)).bind(20, l.lng + g.offset(spread * 1.2));
+            insert.bind(21, part1).bind(22, jibun).run();
+            insert.reset();
+        }
+    }
+    // The demo's customers around each shop, after the drawn addresses so that those stay as they are.
+    // Their numbers lie past any drawn, so each is the only address of its form.
+    for (const SeedShop &shop : SeedData::shops()) {
+        const std::vector<std::string> w = splitWords(shop.addr1);
+        if (w.size() < 2)
+            continue;
+        const int province = provinceIndex(w[0]);
+        const std::string district = joined(std::vector<std::string>(w.begin() + 1, w.end() - 1));
+        const auto found = std::find_if(std::begin(kDistricts), std::end(kDistricts), [&](const District &d) {
+            return d.province == province && district == d.name;
+        });
+        if (found == std::end(kDistricts))
+            continue;
+        const int di = int(found - std::begin(kDistricts));
+        const Province &p = kProvinces[province];
+        const std::string &locality = w.back();
+        for (int k = 0; k < DemoOrders::kAddressesPerShop; ++k) {
+            const DemoOrders::CustomerAddress a =
+                DemoOrders::customerAddress(shop.lat, shop.lng, shop.x, shop.y, k);
+            const std::string part1 = joined({p.fullName, district, shop.road, a.buildingNo()});
+            const std::string part2 = "(" + locality + ")";
+            const std::string jibun = joined({p.fullName, district, locality, a.lot()});
+            char zip[8];
+            std::snprintf(zip, sizeof zip, "%05d", p.zipBase + (di * 97 + k % 50) % 1000);
+            char adm[16];
+            std::snprintf(adm, sizeof adm, "%02d%03d%05d", 11 + province, di, 0);
+            ++id;
+            insert.bind(1, id).bind(2, part1 + " " + part2).bind(3, part1).bind(4, part2).bind(5, jibun);
+            insert.bind(6, zip).bind(7, p.fullName).bind(8, district).bind(9, locality).bind(10, "");
+            insert.bind(11, shop.road).bind(12, "").bind(13, adm).bind(14, std::int64_t(a.buildingMain));
+            insert.bind(15, std::int64_t(0)).bind(16, std::int64_t(0)).bind(17, std::int64_t(a.lotMain));
+            insert.bind(18, std::int64_t(a.lotSub)).bind(19, a.lat).bind(20, a.lng);
             insert.bind(21, part1).bind(22, jibun).run();
             insert.reset();
         }

@@ -35,6 +35,30 @@ std::string fixed(double v, int decimals)
 
 } // namespace
 
+std::string CustomerAddress::lot() const
+{
+    return lotSub > 0 ? std::to_string(lotMain) + "-" + std::to_string(lotSub) : std::to_string(lotMain);
+}
+
+CustomerAddress customerAddress(double shopLat, double shopLng, double shopX, double shopY, int k)
+{
+    CustomerAddress a;
+    a.lotMain = kFirstLotNumber + 3 * k;
+    a.lotSub = k % 2 == 1 ? k % 9 + 1 : 0;
+    a.buildingMain = kFirstBuildingNumber + 2 * k;
+    // Up to about 2.5 km from the shop, spread over the square around it; a metre of northing or
+    // easting is turned into degrees with the plain spherical rule, close enough for a demo address.
+    a.dx = (k * 389) % 5001 - 2500;
+    a.dy = (k * 743 + 1201) % 5001 - 2500;
+    const double metresPerDegree = 111320.0;
+    a.lat = shopLat + a.dy / metresPerDegree;
+    a.lng = shopLng + a.dx / (metresPerDegree * std::cos(shopLat * std::numbers::pi / 180.0));
+    a.x = shopX + a.dx;
+    a.y = shopY + a.dy;
+    a.distance = int(std::lround(std::hypot(double(a.dx), double(a.dy))));
+    return a;
+}
+
 std::string orderNumber(const QDateTime &t)
 {
     return t.toString(QStringLiteral("yyMMddHHmmss")).toStdString();
@@ -45,13 +69,8 @@ OrderDraft make(const Shop &shop, std::mt19937 &rng, const QDateTime &regdate, c
     OrderDraft d;
     d.key = {shop.companyId, orderNumber(regdate), shop.centerId};
 
-    // The customer lives up to about 2.5 km from the shop; a metre of northing or easting is turned
-    // into degrees with the plain spherical rule, close enough for a demo address.
-    const double dx = pick(rng, -2500, 2500);
-    const double dy = pick(rng, -2500, 2500);
-    const double metresPerDegree = 111320.0;
-    const double lat = shop.lat + dy / metresPerDegree;
-    const double lng = shop.lng + dx / (metresPerDegree * std::cos(shop.lat * std::numbers::pi / 180.0));
+    const CustomerAddress home =
+        customerAddress(shop.lat, shop.lng, shop.x, shop.y, pick(rng, 0, kAddressesPerShop - 1));
     const bool card = !shop.vanCompany.empty() && pick(rng, 0, 2) == 0;
 
     auto &p = d.params;
@@ -69,16 +88,16 @@ OrderDraft make(const Shop &shop, std::mt19937 &rng, const QDateTime &regdate, c
     p[15] = "010-" + digits(rng, 4) + "-" + digits(rng, 4);
     p[16] = "0504-" + digits(rng, 4) + "-" + digits(rng, 4);
     p[17] = shop.addr1;
-    p[18] = std::to_string(pick(rng, 1, 999)) + "-" + std::to_string(pick(rng, 1, 30));
+    p[18] = home.lot();
     p[19] = kDetails[pick(rng, 0, std::size(kDetails) - 1)];
-    p[20] = fixed(shop.x + dx, 3);
-    p[21] = fixed(shop.y + dy, 3);
-    p[22] = fixed(lat, 6);
-    p[23] = fixed(lng, 6);
+    p[20] = fixed(home.x, 3);
+    p[21] = fixed(home.y, 3);
+    p[22] = fixed(home.lat, 6);
+    p[23] = fixed(home.lng, 6);
     p[24] = shop.road;
-    p[25] = std::to_string(pick(rng, 1, 300));
+    p[25] = home.buildingNo();
     p[26] = kMemos[pick(rng, 0, std::size(kMemos) - 1)];
-    p[27] = std::to_string(std::lround(std::hypot(dx, dy)));
+    p[27] = std::to_string(home.distance);
     p[28] = shop.vanCompany;
     p[29] = shop.vanCode;
     p[30] = std::to_string(pick(rng, 30, 120) * 500);

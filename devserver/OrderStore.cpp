@@ -120,18 +120,22 @@ constexpr const char *kOrderColumns =
     end_ansim_tel, end_addr1, end_addr2, end_addr3, end_x, end_y, end_lat, end_lng, end_road_name,
     end_road_no, memo1, distance, vancompany, vancode, amount, fee, payment_type, arrive_time, businessno,
     regdate, pickup_time, complete_time))sql";
-constexpr const char *kShopsDrawn = R"sql(           (n * 389) % 5001 - 2500 AS dx,
-           (n * 743) % 5001 - 2500 AS dy
+// The customer's address is one of the shop's demo addresses (DemoOrders::customerAddress), which the
+// connection holds in the table demo_address while the orders are made.
+const std::string kShopsDrawn =
+    R"sql(           a.lot, a.road_no, a.end_x, a.end_y, a.end_lat, a.end_lng, a.end_distance
     FROM seq, shop_count JOIN shops s ON s.rowid = 1 + (n * 7 + n / 13) % shop_count.c
+    JOIN demo_address a ON a.company_id = s.company_id AND a.k = (n * 389 + n / 11) % )sql" +
+    std::to_string(DemoOrders::kAddressesPerShop) + R"sql(
 ))sql";
-constexpr const char *kDeliveryValues = R"sql(       addr1, (n % 999 + 1) || '-' || (n % 30 + 1),
+constexpr const char *kDeliveryValues = R"sql(       addr1, lot,
        CASE n % 7 WHEN 0 THEN '101동 1203호' WHEN 1 THEN '2층' WHEN 2 THEN '302호' WHEN 3 THEN '상가 1층'
                   WHEN 4 THEN 'B동 504호' WHEN 5 THEN '3층 사무실' ELSE '1층 안쪽' END,
-       printf('%.3f', x + dx), printf('%.3f', y + dy), printf('%.6f', lat + dy / 111320.0),
-       printf('%.6f', lng + dx / 88300.0), road, (n % 300 + 1),
+       printf('%.3f', end_x), printf('%.3f', end_y), printf('%.6f', end_lat), printf('%.6f', end_lng),
+       road, road_no,
        CASE n % 5 WHEN 1 THEN '문 앞에 놓아주세요' WHEN 2 THEN '도착 전 전화 부탁드립니다'
                   WHEN 3 THEN '수저 2개' ELSE '' END,
-       CAST(max(abs(dx), abs(dy)) + min(abs(dx), abs(dy)) * 0.41 AS INTEGER), vancompany, vancode,
+       end_distance, vancompany, vancode,
        ((n * 31) % 19 + 6) * 1000 + (n % 2) * 500, 4500,
        CASE WHEN vancompany <> '' AND n % 3 = 0 THEN '02' WHEN n % 4 = 0 THEN '03' ELSE '01' END,)sql";
 
@@ -147,7 +151,7 @@ drawn AS (
            datetime(?3, '-' || (1 + n / ?2) || ' days', '+' || (600 + (n * 37) % 720) || ' minutes',
                     '+' || ((n * 13) % 60) || ' seconds') AS reg,
            n % 7 = 3 AS cancelled,
-)sql" + std::string(kShopsDrawn) + R"sql(
+)sql" + kShopsDrawn + R"sql(
 INSERT OR IGNORE INTO )sql" + std::string(kOrderColumns) +
                                      R"sql(
 SELECT company_id, substr(strftime('%Y%m%d%H%M%S', reg), 3), center_id, CASE WHEN cancelled THEN 9 ELSE 5 END,
@@ -174,7 +178,7 @@ drawn AS (
            s.*,
            datetime(?2, '-' || (300 + (n / 100) * ?3) || ' seconds') AS reg,
            1 + n % 4 AS st,
-)sql" + std::string(kShopsDrawn) + R"sql(
+)sql" + kShopsDrawn + R"sql(
 INSERT INTO )sql" + std::string(kOrderColumns) +
                                       R"sql(
 SELECT company_id, substr(strftime('%Y%m%d%H%M%S', reg), 3) || printf('%02d', n % 100), center_id, st,
@@ -274,8 +278,29 @@ void OrderStore::prepare(const QDateTime &now)
     tx.commit();
 }
 
+void OrderStore::fillDemoAddresses()
+{
+    m_db.exec("CREATE TEMP TABLE IF NOT EXISTS demo_address (company_id TEXT NOT NULL, k INTEGER NOT NULL, "
+              "lot TEXT NOT NULL, road_no TEXT NOT NULL, end_x REAL NOT NULL, end_y REAL NOT NULL, "
+              "end_lat REAL NOT NULL, end_lng REAL NOT NULL, end_distance INTEGER NOT NULL, "
+              "PRIMARY KEY (company_id, k))");
+    m_db.exec("DELETE FROM demo_address");
+    SqliteStatement insert(m_db, "INSERT INTO demo_address VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    for (const Shop &shop : loadShops()) {
+        for (int k = 0; k < DemoOrders::kAddressesPerShop; ++k) {
+            const DemoOrders::CustomerAddress a =
+                DemoOrders::customerAddress(shop.lat, shop.lng, shop.x, shop.y, k);
+            insert.bind(1, shop.companyId).bind(2, std::int64_t(k)).bind(3, a.lot()).bind(4, a.buildingNo());
+            insert.bind(5, a.x).bind(6, a.y).bind(7, a.lat).bind(8, a.lng).bind(9, std::int64_t(a.distance));
+            insert.run();
+            insert.reset();
+        }
+    }
+}
+
 void OrderStore::addFinishedHistory(const QDateTime &now, int days, int perDay)
 {
+    fillDemoAddresses();
     SqliteStatement history(m_db, kFinishedHistory);
     history.bind(1, std::int64_t(days)).bind(2, std::int64_t(perDay));
     history.bind(3, now.date().toString(QStringLiteral("yyyy-MM-dd")).toStdString()).run();
@@ -307,6 +332,7 @@ void OrderStore::seedOrdersInProgress(const QDateTime &now, int count)
     const std::int64_t step = std::max<std::int64_t>(1, (3 * 3600 - 300) * 100 / count);
     std::lock_guard lock(m_mutex);
     SqliteTransaction tx(m_db);
+    fillDemoAddresses();
     {
         SqliteStatement orders(m_db, kOrdersInProgress);
         orders.bind(1, std::int64_t(count)).bind(2, dateTimeText(now).toStdString()).bind(3, step).run();

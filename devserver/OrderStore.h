@@ -106,6 +106,9 @@ private:
     void createSchema();
     void seed(const QDateTime &now);
     void addFinishedHistory(const QDateTime &now, int days, int perDay);
+    // The shops' demo customer addresses, in the connection's temporary table demo_address, for the
+    // orders made inside SQLite.
+    void fillDemoAddresses();
     bool exists(const OrderKey &key);
     void insertOrder(const OrderDraft &draft, int state, const QDateTime &regdate, const QString &pickup,
                      const QString &complete);

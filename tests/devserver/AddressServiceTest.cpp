@@ -3,17 +3,21 @@
 
 #include "AddressService.h"
 #include "AddressBook.h"
+#include "OrderStore.h"
+#include "Sqlite.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -209,6 +213,80 @@ TEST_F(AddressServiceTest, GeocodingIsAnsweredWhileASearchReadsTheSet)
     EXPECT_EQ(elementText(geocodeReply, "result"), "1") << geocodeReply;
     EXPECT_FALSE(elementText(geocodeReply, "lat").empty());
     EXPECT_EQ(elementText(searchReply, "errorCode"), "0") << searchReply.substr(0, 400);
+}
+
+// The juso elements of a search reply, one text per match.
+std::vector<std::string> matchesOf(const std::string &xml)
+{
+    std::vector<std::string> out;
+    for (size_t at = xml.find("<juso>"); at != std::string::npos; at = xml.find("<juso>", at + 1))
+        out.push_back(xml.substr(at, xml.find("</juso>", at) - at));
+    return out;
+}
+
+bool endsWith(const std::string &text, const std::string &tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Every address the demo gives its orders, those made inside SQLite and those drawn one by one (the seed's
+// first orders and the simulator's), is one the address search finds by its road and number, with the
+// same lot-number address, and one the geocoding places where the order says it is: a past order repeated
+// in the demo gets its position.
+TEST_F(AddressServiceTest, EveryDemoOrdersAddressIsFoundAndPlaced)
+{
+    QTemporaryDir dir;
+    const std::string database =
+        QDir(dir.path()).absoluteFilePath(QStringLiteral("orders.sqlite3")).toStdString();
+    const QDateTime now(QDate(2024, 3, 5), QTime(14, 0));
+    {
+        OrderStore store(database);
+        store.prepare(now);
+        store.seedOrdersInProgress(now, 2000);
+        std::mt19937 rng(7);
+        for (int i = 0; i < 60; ++i)
+            store.addRandomOrder(rng, now.addSecs(60 * (i + 1)));
+    }
+    SqliteConnection db(database);
+    SqliteStatement total(db, "SELECT count(*) FROM orders");
+    total.step();
+    ASSERT_GT(total.integer(0), 20000);
+    SqliteStatement addresses(db, "SELECT end_addr1, end_addr2, end_road_name, end_road_no, min(end_lat), "
+                                  "max(end_lat), min(end_lng), max(end_lng), count(*) FROM orders "
+                                  "GROUP BY end_addr1, end_addr2, end_road_name, end_road_no");
+    const AddressServer server(*s_book);
+    std::int64_t orders = 0;
+    int checked = 0;
+    while (addresses.step()) {
+        const std::string area = addresses.text(0), lot = addresses.text(1);
+        const std::string road = addresses.text(2), number = addresses.text(3);
+        orders += addresses.integer(8);
+        ++checked;
+        SCOPED_TRACE(area + " " + lot + " / " + road + " " + number);
+        // The same address always has the same position.
+        EXPECT_EQ(addresses.real(4), addresses.real(5));
+        EXPECT_EQ(addresses.real(6), addresses.real(7));
+
+        const std::string placed = server.geocode(area + " " + lot);
+        ASSERT_EQ(elementText(placed, "result"), "1") << placed;
+        EXPECT_NEAR(std::stod(elementText(placed, "lat")), addresses.real(4), 1e-6);
+        EXPECT_NEAR(std::stod(elementText(placed, "lng")), addresses.real(6), 1e-6);
+
+        // As the agent searches: the province as the desk sends it (in full), the road and the number.
+        const std::string province = elementText(placed, "localName_1");
+        const std::string found = server.search(province + " " + road + " " + number);
+        const std::string locality = area.substr(area.rfind(' ') + 1);
+        int same = 0;
+        for (const std::string &match : matchesOf(found)) {
+            same += endsWith(elementText(match, "roadAddrPart1"), " " + road + " " + number) &&
+                    endsWith(elementText(match, "jibunAddr"), " " + locality + " " + lot);
+        }
+        EXPECT_EQ(same, 1) << found.substr(0, 2000);
+        if (HasFailure())
+            break;
+    }
+    EXPECT_EQ(orders, total.integer(0));
+    EXPECT_GT(checked, 100);
 }
 
 } // namespace
