@@ -18,10 +18,13 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <functional>
+
 namespace {
 
-// The button's caption stays the design's; its tooltip names the key.
-void bindKey(QWidget *window, QPushButton *button, Qt::Key key)
+// The button's caption stays the design's; its tooltip names the key. `whenDisabled` hears a press the
+// button could not take.
+void bindKey(QWidget *window, QPushButton *button, Qt::Key key, std::function<void()> whenDisabled = {})
 {
     if (!button)
         return;
@@ -29,10 +32,14 @@ void bindKey(QWidget *window, QPushButton *button, Qt::Key key)
     button->setToolTip(QStringLiteral("%1 (%2)").arg(button->text().simplified(),
                                                      sequence.toString(QKeySequence::NativeText)));
     auto *shortcut = new QShortcut(sequence, window);
-    QObject::connect(shortcut, &QShortcut::activated, button, [button] {
+    QObject::connect(shortcut, &QShortcut::activated, button, [button, whenDisabled] {
         // The first page's buttons, only while it is in view and the button could be clicked.
-        if (button->isEnabled() && button->isVisible())
+        if (!button->isVisible())
+            return;
+        if (button->isEnabled())
             button->click();
+        else if (whenDisabled)
+            whenDisabled();
     });
 }
 
@@ -64,7 +71,12 @@ DeskKeys::DeskKeys(const Controls &controls, OrderBoard *board, MinuteClock *clo
     QWidget *window = m_c.window;
 
     bindKey(window, m_c.btn_juso1, Qt::Key_F2);
-    bindKey(window, m_c.btn_shop1, Qt::Key_F3);
+    // F3 pressed while the address's coordinates are on their way is kept until they are in: the shop
+    // list needs them, and a key that did nothing would have to be pressed again.
+    bindKey(window, m_c.btn_shop1, Qt::Key_F3, [this] {
+        if (m_addressPending)
+            m_shopKeyWaiting = true;
+    });
     bindKey(window, m_c.btn_save1, Qt::Key_F8);
     bindChoice(window, m_c.rdo_time_60, QKeySequence(Qt::ALT | Qt::Key_1), nullptr);
     bindChoice(window, m_c.rdo_time_90, QKeySequence(Qt::ALT | Qt::Key_2), nullptr);
@@ -131,6 +143,21 @@ DeskKeys::DeskKeys(const Controls &controls, OrderBoard *board, MinuteClock *clo
         m_mute->setChecked(muted);
     }
     setMuted(muted);
+}
+
+void DeskKeys::setAddressPending(bool pending)
+{
+    m_addressPending = pending;
+    if (pending || !m_shopKeyWaiting)
+        return;
+    m_shopKeyWaiting = false;
+    if (m_c.btn_shop1 && m_c.btn_shop1->isEnabled() && m_c.btn_shop1->isVisible())
+        m_c.btn_shop1->click();
+}
+
+void DeskKeys::dropWaitingKeys()
+{
+    m_shopKeyWaiting = false;
 }
 
 void DeskKeys::setMuted(bool muted)

@@ -56,6 +56,13 @@ public:
     QToolButton *muteButton() const { return m_mute; }
     QLabel *countsLabel() const { return m_counts; }
 
+    // The coordinates of a newly chosen address are being fetched, so "매장선택" waits; F3 pressed
+    // meanwhile opens the shop window once they are in.
+    void setAddressPending(bool pending);
+    bool isShopKeyWaiting() const { return m_shopKeyWaiting; }
+    // The panel was emptied: a waiting F3 belongs to an order that is gone.
+    void dropWaitingKeys();
+
 signals:
     void statusMessage(const QString &text);
 
@@ -67,4 +74,6 @@ private:
     LateSound *m_sound = nullptr;
     QToolButton *m_mute = nullptr;
     QLabel *m_counts = nullptr;
+    bool m_addressPending = false;
+    bool m_shopKeyWaiting = false;
 };

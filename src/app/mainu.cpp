@@ -223,6 +223,9 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
                            ui.rdo_time_120, ui.rdo_time_other1, ui.dtp_time_other1},
                           m_board, VrClock1, this);
     connect(m_keys, &DeskKeys::statusMessage, this, &Tmainf::showStatus);
+    // After the entry has let "매장선택" go again, so a waiting F3 finds it enabled.
+    connect(m_addressEntry, &AddressEntry::geocodingChanged, m_keys, &DeskKeys::setAddressPending);
+    connect(m_orderEntry, &OrderEntry::panelCleared, m_keys, &DeskKeys::dropWaitingKeys);
     // An emptied panel waits for the next caller's telephone: the focus never stays on a locked control.
     connect(m_orderEntry, &OrderEntry::panelCleared, ui.edt_end_tel1,
             [tel = ui.edt_end_tel1] { tel->setFocus(Qt::OtherFocusReason); });

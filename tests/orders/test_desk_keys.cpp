@@ -246,6 +246,38 @@ TEST_F(DeskKeysTest, ANewCustomersOrderFromARingTakesSevenKeys)
     window->close();
 }
 
+// F3 pressed while the address's coordinates are on their way is not lost: the shop window opens once
+// they are in, and not at all when the panel was emptied meanwhile.
+TEST_F(DeskKeysTest, F3WaitsForTheAddressesCoordinates)
+{
+    Tmainf *window = signIn();
+    ASSERT_NE(window, nullptr);
+    auto *shopButton = control<QPushButton>(window, "btn_shop1");
+    for (const bool emptied : {false, true}) {
+        SCOPED_TRACE(emptied ? "the panel emptied meanwhile" : "the coordinates come in");
+        emit window->addressEntry()->geocodingChanged(true);
+        ASSERT_FALSE(shopButton->isEnabled()) << "매장선택 waits for the coordinates";
+        key(Qt::Key_F3);
+        EXPECT_TRUE(window->deskKeys()->isShopKeyWaiting());
+        EXPECT_EQ(visibleWindow<Tshopf>(), nullptr);
+        if (emptied)
+            control<QPushButton>(window, "btn_cancel1")->click();
+        emit window->addressEntry()->geocodingChanged(false);
+        EXPECT_FALSE(window->deskKeys()->isShopKeyWaiting());
+        if (emptied) {
+            EXPECT_EQ(visibleWindow<Tshopf>(), nullptr);
+            continue;
+        }
+        Tshopf *shops = nullptr;
+        ASSERT_EVENTUALLY((shops = visibleWindow<Tshopf>()) != nullptr, 5000);
+        ASSERT_EVENTUALLY(!shops->isLoading(), 15000);
+        shops->close();
+        ASSERT_EVENTUALLY(visibleWindow<Tshopf>() == nullptr, 5000);
+        ASSERT_NO_FATAL_FAILURE(activate(window));
+    }
+    window->close();
+}
+
 // The same customer calls again after the order was cancelled: F7 takes the past order's address, then
 // the shop, the amount, the time and F8.
 TEST_F(DeskKeysTest, ARepeatOrderFromARingTakesFiveKeys)
