@@ -94,13 +94,13 @@ TEST_F(AppTest, MainWindowLayoutAndClosingAsksNothing)
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
     EXPECT_EQ(window->size(), QSize(1264, 729));
-    auto *pager = window->findChild<QTabWidget *>(QStringLiteral("pager"));
+    auto *pager = requireChild<QTabWidget>(window, "pager");
     ASSERT_NE(pager, nullptr);
     ASSERT_EQ(pager->count(), 2);
     EXPECT_EQ(pager->tabText(0), QStringLiteral("배달진행"));
     EXPECT_EQ(pager->tabText(1), QStringLiteral("배달완료조회"));
     EXPECT_EQ(pager->currentWidget()->objectName(), QStringLiteral("page1"));
-    auto *progress = window->findChild<QProgressBar *>(QStringLiteral("ProgressBar1"));
+    auto *progress = requireChild<QProgressBar>(window, "ProgressBar1");
     ASSERT_NE(progress, nullptr);
     EXPECT_FALSE(progress->isVisible());
     EXPECT_NE(window->findChild<QWidget *>(QStringLiteral("StatusBar1")), nullptr);
@@ -164,7 +164,7 @@ TEST_F(AppTest, FileProgressMovesTheBarOnlyWhileTheFileIsIncomplete)
 {
     AppPaths::setProgramDirForTesting(m_dir.path());
     Tmainf window;
-    auto *bar = window.findChild<QProgressBar *>(QStringLiteral("ProgressBar1"));
+    auto *bar = requireChild<QProgressBar>(&window, "ProgressBar1");
     window.WebUpdate1FileProgress(QStringLiteral("desk_agent"), 1000, 250);
     EXPECT_EQ(bar->maximum(), 1000);
     EXPECT_EQ(bar->value(), 250);
@@ -195,8 +195,8 @@ TEST_F(AppTest, SignInWindowPrefillsTheLastAgentAndEnterMovesOn)
         login.show();
         login.activateWindow();
         ASSERT_EVENTUALLY(login.isActiveWindow(), 5000);
-        auto *id = login.findChild<QLineEdit *>(QStringLiteral("edt_manager_id"));
-        auto *password = login.findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"));
+        auto *id = requireChild<QLineEdit>(&login, "edt_manager_id");
+        auto *password = requireChild<QLineEdit>(&login, "edt_manager_pass");
         EXPECT_EQ(id->text(), c.storedId);
         ASSERT_EVENTUALLY(QApplication::focusWidget() != nullptr, 5000);
         EXPECT_EQ(QApplication::focusWidget()->objectName(), c.focusedBox);
@@ -238,8 +238,8 @@ TEST_F(StartUpTest, UpdateCheckThenSignInThenBoardAndManagerLink)
     ASSERT_EVENTUALLY(loginWindow() != nullptr, 15000);
     Tloginf *login = loginWindow();
     EXPECT_EQ(login->size(), QSize(400, 300));
-    auto *id = login->findChild<QLineEdit *>(QStringLiteral("edt_manager_id"));
-    auto *password = login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"));
+    auto *id = requireChild<QLineEdit>(login, "edt_manager_id");
+    auto *password = requireChild<QLineEdit>(login, "edt_manager_pass");
     EXPECT_TRUE(id->text().isEmpty()) << "no settings file yet";
     id->setText(QStringLiteral("  demo "));
     password->setText(QStringLiteral("demo1234 "));
@@ -250,7 +250,7 @@ TEST_F(StartUpTest, UpdateCheckThenSignInThenBoardAndManagerLink)
     EXPECT_EQ(Session().ManagerPort, QString::number(m_server.managerPort()));
     ASSERT_EVENTUALLY(loginWindow() == nullptr, 5000);
 
-    auto *grid = window->findChild<StringGrid *>(QStringLiteral("grid_master_now"));
+    auto *grid = requireChild<StringGrid>(window, "grid_master_now");
     ASSERT_EVENTUALLY(!grid->cell(11, 1).isEmpty(), 15000);
     ASSERT_EVENTUALLY(window->VrClock1->isActive(), 5000);
     ASSERT_EVENTUALLY(window->managerLink()->isConnected(), 15000);
@@ -272,7 +272,7 @@ TEST_F(StartUpTest, ManagerNoticeChangesTheBoardRowThroughTheWindowsWiring)
 {
     Tmainf *window = startSigningIn(QStringLiteral("demo1234"));
     ASSERT_EVENTUALLY(Session().SignInState == QStringLiteral("1"), 15000);
-    auto *grid = window->findChild<StringGrid *>(QStringLiteral("grid_master_now"));
+    auto *grid = requireChild<StringGrid>(window, "grid_master_now");
     ASSERT_EVENTUALLY(grid->rowCount() > 3 && !grid->cell(OrderBoard::ColOrderNo, 1).isEmpty(), 15000);
     ASSERT_EVENTUALLY(window->managerLink()->isConnected(), 15000);
     // The minute clock's reload stays out of it: only the notice may change the board from here on.
@@ -321,11 +321,11 @@ TEST_F(StartUpTest, AddressButtonSearchesCommitsAndPlacesTheAddress)
     requireChild<QComboBox>(dialog, "cbx_sido")->setCurrentText(QStringLiteral("서울특별시"));
     requireChild<QLineEdit>(dialog, "edt_keyword")->setText(QStringLiteral("테헤란로"));
     dialog->btn_searchClick();
-    auto *grid = dialog->findChild<StringGrid *>(QStringLiteral("grid_juso"));
+    auto *grid = requireChild<StringGrid>(dialog, "grid_juso");
     ASSERT_EVENTUALLY(!dialog->isSearching() && grid->rowCount() > 2, 90000);
     dialog->grid_jusoDblClickCell(0, 1);
 
-    auto *latlng = window->findChild<QLabel *>(QStringLiteral("lbl_end_xy_latlng1"));
+    auto *latlng = requireChild<QLabel>(window, "lbl_end_xy_latlng1");
     ASSERT_EVENTUALLY(!window->addressEntry()->isBusy(), 30000);
     EXPECT_TRUE(window->findChild<QLineEdit *>(QStringLiteral("edt_end_addr1_1"))
                     ->text()
@@ -383,10 +383,10 @@ TEST_F(StartUpTest, FirstBoardLoadWithoutAnAnswerIsTriedAgainUntilTheBoardFills)
     Tmainf *window = startSigningIn(QStringLiteral("demo1234"));
 
     ASSERT_EVENTUALLY(window->firstLoadRetry() == Tmainf::kFirstLoadRetryFirst, 15000);
-    auto *status = window->findChild<QStatusBar *>(QStringLiteral("StatusBar1"));
+    auto *status = requireChild<QStatusBar>(window, "StatusBar1");
     EXPECT_TRUE(status->currentMessage().contains(QStringLiteral("다시 시도합니다")))
         << status->currentMessage().toStdString();
-    auto *grid = window->findChild<StringGrid *>(QStringLiteral("grid_master_now"));
+    auto *grid = requireChild<StringGrid>(window, "grid_master_now");
     EXPECT_TRUE(grid->cell(11, 1).isEmpty());
 
     // The service answers again: the next try fills the board and the retries end.
@@ -408,9 +408,9 @@ TEST_F(StartUpTest, AStatusLineGoesWithItsCondition)
     DeployConfig::setCurrent(config);
     Tmainf *window = startSigningIn(QStringLiteral("demo1234"));
     ASSERT_EVENTUALLY(Session().SignInState == QStringLiteral("1"), 15000);
-    auto *grid = window->findChild<StringGrid *>(QStringLiteral("grid_master_now"));
+    auto *grid = requireChild<StringGrid>(window, "grid_master_now");
     ASSERT_EVENTUALLY(!grid->cell(OrderBoard::ColOrderNo, 1).isEmpty(), 15000);
-    auto *status = window->findChild<QStatusBar *>(QStringLiteral("StatusBar1"));
+    auto *status = requireChild<QStatusBar>(window, "StatusBar1");
     StatusLines *lines = window->statusLines();
     const QString board = QString::fromLatin1(Tmainf::kBoardCondition);
     const QString address = QString::fromLatin1(Tmainf::kAddressCondition);
@@ -439,7 +439,7 @@ TEST_F(StartUpTest, AStatusLineGoesWithItsCondition)
     dialog->findChild<QComboBox *>(QStringLiteral("cbx_sido"))->setCurrentText(QStringLiteral("서울특별시"));
     dialog->findChild<QLineEdit *>(QStringLiteral("edt_keyword"))->setText(QStringLiteral("테헤란로"));
     dialog->btn_searchClick();
-    auto *matches = dialog->findChild<StringGrid *>(QStringLiteral("grid_juso"));
+    auto *matches = requireChild<StringGrid>(dialog, "grid_juso");
     ASSERT_EVENTUALLY(!dialog->isSearching() && matches->rowCount() > 2, 90000);
     dialog->grid_jusoDblClickCell(0, 1);
     ASSERT_EVENTUALLY(!window->addressEntry()->isBusy(), 30000);

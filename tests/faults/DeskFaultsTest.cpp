@@ -3,6 +3,7 @@
 
 #include "../devserver/DevServerTestUtil.h"
 #include "app/SignInDriver.h"
+#include "support/Controls.h"
 #include "support/DevServer.h"
 #include "support/Eventually.h"
 #include "support/LoopbackServers.h"
@@ -77,8 +78,8 @@ TEST_F(BrokenPathDesk, ResetInTheMiddleOfTheFirstBoardLoadIsTriedAgainUntilTheBo
 {
     m_boardPath.cutNextReplyAfter(40);
     Tmainf *window = signin::startSigningIn(QStringLiteral("demo1234"));
-    auto *grid = window->findChild<StringGrid *>(QStringLiteral("grid_master_now"));
-    auto *status = window->findChild<QStatusBar *>(QStringLiteral("StatusBar1"));
+    auto *grid = requireChild<StringGrid>(window, "grid_master_now");
+    auto *status = requireChild<QStatusBar>(window, "StatusBar1");
 
     // The first load is cut 40 bytes into its reply's body: the window says it will try again.
     ASSERT_EVENTUALLY(window->firstLoadRetry() == Tmainf::kFirstLoadRetryFirst, 15000);
@@ -100,7 +101,7 @@ TEST_F(BrokenPathDesk, OrdersAddedWhileTheManagerPathIsSilentAllReachTheBoard)
     constexpr int kOrders = 3;
     Tmainf *window = signin::startSigningIn(QStringLiteral("demo1234"));
     QSignalSpy reconnected(window->managerLink(), &ManagerLink::reconnected);
-    auto *grid = window->findChild<StringGrid *>(QStringLiteral("grid_master_now"));
+    auto *grid = requireChild<StringGrid>(window, "grid_master_now");
     ASSERT_EVENTUALLY(!grid->cell(OrderBoard::ColOrderNo, 1).isEmpty(), 15000);
     ASSERT_EVENTUALLY(window->managerLink()->isConnected(), 15000);
     EXPECT_GE(m_managerPath.connections(), 1) << "the desk goes through the path it was told";

@@ -2,6 +2,7 @@
 // the address is in place, the shop is chosen from the list nearest first, the order is registered, it
 // heads the board, and a second desk of the same group hears of it through the manager server.
 
+#include "Controls.h"
 #include "Eventually.h"
 #include "LoopbackServers.h"
 #include "QStringPrinter.h"
@@ -65,7 +66,7 @@ TEST_F(OrderDeskTest, AnOrderTakenOnOneDeskHeadsItsBoardAndReachesTheOtherDesk)
     ASSERT_EVENTUALLY(visibleWindow<Tloginf>() != nullptr, 15000);
     Tloginf *login = visibleWindow<Tloginf>();
     requireChild<QLineEdit>(login, "edt_manager_id")->setText(QStringLiteral("demo"));
-    auto *password = login->findChild<QLineEdit *>(QStringLiteral("edt_manager_pass"));
+    auto *password = requireChild<QLineEdit>(login, "edt_manager_pass");
     password->setText(QStringLiteral("demo1234"));
     QTest::keyClick(password, Qt::Key_Return);
     ASSERT_EVENTUALLY(Session().SignInState == QStringLiteral("1"), 15000);
