@@ -38,6 +38,8 @@ QCoro::Task<> OrderEditAction::run(QString C, QString K, QString N)
     co_await DialogEnd{dialog.data()};
     const int tag = dialog ? dialog->Tag() : 0;
     const QString shop = dialog ? dialog->shopName() : QString();
+    const QStringList overlapped = dialog ? dialog->overlappedFields() : QStringList();
+    const bool overlapUnknown = dialog && dialog->overlapUnknown();
     if (dialog)
         dialog->deleteLater();
     if (!self)
@@ -48,8 +50,15 @@ QCoro::Task<> OrderEditAction::run(QString C, QString K, QString N)
         co_return;
     // The agent sees the change went through, with the shop and the moment, as after a registration.
     const QString moment = AppClock::now().toString(QStringLiteral("HH:mm:ss"));
-    emit statusMessage(tag == 1 ? QStringLiteral("주문이 수정되었습니다: %1, %2").arg(shop, moment)
-                                : QStringLiteral("배달이 취소되었습니다: %1, %2").arg(shop, moment));
+    QString line = tag == 1 ? QStringLiteral("주문이 수정되었습니다: %1, %2").arg(shop, moment)
+                            : QStringLiteral("배달이 취소되었습니다: %1, %2").arg(shop, moment);
+    // One of the two values is gone from the service; the agent learns that the saves crossed.
+    if (!overlapped.isEmpty())
+        line += QStringLiteral(". 다른 상담원의 변경과 겹쳤습니다: ") + overlapped.join(QStringLiteral(", "));
+    else if (overlapUnknown)
+        line +=
+            QStringLiteral(". 저장 뒤 주문을 다시 읽지 못해 다른 상담원의 변경과 겹쳤는지 알 수 없습니다");
+    emit statusMessage(line);
     try {
         if (m_link)
             m_link->sendOrderNotice(QLatin1String(code), {C, K, N});

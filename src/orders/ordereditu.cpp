@@ -253,6 +253,17 @@ QStringList changedFields(const QStringList &before, const QStringList &after)
     return lines;
 }
 
+// The labels of the fields that differ.
+QStringList differingFields(const QStringList &a, const QStringList &b)
+{
+    QStringList labels;
+    for (const Field &field : fields()) {
+        if (!sameField(field, a, b))
+            labels << QString::fromUtf16(field.label);
+    }
+    return labels;
+}
+
 // Sets a loaded text without cutting it: the box takes at least the whole value.
 void setLoadedText(QLineEdit *box, const QString &value, int typingLimit)
 {
@@ -784,6 +795,16 @@ QCoro::Task<> Tordereditf::btn_delivery_saveClick()
         co_return;
     }
     if (posted.reply && posted.reply->succeeded()) {
+        // Another desk's save may have crossed this one: the order as it now reads names what is not
+        // as sent, a field the agent left alone as much as one the agent changed.
+        QCoro::Task<Fresh> reread = readAgain();
+        const Fresh saved = co_await std::move(reread);
+        if (!self)
+            co_return;
+        if (saved.kind == Fresh::Read && saved.complete)
+            m_overlapped = differingFields(sentRecord(params), saved.record);
+        else
+            m_overlapUnknown = true;
         succeed(1);
         co_return;
     }

@@ -42,6 +42,9 @@ class TWebPost;
 //   changed; anything else is said in one line and the dialog stays open with the agent's changes.
 // - A field the agent did not touch is sent exactly as it was loaded; amounts and distances over nine
 //   digits are refused instead of wrapping.
+// - The service has no version to compare, so another desk's change can still cross a save. After a
+//   save the order is read once more, and the fields that are not what this desk sent are named
+//   (overlappedFields()) for the opener's status line.
 class Tordereditf : public QDialog
 {
     Q_OBJECT
@@ -92,6 +95,10 @@ public:
     OrderDraft draft() const;
     // The dialog's lines about what did not happen and why.
     QString noticeText() const;
+    // After a save: the fields the order read once more holds otherwise than this desk sent them, by
+    // their labels; empty when none. `overlapUnknown()`: that reading failed, so nobody can tell.
+    QStringList overlappedFields() const { return m_overlapped; }
+    bool overlapUnknown() const { return m_overlapUnknown; }
 
     // The most digits an amount or a distance may have, as on the order panel.
     static const int kMaxNumberDigits;
@@ -142,4 +149,6 @@ private:
     std::optional<std::map<int, QString>> m_pendingParams;
     // A cancel whose outcome is not known yet.
     bool m_pendingCancel = false;
+    QStringList m_overlapped;
+    bool m_overlapUnknown = false;
 };

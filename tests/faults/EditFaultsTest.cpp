@@ -7,6 +7,7 @@
 #include "support/Controls.h"
 #include "support/DevServer.h"
 #include "support/Eventually.h"
+#include "support/FaultRelay.h"
 #include "support/LoopbackServers.h"
 #include "support/QStringPrinter.h"
 #include "support/TaskWait.h"
@@ -522,6 +523,71 @@ TEST_F(EditFaults, ChangesAreReportedDoneExactlyWhenTheServiceHoldsThem)
         EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join(u'\n').toStdString();
         heard.clear();
         reported.clear();
+    }
+}
+
+// Another desk saves the same order while this desk's save is on its way: the order is read once more
+// after the save, and the status line names every field that is not what this desk sent, the one the
+// agent left alone (the telephone) and the one the other desk's save put back (the memo).
+TEST_F(EditFaults, ASaveCrossedByAnotherDesksSaveNamesTheFields)
+{
+    const struct
+    {
+        const char *name;
+        bool otherDeskSaves; // after the service stored this desk's save, before this desk reads it again
+        QString said;        // at the end of the status line; empty: no overlap is said
+    } cases[] = {
+        {"another desk saves meanwhile", true,
+         QStringLiteral(". 다른 상담원의 변경과 겹쳤습니다: 고객전화, 메모사항")},
+        {"nobody else saves", false, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(newOrder());
+        // The desk's path to the service holds the reading that follows the save, so that the other
+        // desk's save lands in the window the protocol leaves open.
+        FaultRelay path;
+        path.setTarget(quint16(server().httpPort()));
+        DeployConfig config = DeployConfig::current();
+        config.orderPort = path.port();
+        DeployConfig::setCurrent(config);
+        path.addRule(
+            [&path](const FaultRelay::Request &r) {
+                if (r.field(QStringLiteral("key1")) != u"ordermasterinfo")
+                    return false;
+                for (const FaultRelay::Seen &seen : path.seen()) {
+                    if (seen.request.field(QStringLiteral("key1")) == u"ordermasteredit")
+                        return true;
+                }
+                return false;
+            },
+            FaultRelay::Fault::Hold);
+        QStringList statusLines;
+        const QMetaObject::Connection heardStatus =
+            QObject::connect(action.get(), &OrderEditAction::statusMessage, action.get(),
+                             [&statusLines](const QString &text) { statusLines << text; });
+        ASSERT_NO_FATAL_FAILURE(openOrder());
+        typeMemo(kAgentMemo);
+        pressSave();
+        ASSERT_EVENTUALLY(path.held() == 1, 15000) << "the save is read once more after it";
+        EXPECT_EQ(QString::fromStdString(stored().at("memo1")), kAgentMemo) << "this desk's save is in";
+        if (c.otherDeskSaves)
+            ASSERT_NO_FATAL_FAILURE(otherDeskChanges("param15", kOtherTelephone));
+        path.release();
+        ASSERT_TRUE(finish(run, 30000));
+        EXPECT_EQ(closedTag, 1);
+        ASSERT_EQ(statusLines.size(), 1);
+        EXPECT_TRUE(statusLines[0].startsWith(QStringLiteral("주문이 수정되었습니다: ")))
+            << statusLines[0].toStdString();
+        if (c.said.isEmpty())
+            EXPECT_FALSE(statusLines[0].contains(QStringLiteral("겹쳤습니다")))
+                << statusLines[0].toStdString();
+        else
+            EXPECT_TRUE(statusLines[0].endsWith(c.said)) << statusLines[0].toStdString();
+        QObject::disconnect(heardStatus);
+        EXPECT_TRUE(reported.isEmpty()) << reported.join(u'\n').toStdString();
+        reported.clear();
+        heard.clear();
     }
 }
 
