@@ -48,6 +48,9 @@ class TWebPost;
 // order. Once the limit has passed and it is still not there, it never registered, and a press registers
 // the panel anew. An order the service took always ends as a success, even when the board refresh after
 // it fails.
+//
+// The attempt also outlives the desk's run when a keeper is set: it is kept before its post leaves, and
+// a start that finds one settles it in the same way before anything else is sent.
 class OrderEntry : public QObject
 {
     Q_OBJECT

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 
 #include <csignal>
+#include <cstdlib>
 
 int main(int argc, char **argv)
 {
@@ -19,6 +20,12 @@ int main(int argc, char **argv)
     panel.edt_end_tel1 = args[3];
     panel.edt_memo1 = QString(64 * 1024, u'가');
     drafts.panel = panel;
-    DraftFile::save(args[1], drafts, args[2], [] { std::raise(SIGKILL); });
+    DraftFile::save(args[1], drafts, args[2], [] {
+#ifdef SIGKILL
+        std::raise(SIGKILL);
+#else
+        std::abort();
+#endif
+    });
     return 1;
 }
