@@ -2,6 +2,11 @@
 add_library(desk_common_cfg INTERFACE)
 target_compile_features(desk_common_cfg INTERFACE cxx_std_20)
 target_compile_options(desk_common_cfg INTERFACE -Wall -Wextra -Wno-unused-parameter)
+# The Windows build is made only by ./desk windows, with one compiler: there a new warning stops it, so
+# that code that only Windows compiles stays as clean as the rest.
+if(WIN32)
+  target_compile_options(desk_common_cfg INTERFACE -Werror)
+endif()
 target_compile_definitions(desk_common_cfg INTERFACE
   QT_NO_CONTEXTLESS_CONNECT
   QT_NO_NARROWING_CONVERSIONS_IN_CONNECT

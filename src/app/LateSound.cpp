@@ -2,10 +2,15 @@
 
 #include "common/SupportLog.h"
 
+#include <QtEndian>
+
+#ifdef Q_OS_WIN
+#include "platform/WavSound.h"
+#else
 #include <QFile>
 #include <QSoundEffect>
 #include <QUrl>
-#include <QtEndian>
+#endif
 
 #include <cmath>
 #include <numbers>
@@ -62,6 +67,25 @@ QByteArray LateSound::makeChime()
     return wav;
 }
 
+#ifdef Q_OS_WIN
+
+LateSound::LateSound(QObject *parent) : QObject(parent), m_wav(makeChime()) {}
+
+// The system may still read the bytes while this object goes.
+LateSound::~LateSound()
+{
+    stopWavInMemory();
+}
+
+void LateSound::play()
+{
+    ++m_asked;
+    // No device: nothing to hear, the flash still shows.
+    playWavInMemory(m_wav.constData(), static_cast<std::size_t>(m_wav.size()));
+}
+
+#else
+
 LateSound::LateSound(QObject *parent) : QObject(parent)
 {
     if (!m_dir.isValid())
@@ -88,3 +112,5 @@ void LateSound::play()
     if (m_effect && m_effect->status() != QSoundEffect::Error)
         m_effect->play();
 }
+
+#endif

@@ -9,8 +9,9 @@
 class QSoundEffect;
 
 // The short sound of an order that turns late. The sound is a small WAV the desk makes itself at start
-// (a soft two-tone chime), kept in a temporary folder for the program's life. Without a sound device the
-// desk goes on silently: play() asks and nothing more.
+// (a soft two-tone chime), kept in a temporary folder for the program's life and played through Qt
+// Multimedia; on Windows the system's own player takes the same bytes from memory. Without a sound
+// device the desk goes on silently: play() asks and nothing more.
 class LateSound : public QObject
 {
     Q_OBJECT
@@ -26,7 +27,11 @@ public:
     static QByteArray makeChime();
 
 private:
+#ifdef Q_OS_WIN
+    QByteArray m_wav;
+#else
     QTemporaryDir m_dir;
     QSoundEffect *m_effect = nullptr;
+#endif
     int m_asked = 0;
 };

@@ -31,14 +31,12 @@ void logLine(const QString &line)
     UpdateLog::line(line);
 }
 
+#ifndef Q_OS_WIN
 std::filesystem::path fsPath(const QString &path)
 {
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
     return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
 }
+#endif
 
 // A rename is on the disk once the folder's own list of names is.
 void syncFolder(const QString &folder)
@@ -54,7 +52,9 @@ void syncFolder(const QString &folder)
 #endif
 }
 
-// Puts `from` under the name `to`, replacing what is there in one step.
+#ifndef Q_OS_WIN
+// Puts `from` under the name `to`, replacing what is there in one step. Windows cannot rename over a
+// program that runs, so it moves the running one aside first (ProgramSwap::replace).
 bool replaceFile(const QString &from, const QString &to, QString *why)
 {
     std::error_code ec;
@@ -63,6 +63,7 @@ bool replaceFile(const QString &from, const QString &to, QString *why)
         *why = QString::fromLocal8Bit(ec.message());
     return !ec;
 }
+#endif
 
 } // namespace
 

@@ -16,7 +16,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFont>
+#include <QFontDatabase>
 #include <QMessageBox>
 
 namespace {
@@ -48,7 +50,19 @@ int main(int argc, char **argv)
     }
 
     QApplication app(argc, argv);
-    QFont font(QStringLiteral("나눔고딕"));
+    // The Windows folder carries the desk's own font, so every desk looks as designed whatever the system
+    // has; elsewhere the system's fonts serve.
+    QString family = QStringLiteral("나눔고딕");
+    const QString shipped = QDir(AppPaths::programDir()).filePath(QStringLiteral("fonts/NanumGothic.ttf"));
+    if (QFile::exists(shipped)) {
+        const QStringList families =
+            QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(shipped));
+        if (families.isEmpty())
+            SupportLog::write("main", QStringLiteral("the font beside the program did not load"));
+        else
+            family = families.first();
+    }
+    QFont font(family);
     font.setPixelSize(13);
     QApplication::setFont(font);
 

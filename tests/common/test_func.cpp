@@ -326,9 +326,15 @@ TEST(ToFloatDec, ReadsThePointUnderACommaCLocale)
     // The later cases run under the usual locale however this one ends.
     const auto restore = qScopeGuard([&savedNumeric] { std::setlocale(LC_NUMERIC, savedNumeric.c_str()); });
     // Where the C library reads commas, a point must still be the decimal point. scripts/install-deps
-    // generates the locale; a case that skipped without it would pass without testing anything.
-    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr)
-        << "this machine has no de_DE.UTF-8 locale: scripts/install-deps generates it";
+    // generates the locale; a case that skipped without it would pass without testing anything. Windows'
+    // C library names its locales in words.
+#ifdef Q_OS_WIN
+    const char *german = "German_Germany.1252";
+#else
+    const char *german = "de_DE.UTF-8";
+#endif
+    ASSERT_NE(std::setlocale(LC_NUMERIC, german), nullptr)
+        << "this machine has no " << german << " locale: scripts/install-deps generates it";
     EXPECT_DOUBLE_EQ(ToFloatDec("1234.56", 1), 1234.5);
 }
 

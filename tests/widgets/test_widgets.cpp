@@ -710,11 +710,13 @@ TEST_F(StringGridTest, CutOffTextsShowWhole)
         SCOPED_TRACE(c.what);
         grid.setColWidth(1, c.width);
         EXPECT_EQ(tooltip(1).isValid(), c.addressCut);
-        if (c.addressCut)
+        if (c.addressCut) {
             EXPECT_EQ(tooltip(1).toString(), address);
+        }
         EXPECT_EQ(tooltip(2).isValid(), c.shortCut);
-        if (c.shortCut)
+        if (c.shortCut) {
             EXPECT_EQ(tooltip(2).toString(), shortText);
+        }
     }
     EXPECT_FALSE(model->data(model->index(0, 0), Qt::ToolTipRole).isValid()) << "an empty cell has none";
 

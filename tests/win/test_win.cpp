@@ -1,18 +1,20 @@
 // The plain-Win32 files at work under Windows (Wine): the instance guard across processes, the version
-// resource of a real executable, the ANSI code page against the other systems' conversion, and TCP
-// keep-alive on a loopback connection.
+// resource of a real executable, the ANSI code page against the other systems' conversion, TCP
+// keep-alive on a loopback connection, and the late chime's player.
 //   test_win.exe --version 1.0.0.1 --versioned versioned.exe --codepage-lines codepage_host.txt
 #include "CodePageTexts.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/FileVersion.h"
 #include "platform/KeepAlive.h"
 #include "platform/SingleInstance.h"
+#include "platform/WavSound.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -185,6 +187,49 @@ void checkKeepAlive()
     WSACleanup();
 }
 
+// A short WAV of silence: 16-bit mono PCM, a tenth of a second at 8 kHz.
+std::vector<unsigned char> silentWav()
+{
+    const std::uint32_t samples = 800, data = samples * 2;
+    std::vector<unsigned char> wav;
+    wav.reserve(44 + data);
+    auto put = [&wav](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            wav.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    auto tag = [&wav](const char *t) {
+        for (int i = 0; i < 4; ++i)
+            wav.push_back(static_cast<unsigned char>(t[i]));
+    };
+    tag("RIFF");
+    put(36 + data, 4);
+    tag("WAVE");
+    tag("fmt ");
+    put(16, 4);
+    put(1, 2);
+    put(1, 2);
+    put(8000, 4);
+    put(16000, 4);
+    put(2, 2);
+    put(16, 2);
+    tag("data");
+    put(data, 4);
+    wav.resize(wav.size() + data, 0);
+    return wav;
+}
+
+// The chime's player: a real WAV goes to the device where there is one, and nothing here may hang or
+// crash where there is none. Played asynchronously, a WAV the system cannot read is found out only after
+// the call has returned, so the call's answer says no more than that the sound was handed over.
+void checkWavSound()
+{
+    check(!playWavInMemory(nullptr, 0), "no bytes: nothing is played");
+    static const std::vector<unsigned char> wav = silentWav();
+    const bool played = playWavInMemory(wav.data(), wav.size());
+    stopWavInMemory();
+    std::printf("note a real WAV: %s\n", played ? "played" : "not played (no sound device here)");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -211,6 +256,7 @@ int main(int argc, char **argv)
     checkFileVersion(version, versioned);
     checkCodePage(lines);
     checkKeepAlive();
+    checkWavSound();
     std::printf("%s: %d failed\n", g_failures ? "FAILED" : "passed", g_failures);
     return g_failures ? 1 : 0;
 }
