@@ -1,5 +1,7 @@
 #include "CallerCard.h"
 
+#include "OrderTimeline.h"
+#include "platform/AppClock.h"
 #include "widgets/StringGrid.h"
 #include "widgets/uifunc.h"
 
@@ -15,8 +17,11 @@ namespace {
 constexpr std::array<GridColumn, CallerCard::ProgColumnCount> kProgressColumns{{
     {u"상태", 64},
     {u"매장명", 130},
+    {u"접수", 56, Qt::AlignCenter},
     {u"요청시간", 70, Qt::AlignCenter},
+    {u"픽업", 56, Qt::AlignCenter},
     {u"남은분", 52, Qt::AlignRight | Qt::AlignVCenter},
+    {u"", 0},
     {u"", 0},
     {u"", 0},
 }};
@@ -128,6 +133,12 @@ CallerCard::CallerCard(QWidget *parent) : QFrame(parent)
     m_inProgress->setFixedHeight(68);
     fitColumns(m_inProgress, ProgShop);
     layout->addWidget(m_inProgress);
+    m_progressLine = cardLabel(this, "lbl_caller_progress_line1");
+    m_progressLine->setAccessibleName(QStringLiteral("주문 진행"));
+    m_progressLine->setWordWrap(false);
+    layout->addWidget(m_progressLine);
+    connect(m_inProgress->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &CallerCard::updateProgressLine);
 
     auto *pastTitle = cardLabel(this, "lbl_caller_past1");
     pastTitle->setText(QStringLiteral("지난 주문 (F7 또는 두 번 눌러 주소 다시 쓰기)"));
@@ -170,6 +181,7 @@ void CallerCard::clear()
     m_pastNote->clear();
     m_offer->setVisible(false);
     ClearGrid(m_inProgress);
+    m_progressLine->clear();
     ClearGrid(m_past);
     m_past->clearSelection();
 }
@@ -192,4 +204,44 @@ QString CallerCard::pastNote() const
 bool CallerCard::isOffering() const
 {
     return !m_offer->isHidden();
+}
+
+void CallerCard::setProgressRows(std::vector<GridRow> rows)
+{
+    const int selected = m_inProgress->selectedRow();
+    const QString companyId = selected >= 1 ? m_inProgress->cell(ProgCompanyId, selected) : QString();
+    const QString orderNo = selected >= 1 ? m_inProgress->cell(ProgOrderNo, selected) : QString();
+    if (rows.empty())
+        ClearGrid(m_inProgress);
+    else
+        m_inProgress->gridModel()->setRows(std::move(rows));
+    if (!orderNo.isEmpty()) {
+        for (int row = 1; row < m_inProgress->rowCount(); ++row) {
+            if (m_inProgress->cell(ProgCompanyId, row) == companyId &&
+                m_inProgress->cell(ProgOrderNo, row) == orderNo) {
+                m_inProgress->selectRow(row);
+                break;
+            }
+        }
+    }
+    updateProgressLine();
+}
+
+void CallerCard::updateProgressLine()
+{
+    int row = m_inProgress->selectedRow();
+    if (row < 1)
+        row = 1;
+    if (row >= m_inProgress->rowCount() || m_inProgress->cell(ProgOrderNo, row).isEmpty()) {
+        m_progressLine->clear();
+        return;
+    }
+    const OrderTimeline order{m_inProgress->cell(ProgRegTime, row), m_inProgress->cell(ProgState, row),
+                              m_inProgress->cell(ProgPickup, row), m_inProgress->cell(ProgArriveFull, row)};
+    m_progressLine->setText(OrderTimelineText(order, AppClock::now()));
+}
+
+QString CallerCard::progressLine() const
+{
+    return m_progressLine->text();
 }

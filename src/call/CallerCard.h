@@ -2,6 +2,9 @@
 
 #include <QFrame>
 
+#include <vector>
+
+class GridRow;
 class QLabel;
 class StringGrid;
 
@@ -16,11 +19,14 @@ public:
     enum ProgressColumn {
         ProgState = 0,
         ProgShop = 1,
-        ProgArrive = 2,
-        ProgMinutes = 3,
-        ProgCompanyId = 4, // hidden: the order's key on the board
-        ProgOrderNo = 5,   // hidden
-        ProgColumnCount = 6
+        ProgRegTime = 2,
+        ProgArrive = 3,
+        ProgPickup = 4,
+        ProgMinutes = 5,
+        ProgCompanyId = 6,  // hidden: the order's key on the board
+        ProgOrderNo = 7,    // hidden
+        ProgArriveFull = 8, // hidden: the requested time whole, for the timeline
+        ProgColumnCount = 9
     };
     // "지난 주문": the newest finished orders of the number.
     enum PastColumn {
@@ -51,6 +57,12 @@ public:
     void setPastNote(const QString &text);
     // Shown while the number waits for the agent to take it into the panel.
     void setOffer(bool shown);
+    // The orders in progress; the selected one stays selected when it is among them.
+    void setProgressRows(std::vector<GridRow> rows);
+    // The line under the orders in progress: the timeline of the selected one (the first when none is
+    // selected), counted against the desk's clock now.
+    void updateProgressLine();
+    QString progressLine() const;
     // Back to "no caller": nothing of the last number stays on the screen.
     void clear();
 
@@ -68,6 +80,7 @@ private:
     QLabel *m_when;
     QLabel *m_offer;
     QLabel *m_pastNote;
+    QLabel *m_progressLine;
     StringGrid *m_inProgress;
     StringGrid *m_past;
 };

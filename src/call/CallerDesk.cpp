@@ -200,10 +200,9 @@ void CallerDesk::refreshInProgress()
 {
     if (!m_card)
         return;
-    StringGrid *cardGrid = m_card->inProgress();
     StringGrid *board = m_board ? m_board->grid() : nullptr;
     if (m_digits.isEmpty() || !board) {
-        ClearGrid(cardGrid);
+        m_card->setProgressRows({});
         return;
     }
     using B = OrderBoard;
@@ -218,16 +217,16 @@ void CallerDesk::refreshInProgress()
         line.reserve(C::ProgColumnCount, 128);
         line.append(model->cellUtf8(B::ColState, row));
         line.append(model->cellUtf8(B::ColShopName, row));
+        line.append(model->cellUtf8(B::ColRegTime, row));
         line.append(model->cellUtf8(B::ColArriveTime, row));
+        line.append(model->cellUtf8(B::ColPickupTime, row));
         line.append(model->cellUtf8(B::ColMinutes, row));
         line.append(model->cellUtf8(B::ColCompanyId, row));
         line.append(model->cellUtf8(B::ColOrderNo, row));
+        line.append(model->cellUtf8(B::ColArriveFull, row));
         rows.push_back(std::move(line));
     }
-    if (rows.empty())
-        ClearGrid(cardGrid);
-    else
-        cardGrid->gridModel()->setRows(std::move(rows));
+    m_card->setProgressRows(std::move(rows));
 }
 
 QCoro::Task<CallerDesk::Answer> CallerDesk::exchange(SetUp setUp)
