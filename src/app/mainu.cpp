@@ -4,6 +4,7 @@
 #include "DeskKeys.h"
 #include "DraftKeeper.h"
 #include "GuardRails.h"
+#include "ShopQuoteDesk.h"
 #include "WebUpdate.h"
 #include "call/CallSource.h"
 #include "call/CallerCard.h"
@@ -217,6 +218,9 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
     // Guard rails: the duplicate question, the health indicators, the stale-board band, the shops' loads.
     m_guardRails =
         new GuardRails({this, m_ui->StatusBar1, m_board, m_link, m_orderEntry, m_shopChoice}, this);
+    // The shops' delivery-time quotes in the shop window and beside the delivery-time choice.
+    m_quoteDesk = new ShopQuoteDesk({ui.layout_time1, ui.lbl_company_id1}, m_selectQueue, m_shopChoice,
+                                    m_orderEntry, this);
     // Keys, the board's filter and sort, the orders per state and the late sound.
     m_keys = new DeskKeys({this, ui.pager, ui.page1, ui.page2, ui.layout_page1, ui.band_upper1, ui.btn_juso1,
                            ui.btn_shop1, ui.btn_save1, ui.StatusBar1, ui.rdo_time_60, ui.rdo_time_90,

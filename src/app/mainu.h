@@ -25,6 +25,7 @@ class OrderEntry;
 class OrderEditAction;
 class PostQueue;
 class ShopChoice;
+class ShopQuoteDesk;
 class StatusLines;
 class TGeoConv;
 class TWebPost;
@@ -61,6 +62,7 @@ public:
     ShopChoice *shopChoice() const { return m_shopChoice; }
     AddressEntry *addressEntry() const { return m_addressEntry; }
     GuardRails *guardRails() const { return m_guardRails; }
+    ShopQuoteDesk *quoteDesk() const { return m_quoteDesk; }
     DeskKeys *deskKeys() const { return m_keys; }
     CallerDesk *callerDesk() const { return m_callerDesk; }
     DraftKeeper *draftKeeper() const { return m_drafts; }
@@ -114,6 +116,7 @@ private:
     ShopChoice *m_shopChoice = nullptr;
     AddressEntry *m_addressEntry = nullptr;
     GuardRails *m_guardRails = nullptr;
+    ShopQuoteDesk *m_quoteDesk = nullptr;
     DeskKeys *m_keys = nullptr;
     CallerDesk *m_callerDesk = nullptr;
     DraftKeeper *m_drafts = nullptr;

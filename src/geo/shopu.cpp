@@ -42,6 +42,7 @@ constexpr std::array<GridColumn, Tshopf::ColumnCount> kColumns{{
     {u"사업자번호", 0},
     {u"진행", 60, Qt::AlignRight},
     {u"지연", 60, Qt::AlignRight},
+    {u"예상", 70, Qt::AlignRight},
 }};
 
 // The members of a shop record, in the order they are read.
@@ -84,7 +85,10 @@ Tshopf::Tshopf(QWidget *parent, const ShopFields &fields)
     StringGrid *grid = m_ui->grid_shop;
     SetUpGridColumns(grid, kColumns);
     // Room for the two load columns beside the design's.
-    resize(width() + kColumns[ColInProgress].width + kColumns[ColLate].width, height());
+    resize(width() + kColumns[ColInProgress].width + kColumns[ColLate].width + kColumns[ColQuote].width,
+           height());
+    grid->gridModel()->setCellHintHook(
+        [this](int col, int row, int role) { return quoteHint(col, row, role); });
     ClearGrid(grid);
 
     connect(m_ui->btn_save, &QPushButton::clicked, this, &Tshopf::commit);
@@ -186,10 +190,50 @@ QCoro::Task<> Tshopf::loadShopList()
         const ShopLoad load = m_loads.value(m[MCompanyId]);
         grid->setCell(ColInProgress, r, QString::number(load.inProgress));
         grid->setCell(ColLate, r, QString::number(load.late));
+        showQuote(r);
     }
     // The shop "입 력" and Enter take unless another is picked.
     grid->selectRow(preferredRow());
     grid->setFocus(Qt::OtherFocusReason);
+}
+
+void Tshopf::setShopQuotes(const ShopQuotes &quotes)
+{
+    m_quotes = quotes;
+    m_quotesKnown = true;
+    StringGrid *grid = m_ui->grid_shop;
+    for (int row = 1; row < grid->rowCount(); ++row)
+        showQuote(row);
+    grid->gridModel()->cellHintsChanged(ColQuote);
+}
+
+QColor Tshopf::warningColor()
+{
+    return QColor(0xb0, 0x00, 0x00);
+}
+
+void Tshopf::showQuote(int row)
+{
+    StringGrid *grid = m_ui->grid_shop;
+    const QString shop = grid->cell(ColCompanyId, row);
+    // Until the quotes come the column stays empty rather than saying "—" of every shop.
+    if (!m_quotesKnown || shop.isEmpty())
+        return;
+    grid->setCell(ColQuote, row, ShopQuoteText(m_quotes.value(shop)));
+}
+
+QVariant Tshopf::quoteHint(int col, int row, int role) const
+{
+    const StringGrid *grid = m_ui->grid_shop;
+    if (col != ColQuote || !m_quotesKnown || grid->cell(ColQuote, row).isEmpty())
+        return {};
+    const QString shop = grid->cell(ColCompanyId, row);
+    const ShopLoad load = m_loads.value(shop);
+    if (role == Qt::ForegroundRole)
+        return load.late > 0 ? QVariant(warningColor()) : QVariant();
+    if (role == Qt::ToolTipRole)
+        return ShopQuoteBasis(m_quotes.value(shop), load);
+    return {};
 }
 
 int Tshopf::preferredRow() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QDialog>
 #include <QPointer>
 
@@ -8,6 +9,7 @@
 #include <memory>
 
 #include "common/ShopLoad.h"
+#include "common/ShopQuote.h"
 
 namespace Ui {
 class Tshopf;
@@ -66,7 +68,10 @@ public:
         // them past their requested time.
         ColInProgress = 18,
         ColLate = 19,
-        ColumnCount = 20
+        // The shop's delivery time today ("약 42분"), filled when the quotes come; the warning colour
+        // when some of its orders in progress are late.
+        ColQuote = 20,
+        ColumnCount = 21
     };
     static constexpr int kCommitted = 1;
 
@@ -89,6 +94,10 @@ public:
     void commitRow(int row);
     // The shops' loads counted from the board as the window opens; each listed shop shows its own.
     void setShopLoads(const ShopLoads &loads) { m_loads = loads; }
+    // The shops' delivery-time quotes; the rows listed take theirs at once, and so do those listed later.
+    void setShopQuotes(const ShopQuotes &quotes);
+    // The text colour a late shop's quote is shown in.
+    static QColor warningColor();
     // The loading started by the last show, or nothing yet; tests wait on it.
     bool isLoading() const { return m_loading; }
     // Whether the panel's payment is card: the nearest shop with a card network is then current at
@@ -112,12 +121,16 @@ protected:
 
 private:
     void showNote();
+    void showQuote(int row);
+    QVariant quoteHint(int col, int row, int role) const;
 
     std::unique_ptr<Ui::Tshopf> m_ui;
     ShopFields m_fields;
     TWebPost *m_post;
     bool m_loading = false;
     ShopLoads m_loads;
+    ShopQuotes m_quotes;
+    bool m_quotesKnown = false;
     bool m_preferCard = false;
     bool m_addressGiven = false;
     // Per grid row: the service's distance is a number.

@@ -761,6 +761,18 @@ void StringGridModel::setHeaderAlignment(int col, Qt::Alignment alignment)
         emit headerDataChanged(Qt::Horizontal, col, col);
 }
 
+void StringGridModel::setCellHintHook(std::function<QVariant(int col, int row, int role)> hook)
+{
+    m_cellHint = std::move(hook);
+}
+
+void StringGridModel::cellHintsChanged(int col)
+{
+    if (m_updateDepth == 0 && !m_rows.empty() && col >= 0 && col < m_colCount)
+        emit dataChanged(index(0, col), index(static_cast<int>(m_rows.size()) - 1, col),
+                         {Qt::ForegroundRole, Qt::ToolTipRole});
+}
+
 void StringGridModel::setRowColorHook(std::function<QColor(int row)> hook)
 {
     m_rowColor = std::move(hook);
@@ -822,7 +834,14 @@ QVariant StringGridModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return m_rows[index.row()].text(index.column());
     case Qt::ToolTipRole:
+        if (m_cellHint) {
+            QVariant hint = m_cellHint(index.column(), index.row() + 1, role);
+            if (hint.isValid())
+                return hint;
+        }
         return cutOffText(m_rows[index.row()].text(index.column()), index.column());
+    case Qt::ForegroundRole:
+        return m_cellHint ? m_cellHint(index.column(), index.row() + 1, role) : QVariant();
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(m_alignment[index.column()] | Qt::AlignVCenter);
     case Qt::BackgroundRole:

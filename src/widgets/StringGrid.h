@@ -159,6 +159,11 @@ public:
     void setHeaderAlignment(int col, Qt::Alignment alignment);
     // The per-row colour event; rows without a colour keep the grid's own look.
     void setRowColorHook(std::function<QColor(int row)> hook);
+    // A cell's own text colour (Qt::ForegroundRole) and tooltip (Qt::ToolTipRole), asked for each cell
+    // shown; an invalid value keeps the grid's own.
+    void setCellHintHook(std::function<QVariant(int col, int row, int role)> hook);
+    // Tells the view that the hints of one column may have changed.
+    void cellHintsChanged(int col);
     // The width a column leaves for its text and the font the view draws it in. A cell whose text is
     // wider than that room shows the whole text as its tooltip, so a cut-off address can still be read.
     // Until the view tells both, no cell has a tooltip.
@@ -180,6 +185,7 @@ private:
     std::vector<Qt::Alignment> m_alignment;
     std::vector<Qt::Alignment> m_headerAlignment;
     std::function<QColor(int)> m_rowColor;
+    std::function<QVariant(int, int, int)> m_cellHint;
     std::vector<int> m_textRoom;
     std::optional<QFontMetrics> m_textMetrics;
     int m_updateDepth = 0;

@@ -7,12 +7,17 @@
 #include "support/QStringPrinter.h"
 
 #include "app/GuardRails.h"
+#include "app/ShopQuoteDesk.h"
 #include "common/DeployConfig.h"
 #include "geo/ShopChoice.h"
 #include "geo/shopu.h"
 #include "orders/BoardGuards.h"
+#include "orders/CompletedSearch.h"
+#include "orders/PostQueue.h"
+#include "service/WebPost.h"
 #include "widgets/MoneyEdit.h"
 
+#include <QHBoxLayout>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
@@ -85,7 +90,10 @@ protected:
                   QJsonArray{shopRow(QStringLiteral("A"), QStringLiteral("가까운점"), QStringLiteral("300")),
                              shopRow(QStringLiteral("B"), QStringLiteral("두번째점"), QStringLiteral("900")),
                              shopRow(QStringLiteral("C"), QStringLiteral("먼점"), QStringLiteral("2500"))});
-        service.setHandler([body](const ScriptedOrderService::Request &) { return body; });
+        const std::string finished = finishedToday();
+        service.setHandler([body, finished](const ScriptedOrderService::Request &request) {
+            return request.field("key1") == "completelist" ? finished : body;
+        });
         board.writeWholeBoardReply(QByteArray::fromStdString(rowsReply(busyBoard())), kNow);
         owner.show();
     }
@@ -117,6 +125,34 @@ protected:
                                            panel->rdo_payment1_card, fields(), panel->rdo_payment1_cash},
                       &owner};
     GuardRails rails{GuardRails::Parts{&owner, &statusBar, &board, nullptr, nullptr, &choice}};
+    // Today's finished orders: shop A delivered five in 30 to 50 minutes and had one cancelled; B one.
+    static std::string finishedToday()
+    {
+        const struct
+        {
+            const char *shop, *state2, *regdate, *complete;
+        } orders[] = {
+            {"A", "1", "2024-03-05 11:00:00", "2024-03-05 11:30:00"},
+            {"A", "1", "2024-03-05 11:00:00", "2024-03-05 11:35:00"},
+            {"A", "1", "2024-03-05 11:00:00", "2024-03-05 11:40:00"},
+            {"A", "1", "2024-03-05 11:00:00", "2024-03-05 11:45:00"},
+            {"A", "1", "2024-03-05 11:00:00", "2024-03-05 11:50:00"},
+            {"A", "2", "2024-03-05 11:00:00", "2024-03-05 11:01:00"},
+            {"B", "1", "2024-03-05 11:00:00", "2024-03-05 11:20:00"},
+        };
+        QJsonArray rows;
+        for (const auto &o : orders) {
+            QJsonObject row;
+            for (const QByteArray &name : CompletedList::Members::names())
+                row.insert(QString::fromLatin1(name), QString());
+            row.insert(QStringLiteral("company_id"), QString::fromUtf8(o.shop));
+            row.insert(QStringLiteral("state2"), QString::fromUtf8(o.state2));
+            row.insert(QStringLiteral("regdate"), QString::fromUtf8(o.regdate));
+            row.insert(QStringLiteral("complete_time"), QString::fromUtf8(o.complete));
+            rows.append(row);
+        }
+        return reply(QStringLiteral("1"), QString::number(rows.size()), rows);
+    }
 };
 
 TEST_F(ShopWindowLoadTest, TwoColumnsAtTheEndShowEachShopsLoadAsTheBoardStoodAtTheOpening)
@@ -171,6 +207,56 @@ TEST_F(ShopWindowLoadTest, TwoColumnsAtTheEndShowEachShopsLoadAsTheBoardStoodAtT
                           window->grid_shop()->cell(Tshopf::ColName, 3) == QStringLiteral("먼점"),
                       10000);
     EXPECT_EQ(window->grid_shop()->cell(Tshopf::ColInProgress, 3), QStringLiteral("1"));
+}
+
+// The same window with the shops' delivery-time quotes asked on the board's request line.
+class ShopWindowQuoteTest : public ShopWindowLoadTest
+{
+protected:
+    QHBoxLayout layout_time1{&owner};
+    TWebPost selectPost;
+    PostQueue select{&selectPost};
+    ShopQuoteDesk quotes{{&layout_time1, panel->lbl_company_id1}, &select, &choice, nullptr};
+};
+
+TEST_F(ShopWindowQuoteTest, TheQuoteColumnFillsWhenTheQuotesComeAndThePanelShowsTheChosenShops)
+{
+    panel->lbl_end_xy_latlng1->setText(QStringLiteral("37.4979|127.0276|314300.5|544500.25"));
+    QLabel *label = quotes.quoteLabel();
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->text().isEmpty());
+    choice.btn_shop1Click();
+    Tshopf *window = choice.shopWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(quotes.quotes()->isAsking());
+    ASSERT_EVENTUALLY(!quotes.quotes()->isAsking() && !window->isLoading() &&
+                          window->grid_shop()->cell(Tshopf::ColName, 3) == QStringLiteral("먼점"),
+                      10000);
+    StringGrid *list = window->grid_shop();
+    EXPECT_EQ(list->cell(Tshopf::ColQuote, 1), QStringLiteral("약 40분"));
+    EXPECT_EQ(list->cell(Tshopf::ColQuote, 2), QStringLiteral("—"));
+    EXPECT_EQ(list->cell(Tshopf::ColQuote, 3), QStringLiteral("—"));
+    // Shop A has a late order in progress: its quote is in the warning colour, with its basis.
+    const QModelIndex a = list->gridModel()->index(0, Tshopf::ColQuote);
+    EXPECT_EQ(list->gridModel()->data(a, Qt::ForegroundRole).value<QColor>(), Tshopf::warningColor());
+    EXPECT_EQ(list->gridModel()->data(a, Qt::ToolTipRole).toString(),
+              QStringLiteral("오늘 배달 5건 중앙값 40분, 진행 3건, 지연 1건"));
+
+    // The chosen shop's quote beside the delivery time; the choice of the time stays the agent's.
+    window->commitRow(1);
+    ASSERT_EVENTUALLY(!choice.shopWindow(), 10000);
+    EXPECT_EQ(label->text(), QStringLiteral("예상 약 40분"));
+
+    // Opened again within five minutes, the window shows the kept quotes at once and asks nothing.
+    choice.btn_shop1Click();
+    window = choice.shopWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(quotes.quotes()->isAsking());
+    EXPECT_EQ(quotes.quotes()->requests(), 1);
+    ASSERT_EVENTUALLY(!window->isLoading() &&
+                          window->grid_shop()->cell(Tshopf::ColName, 3) == QStringLiteral("먼점"),
+                      10000);
+    EXPECT_EQ(window->grid_shop()->cell(Tshopf::ColQuote, 1), QStringLiteral("약 40분"));
 }
 
 } // namespace

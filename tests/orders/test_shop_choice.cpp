@@ -133,7 +133,7 @@ TEST_F(ShopChoiceTest, TheListIsAskedForAroundTheCustomerAndShownInTheServicesOr
 
     StringGrid *grid = window->grid_shop();
     ASSERT_EQ(grid->rowCount(), 3);
-    EXPECT_EQ(grid->colCount(), 20); // the design's 18 and the two of each shop's load
+    EXPECT_EQ(grid->colCount(), 21); // the design's 18, the two of each shop's load and its quote
     EXPECT_EQ(grid->cell(Tshopf::ColName, 0), QStringLiteral("매장명"));
     EXPECT_EQ(grid->cell(Tshopf::ColBusinessNo, 0), QStringLiteral("사업자번호"));
     EXPECT_EQ(grid->colWidth(Tshopf::ColAddress), 460);
