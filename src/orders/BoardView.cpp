@@ -7,13 +7,11 @@
 #include "widgets/StringGrid.h"
 
 #include <QCheckBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QStyleHints>
 
 #include <algorithm>
 
@@ -240,31 +238,28 @@ bool BoardView::eventFilter(QObject *watched, QEvent *event)
 {
     // Only the mouse is looked at: other events reach the viewport while the grid itself is going.
     const QEvent::Type type = event->type();
-    if ((type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) || watched != m_viewport ||
-        !m_board || !m_board->grid())
+    if ((type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+         type != QEvent::MouseButtonDblClick) ||
+        watched != m_viewport || !m_board || !m_board->grid())
         return QObject::eventFilter(watched, event);
+    const auto *mouse = static_cast<QMouseEvent *>(event);
     if (type == QEvent::MouseButtonPress) {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        const auto at = static_cast<qint64>(mouse->timestamp());
-        const qint64 interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-        // The second press of a double click keeps the order of the first: rows may have moved between
-        // the two when a notice put a new order on top.
-        if (!m_havePress || at - m_pressedAt > interval || at < m_pressedAt) {
-            m_pressedOrder = orderAt(mouse->position().toPoint());
-            m_pressedAt = at;
-            m_havePress = true;
-        }
-    } else {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::LeftButton) {
-            const std::optional<std::array<QString, 3>> order =
-                m_havePress ? m_pressedOrder : orderAt(mouse->position().toPoint());
-            m_havePress = false;
-            if (order)
-                m_board->openOrder((*order)[0], (*order)[1], (*order)[2]);
-            // The view's own double click would open the order now under the pointer.
-            return true;
-        }
+        // The order is fixed at the press: rows may move before the double click is told, when a notice
+        // puts a new order on top.
+        m_pressedOrder = orderAt(mouse->position().toPoint());
+        m_pressHeld = true;
+    } else if (type == QEvent::MouseButtonRelease) {
+        m_pressHeld = false;
+    } else if (mouse->button() == Qt::LeftButton) {
+        // The double click follows its second press, still held; where the window system sends it in
+        // place of that press, it is the press itself.
+        const std::optional<std::array<QString, 3>> order =
+            m_pressHeld ? m_pressedOrder : orderAt(mouse->position().toPoint());
+        m_pressHeld = false;
+        if (order)
+            m_board->openOrder((*order)[0], (*order)[1], (*order)[2]);
+        // The view's own double click would open the order now under the pointer.
+        return true;
     }
     return QObject::eventFilter(watched, event);
 }

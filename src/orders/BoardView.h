@@ -20,7 +20,7 @@ class QWidget;
 
 // How the agent finds and follows orders on the board: the filter line and the state switches above it,
 // the sort by a header click (a third click gives the board's own order back), the double click that
-// opens the order under the pointer when the click began, the count of orders per state, and the late
+// opens the order under the pointer at its second press, the count of orders per state, and the late
 // orders: a row whose requested time passes flashes once and a short sound plays, once per order and at
 // most once in kSoundGap however many turn late together.
 class BoardView : public QObject
@@ -92,10 +92,9 @@ private:
     qint64 m_countNow = 0;
     bool m_countAgain = false;
 
-    // The order under the pointer at the press that began the click, and when it was pressed.
+    // The order under the pointer at the last press, and whether that press is still held.
     std::optional<std::array<QString, 3>> m_pressedOrder;
-    qint64 m_pressedAt = 0;
-    bool m_havePress = false;
+    bool m_pressHeld = false;
 
     std::function<void()> m_playSound;
     bool m_muted = false;

@@ -1,6 +1,7 @@
 // The board as the agent finds orders on it: the filter line and the state switches, the header sort and
 // its way back to the board's own order, the rows the board's code acts on through the filter and sort,
-// the double click that opens the order pressed first, the counts per state, and the late flash and sound.
+// the double click that opens the order under its second press, the counts per state, and the late flash
+// and sound.
 
 #include "BoardTestSupport.h"
 #include "support/Eventually.h"
@@ -17,12 +18,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -488,30 +492,73 @@ TEST_F(BoardViewTest, RowsThatComeGoOrChangeWhileAnOrderIsOnItsWayTakeTheirPlace
     }
 }
 
-TEST_F(BoardViewTest, ADoubleClickOpensTheOrderPressedFirstEvenWhenANewOrderArrivesBetweenTheClicks)
+TEST_F(BoardViewTest, ADoubleClickOpensTheOrderUnderItsSecondPressEvenWhenTheBoardMovesBeforeItIsTold)
 {
     load(fourOrders());
     const QPoint second = cellCentre(1); // N2
+    // The board moves between the second press and the double click: the order pressed is opened.
     mouse(QEvent::MouseButtonPress, second, 1000);
     mouse(QEvent::MouseButtonRelease, second, 1050);
-    // A notice puts a new order on top between the two clicks: N1 is now under the pointer.
+    mouse(QEvent::MouseButtonPress, second, 1150);
     board->writeOneOrderReply(QByteArray::fromStdString(boardtest::rowsReply({order("S9", "N9")})),
                               QStringLiteral("S9"), QStringLiteral("N9"), now);
     ASSERT_EQ(shown().first(), QStringLiteral("N9"));
-    mouse(QEvent::MouseButtonPress, second, 1150);
     mouse(QEvent::MouseButtonDblClick, second, 1150);
     mouse(QEvent::MouseButtonRelease, second, 1200);
     EXPECT_EVENTUALLY(!opened.isEmpty(), 5000);
     EXPECT_EQ(opened, QStringList{QStringLiteral("C1|S2|N2")});
 
-    // A later double click, long after, opens what is under the pointer then.
+    // The board moves between the two clicks: the second press is on N1 now, and N1 is opened.
     opened.clear();
     mouse(QEvent::MouseButtonPress, second, 90000);
     mouse(QEvent::MouseButtonRelease, second, 90050);
+    board->writeOneOrderReply(QByteArray::fromStdString(boardtest::rowsReply({order("S8", "N8")})),
+                              QStringLiteral("S8"), QStringLiteral("N8"), now);
+    ASSERT_EQ(shown().first(), QStringLiteral("N8"));
     mouse(QEvent::MouseButtonPress, second, 90150);
     mouse(QEvent::MouseButtonDblClick, second, 90150);
+    mouse(QEvent::MouseButtonRelease, second, 90200);
     EXPECT_EVENTUALLY(!opened.isEmpty(), 5000);
-    EXPECT_EQ(opened, QStringList{QStringLiteral("C1|S1|N1")});
+    EXPECT_EQ(opened, QStringList{QStringLiteral("C1|S9|N9")});
+
+    // A window system that sends the double click in place of its second press: the order under it.
+    opened.clear();
+    mouse(QEvent::MouseButtonPress, cellCentre(4), 190000);
+    mouse(QEvent::MouseButtonRelease, cellCentre(4), 190050);
+    mouse(QEvent::MouseButtonDblClick, second, 190150);
+    mouse(QEvent::MouseButtonRelease, second, 190200);
+    EXPECT_EVENTUALLY(!opened.isEmpty(), 5000);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("C1|S9|N9")});
+}
+
+TEST_F(BoardViewTest, AClickThenADoubleClickOnAnotherOrderWithinTheIntervalOpensTheOther)
+{
+    load(fourOrders());
+    // Through the window system's own events, as a mouse gives them: the window tells the double
+    // click from the times and places of the presses.
+    QWindow *handle = window.windowHandle();
+    ASSERT_TRUE(handle);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto send = [&](QEvent::Type type, int viewRow, int at) {
+        const QPointF local = grid->viewport()->mapTo(&window, cellCentre(viewRow));
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        qt_handleMouseEvent(handle, local, handle->mapToGlobal(local), held, Qt::LeftButton, type,
+                            Qt::NoModifier, at);
+        qApp->processEvents();
+    };
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    ASSERT_GE(interval, 200);
+    // Clear of any press an earlier test left in the window system's memory.
+    const int t = QTest::lastMouseTimestamp + 10 * interval;
+    QTest::lastMouseTimestamp = t + 10 * interval;
+    send(QEvent::MouseButtonPress, 0, t); // N1
+    send(QEvent::MouseButtonRelease, 0, t + 20);
+    send(QEvent::MouseButtonPress, 2, t + 60); // N3, within the interval of the first click
+    send(QEvent::MouseButtonRelease, 2, t + 80);
+    send(QEvent::MouseButtonPress, 2, t + 120);
+    send(QEvent::MouseButtonRelease, 2, t + 140);
+    EXPECT_EVENTUALLY(!opened.isEmpty(), 5000);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("C1|S3|N3")});
 }
 
 TEST_F(BoardViewTest, TheCountsPerStateAndTheLateOnes)
