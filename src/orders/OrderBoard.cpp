@@ -195,6 +195,15 @@ OrderBoard::OrderBoard(StringGrid *grid, PostQueue *select, QObject *parent)
     ClearGrid(grid);
     model->setRowColorHook([this](int row) { return grid_master_nowGetCellColor(row); });
     connect(grid, &StringGrid::cellDoubleClicked, this, &OrderBoard::grid_master_nowDblClickCell);
+    // Model rows are grid rows less one.
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+        shiftMinutePass(first + 1, last - first + 1);
+    });
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &, int first, int last) {
+        shiftMinutePass(first + 1, first - last - 1);
+    });
+    // Rows swapped in all at once were counted as they were read: nothing of the pass is left.
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { m_minuteLast = -1; });
     // A flood of notices folds into one reload of the whole board, which re-reads every order anyway.
     if (select) {
         select->setFoldJob(keyOf(QString(), QString()),
@@ -358,20 +367,43 @@ void OrderBoard::VrClock1MinutesChanged()
     StringGrid *grid = m_grid.data();
     if (!grid || grid->cell(ColCompanyId, 1).trimmed().isEmpty())
         return;
-    countMinutesFrom(1, wallClockNow(), ++m_minutePass);
+    m_minuteNext = 1;
+    m_minuteLast = grid->rowCount() - 1;
+    countMinutes(wallClockNow(), ++m_minutePass);
 }
 
-void OrderBoard::countMinutesFrom(int first, qint64 now, quint64 pass)
+void OrderBoard::shiftMinutePass(int firstRow, int count)
+{
+    if (m_minuteNext > m_minuteLast)
+        return;
+    // Rows that arrive above the pass's place were written with their own count and are left to it; rows
+    // that go above it move it up, so that the row after them is not passed over.
+    const auto shifted = [firstRow, count](int row, bool removedTo) {
+        if (count >= 0)
+            return firstRow <= row ? row + count : row;
+        const int lastRemoved = firstRow - count - 1;
+        if (row < firstRow)
+            return row;
+        if (row > lastRemoved)
+            return row + count;
+        return removedTo ? firstRow - 1 : firstRow;
+    };
+    m_minuteNext = shifted(m_minuteNext, false);
+    m_minuteLast = shifted(m_minuteLast, true);
+}
+
+void OrderBoard::countMinutes(qint64 now, quint64 pass)
 {
     StringGrid *grid = m_grid.data();
     // A newer pass, or a board that went, ends this one.
     if (!grid || pass != m_minutePass)
         return;
     StringGridModel *model = grid->gridModel();
-    const int rows = grid->rowCount();
     // A board of many thousand orders is counted a share per turn of the event loop, so that the window
-    // keeps drawing; rows keep their place meanwhile, and each row's count comes from its own time.
-    const int last = std::min(rows - 1, first + kMinuteRowsPerTurn - 1);
+    // keeps drawing; each row's count comes from its own time. Rows that come or go between the turns
+    // move the pass's place with them (shiftMinutePass), so every row it began with is counted once.
+    const int first = m_minuteNext;
+    const int last = std::min({m_minuteLast, grid->rowCount() - 1, first + kMinuteRowsPerTurn - 1});
     if (last < first)
         return;
     const QuietCellWrites quiet(model, first, last, ColMinutes, ColMinutes);
@@ -381,17 +413,18 @@ void OrderBoard::countMinutesFrom(int first, qint64 now, quint64 pass)
         std::optional<qint64> requested = model->cellNumber(ColArriveFull, row);
         if (!requested) {
             requested = parseDateTime(model->cellUtf8(ColArriveFull, row));
-            if (!requested)
-                return; // the pass ends here; rows already counted keep their new value
+            if (!requested) {
+                m_minuteLast = -1; // the pass ends here; rows already counted keep their new value
+                return;
+            }
             model->setCellNumber(ColArriveFull, row, *requested);
         }
         minutesText(*requested, now, minutes);
         model->setCellUtf8(ColMinutes, row, minutes);
     }
-    if (last < rows - 1) {
-        QTimer::singleShot(0, this,
-                           [this, next = last + 1, now, pass] { countMinutesFrom(next, now, pass); });
-    }
+    m_minuteNext = last + 1;
+    if (m_minuteNext <= m_minuteLast)
+        QTimer::singleShot(0, this, [this, now, pass] { countMinutes(now, pass); });
 }
 
 std::optional<qint64> OrderBoard::requestedTime(const StringGridModel *model, int row)

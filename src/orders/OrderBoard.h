@@ -116,12 +116,18 @@ private:
     QCoro::Task<> loadWhole(QString K, QString N);
     // Puts a row made from a record in place; without its minutes the row keeps the minutes it showed.
     void putRow(int row, GridRow cells, bool withMinutes);
-    // One share of a minute pass, from grid row `first`.
-    void countMinutesFrom(int first, qint64 now, quint64 pass);
+    // One share of a minute pass, from the row it has come to.
+    void countMinutes(qint64 now, quint64 pass);
+    // Keeps the minute pass under way on the rows it began with when rows come or go between its turns.
+    void shiftMinutePass(int firstRow, int count);
 
     QPointer<StringGrid> m_grid;
     QPointer<PostQueue> m_select;
     EditHook m_editHook;
     bool m_lastExchangeAnswered = true;
     quint64 m_minutePass = 0;
+    // The minute pass under way: the next row it counts and the last of the rows it began with (grid
+    // rows); none when the next is past the last.
+    int m_minuteNext = 0;
+    int m_minuteLast = -1;
 };

@@ -550,6 +550,53 @@ TEST_F(BoardTest, MinutePassOfALargeBoardGoesAShareAtATurn)
         EXPECT_EQ(grid.cell(OrderBoard::ColMinutes, row), QStringLiteral("-28")) << row;
 }
 
+TEST_F(BoardTest, MinutePassOverSeveralTurnsCountsEveryRowOnceWhileOrdersComeAndGo)
+{
+    const int rows = OrderBoard::kMinuteRowsPerTurn + 50;
+    std::vector<Order> orders;
+    orders.reserve(rows);
+    for (int i = 0; i < rows; ++i)
+        orders.push_back(order(QStringLiteral("K%1").arg(i), QStringLiteral("N%1").arg(i)));
+    board.writeWholeBoardReply(QByteArray::fromStdString(rowsReply(orders)), kNow);
+    // Every data row from `first` on shows `minutes`.
+    const auto countedFrom = [this](int first, const QString &minutes) {
+        for (int row = first; row < grid.rowCount(); ++row) {
+            if (grid.cell(OrderBoard::ColMinutes, row) != minutes) {
+                ADD_FAILURE() << "row " << row << ", order "
+                              << grid.cell(OrderBoard::ColCompanyId, row).toStdString() << " shows "
+                              << grid.cell(OrderBoard::ColMinutes, row).toStdString();
+                return;
+            }
+        }
+    };
+
+    // Between the turns of a pass the first order leaves.
+    now = kNow.addSecs(60);
+    board.VrClock1MinutesChanged();
+    ASSERT_EQ(grid.cell(OrderBoard::ColMinutes, OrderBoard::kMinuteRowsPerTurn + 1), QStringLiteral("-30"))
+        << "the pass goes on in the next turn";
+    board.writeOneOrderReply(QByteArray::fromStdString(reply("1", "0")), QStringLiteral("K0"),
+                             QStringLiteral("N0"), now);
+    ASSERT_EQ(grid.cell(OrderBoard::ColCompanyId, 1), QStringLiteral("K1"));
+    EXPECT_EVENTUALLY(grid.cell(OrderBoard::ColMinutes, rows - 1) == QStringLiteral("-29"), 10000);
+    countedFrom(1, QStringLiteral("-29"));
+
+    // Between the turns of the next one an order arrives on top, already past its time: it keeps what
+    // its refresh wrote until the next minute, and the rows it pushed down are counted once each.
+    now = kNow.addSecs(120);
+    board.VrClock1MinutesChanged();
+    Order late = order(QStringLiteral("K-new"), QStringLiteral("N-new"));
+    late.arriveTime = QStringLiteral("2024-03-05 14:00:00");
+    board.writeOneOrderReply(QByteArray::fromStdString(rowsReply({late})), late.companyId, late.orderNo, now);
+    ASSERT_EQ(grid.cell(OrderBoard::ColCompanyId, 1), QStringLiteral("K-new"));
+    EXPECT_EVENTUALLY(grid.cell(OrderBoard::ColMinutes, rows) == QStringLiteral("-28"), 10000);
+    countedFrom(2, QStringLiteral("-28"));
+    EXPECT_EQ(grid.cell(OrderBoard::ColMinutes, 1), QString());
+    now = kNow.addSecs(180);
+    board.VrClock1MinutesChanged();
+    EXPECT_EQ(grid.cell(OrderBoard::ColMinutes, 1), QStringLiteral("33"));
+}
+
 TEST_F(BoardTest, MinutePassSkipsAnEmptyBoard)
 {
     // A row whose order column is blank counts as the empty board, whatever else it holds.
