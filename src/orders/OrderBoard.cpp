@@ -226,11 +226,13 @@ QCoro::Task<> OrderBoard::RefreshOrderBoard(QString C, QString K, QString N)
 {
     if (!m_select)
         co_return;
-    QCoro::Task<> refresh = !K.isEmpty() && !N.isEmpty()
-                                ? m_select->run(PostQueue::Scope::OneOrder, keyOf(C, K, N),
-                                                [this, C, K, N] { return refreshOne(C, K, N); })
-                                : m_select->run(PostQueue::Scope::WholeBoard, keyOf(K, N),
-                                                [this, K, N] { return loadWhole(K, N); });
+    QCoro::Task<> refresh =
+        !K.isEmpty() && !N.isEmpty()
+            ? m_select->run(
+                  PostQueue::Scope::OneOrder, keyOf(C, K, N), [this, C, K, N] { return refreshOne(C, K, N); },
+                  K)
+            : m_select->run(
+                  PostQueue::Scope::WholeBoard, keyOf(K, N), [this, K, N] { return loadWhole(K, N); }, K);
     co_await refresh;
 }
 

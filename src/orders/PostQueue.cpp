@@ -23,9 +23,9 @@ PostQueue::~PostQueue()
     *m_alive = false;
 }
 
-QCoro::Task<> PostQueue::run(Scope scope, QString key, Job job)
+QCoro::Task<> PostQueue::run(Scope scope, QString key, Job job, QString company)
 {
-    const std::shared_ptr<Ticket> ticket = enqueue(scope, std::move(key), std::move(job));
+    const std::shared_ptr<Ticket> ticket = enqueue(scope, std::move(key), std::move(job), std::move(company));
     if (!m_draining)
         drain();
     TicketAwaiter served{ticket.get()};
@@ -49,6 +49,15 @@ std::shared_ptr<PostQueue::Ticket> PostQueue::latestWaitingWhole(const QString *
     return {};
 }
 
+std::shared_ptr<PostQueue::Ticket> PostQueue::latestWaitingWholeOf(const QString &company) const
+{
+    for (auto it = m_waitingWhole.rbegin(); it != m_waitingWhole.rend(); ++it) {
+        if (covers(**it, company))
+            return *it;
+    }
+    return {};
+}
+
 void PostQueue::forget(const std::shared_ptr<Ticket> &ticket)
 {
     if (ticket->scope == Scope::OneOrder) {
@@ -60,10 +69,10 @@ void PostQueue::forget(const std::shared_ptr<Ticket> &ticket)
     }
 }
 
-std::shared_ptr<PostQueue::Ticket> PostQueue::enqueue(Scope scope, QString key, Job job)
+std::shared_ptr<PostQueue::Ticket> PostQueue::enqueue(Scope scope, QString key, Job job, QString company)
 {
     if (scope == Scope::OneOrder) {
-        if (std::shared_ptr<Ticket> whole = latestWaitingWhole(nullptr))
+        if (std::shared_ptr<Ticket> whole = latestWaitingWholeOf(company))
             return whole;
         if (const auto same = m_waitingOne.constFind(key); same != m_waitingOne.cend()) {
             (*same)->job = std::move(job);
@@ -78,6 +87,7 @@ std::shared_ptr<PostQueue::Ticket> PostQueue::enqueue(Scope scope, QString key, 
         ticket = std::make_shared<Ticket>();
         ticket->scope = scope;
         ticket->key = std::move(key);
+        ticket->company = std::move(company);
         ticket->job = std::move(job);
         m_waiting.push_back(ticket);
         if (scope == Scope::OneOrder)
@@ -87,18 +97,18 @@ std::shared_ptr<PostQueue::Ticket> PostQueue::enqueue(Scope scope, QString key, 
     }
     if (scope == Scope::WholeBoard && !m_waitingOne.isEmpty()) {
         for (auto it = m_waiting.begin(); it != m_waiting.end();) {
-            if ((*it)->scope == Scope::OneOrder) {
+            if ((*it)->scope == Scope::OneOrder && covers(*ticket, (*it)->company)) {
                 ticket->absorbed.push_back(*it);
+                m_waitingOne.remove((*it)->key);
                 it = m_waiting.erase(it);
             } else {
                 ++it;
             }
         }
-        m_waitingOne.clear();
     }
     if (scope == Scope::OneOrder && m_waitingOne.size() > kFoldAfter && m_foldJob) {
         // The refresh just asked for ends with the whole-board load that covers it.
-        enqueue(Scope::WholeBoard, m_foldKey, m_foldJob);
+        enqueue(Scope::WholeBoard, m_foldKey, m_foldJob, QString());
     }
     return ticket;
 }

@@ -27,10 +27,12 @@
 //   runs after it; waiting requests run in the order they were asked for.
 // - A waiting one-order refresh absorbs a later one-order refresh of the same order (same key): the
 //   refresh runs once, with the latest request's job.
-// - A waiting whole-board load covers every waiting one-order refresh: those asked for before it are
-//   taken out of the line, and those asked for while it waits are not queued at all. They all end when
-//   the whole-board load ends, since it re-reads every order anyway. Two waiting whole-board loads with
-//   the same key merge as two refreshes of one order do.
+// - A waiting whole-board load covers the waiting one-order refreshes it re-reads: a load of every order
+//   covers every one, a load limited to one company only that company's. Those asked for before it are
+//   taken out of the line, and those asked for while it waits are not queued at all. They end when the
+//   whole-board load ends. A refresh the load does not re-read keeps its place and is sent: a notice
+//   that lacked a field asks for one company's orders, which says nothing of another company's order.
+//   Two waiting whole-board loads with the same key merge as two refreshes of one order do.
 // - Other requests (Scope::Alone, the search) never merge.
 // - Every caller's task ends when the run that served it ends, and throws what that run threw: a caller
 //   whose refresh was merged into another gets that run's error as its own. Past a few dozen callers and
@@ -60,7 +62,9 @@ public:
     TWebPost *post() const { return m_post; }
 
     // Runs the job on the shared client when its turn comes; the job sets the client up and executes it.
-    QCoro::Task<> run(Scope scope, QString key, Job job);
+    // `company`: the company whose orders the request reads, a one-order refresh's own; for a
+    // whole-board load the one it is limited to, or empty for every order.
+    QCoro::Task<> run(Scope scope, QString key, Job job, QString company = QString());
 
     bool isRunning() const { return m_running != nullptr; }
     int waitingCount() const { return static_cast<int>(m_waiting.size()); }
@@ -75,6 +79,7 @@ private:
     {
         Scope scope;
         QString key;
+        QString company;
         Job job;
         bool done = false;
         std::exception_ptr error;
@@ -93,8 +98,15 @@ private:
         void await_resume() const {}
     };
 
-    std::shared_ptr<Ticket> enqueue(Scope scope, QString key, Job job);
+    std::shared_ptr<Ticket> enqueue(Scope scope, QString key, Job job, QString company);
     std::shared_ptr<Ticket> latestWaitingWhole(const QString *sameKey) const;
+    // The latest waiting whole-board load that re-reads the orders of `company`, or none.
+    std::shared_ptr<Ticket> latestWaitingWholeOf(const QString &company) const;
+    // Whether a whole-board load re-reads the orders of `company`.
+    static bool covers(const Ticket &whole, const QString &company)
+    {
+        return whole.company.isEmpty() || whole.company == company;
+    }
     void forget(const std::shared_ptr<Ticket> &ticket);
     QCoro::Task<> drain();
     QCoro::Task<> runNext(std::shared_ptr<bool> alive);

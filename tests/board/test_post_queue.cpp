@@ -122,8 +122,9 @@ TEST_F(PostQueueTest, IdleLineRunsAtOnceAndLaterRequestsWait)
 struct MergeCase
 {
     const char *name;
-    // Requests after the first (which runs at once and is "busy"): scope, key, job name.
-    std::vector<std::tuple<Scope, const char *, const char *>> requests;
+    // Requests after the first (which runs at once and is "busy"): scope, key, the company whose orders
+    // it reads (empty for a whole load: every order), job name.
+    std::vector<std::tuple<Scope, const char *, const char *, const char *>> requests;
     QStringList runs; // the jobs that ran after "busy", in order
 };
 
@@ -131,35 +132,52 @@ TEST_F(PostQueueTest, WaitingRequestsMergeAsTheRuleSays)
 {
     const std::vector<MergeCase> cases = {
         {"same order merges, the latest job runs",
-         {{Scope::OneOrder, "K1|N1", "one1"}, {Scope::OneOrder, "K1|N1", "one1again"}},
+         {{Scope::OneOrder, "K1|N1", "", "one1"}, {Scope::OneOrder, "K1|N1", "", "one1again"}},
          {"one1again"}},
         {"different orders queue in order",
-         {{Scope::OneOrder, "K1|N1", "one1"}, {Scope::OneOrder, "K2|N2", "one2"}},
+         {{Scope::OneOrder, "K1|N1", "", "one1"}, {Scope::OneOrder, "K2|N2", "", "one2"}},
          {"one1", "one2"}},
         {"whole load covers the refreshes asked before it",
-         {{Scope::OneOrder, "K1|N1", "one1"},
-          {Scope::OneOrder, "K2|N2", "one2"},
-          {Scope::WholeBoard, "|", "whole"}},
+         {{Scope::OneOrder, "K1|N1", "", "one1"},
+          {Scope::OneOrder, "K2|N2", "", "one2"},
+          {Scope::WholeBoard, "|", "", "whole"}},
          {"whole"}},
         {"whole load covers the refreshes asked while it waits",
-         {{Scope::WholeBoard, "|", "whole"},
-          {Scope::OneOrder, "K1|N1", "one1"},
-          {Scope::OneOrder, "K2|N2", "one2"}},
+         {{Scope::WholeBoard, "|", "", "whole"},
+          {Scope::OneOrder, "K1|N1", "", "one1"},
+          {Scope::OneOrder, "K2|N2", "", "one2"}},
          {"whole"}},
         {"two whole loads of the same key merge",
-         {{Scope::WholeBoard, "|", "whole"}, {Scope::WholeBoard, "|", "whole2"}},
+         {{Scope::WholeBoard, "|", "", "whole"}, {Scope::WholeBoard, "|", "", "whole2"}},
          {"whole2"}},
         {"whole loads of different keys do not merge",
-         {{Scope::WholeBoard, "|", "whole"}, {Scope::WholeBoard, "K5|", "wholeK5"}},
+         {{Scope::WholeBoard, "|", "", "whole"}, {Scope::WholeBoard, "K5|", "", "wholeK5"}},
          {"whole", "wholeK5"}},
         {"the search never merges and keeps its place",
-         {{Scope::OneOrder, "K1|N1", "one1"},
-          {Scope::Alone, "", "search"},
-          {Scope::Alone, "", "search2"},
-          {Scope::WholeBoard, "|", "whole"}},
+         {{Scope::OneOrder, "K1|N1", "", "one1"},
+          {Scope::Alone, "", "", "search"},
+          {Scope::Alone, "", "", "search2"},
+          {Scope::WholeBoard, "|", "", "whole"}},
          {"search", "search2", "whole"}},
+        // A notice that lacked a field asks for one company's orders: it re-reads no other company's.
+        {"a load of one company covers only that company's refreshes",
+         {{Scope::OneOrder, "C1|K1|N1", "K1", "one1"},
+          {Scope::OneOrder, "C1|K2|N2", "K2", "one2"},
+          {Scope::WholeBoard, "K1|", "K1", "wholeK1"}},
+         {"one2", "wholeK1"}},
+        {"another company's refresh asked while a company's load waits is sent",
+         {{Scope::WholeBoard, "K7|", "K7", "wholeK7"},
+          {Scope::OneOrder, "C1|K1|N1", "K1", "one1"},
+          {Scope::OneOrder, "C1|K7|N7", "K7", "one7"}},
+         {"wholeK7", "one1"}},
+        {"a load of every order covers every company's refreshes",
+         {{Scope::WholeBoard, "K7|", "K7", "wholeK7"},
+          {Scope::OneOrder, "C1|K1|N1", "K1", "one1"},
+          {Scope::WholeBoard, "|", "", "whole"},
+          {Scope::OneOrder, "C1|K2|N2", "K2", "one2"}},
+         {"wholeK7", "whole"}},
         {"a request like the running one still waits for it",
-         {{Scope::OneOrder, "busy", "busyagain"}},
+         {{Scope::OneOrder, "busy", "", "busyagain"}},
          {"busyagain"}},
     };
 
@@ -170,9 +188,9 @@ TEST_F(PostQueueTest, WaitingRequestsMergeAsTheRuleSays)
         ended.clear();
         std::vector<std::shared_ptr<Outcome>> outcomes;
         outcomes.push_back(launch(queue.run(Scope::OneOrder, "busy", job("busy"))));
-        for (const auto &[scope, key, name] : c.requests)
-            outcomes.push_back(
-                launch(queue.run(scope, QString::fromUtf8(key), job(QString::fromUtf8(name)))));
+        for (const auto &[scope, key, company, name] : c.requests)
+            outcomes.push_back(launch(queue.run(scope, QString::fromUtf8(key), job(QString::fromUtf8(name)),
+                                                QString::fromUtf8(company))));
         open("busy");
         // Open whatever runs, until the line is idle.
         for (int guard = 0; queue.isRunning() && guard < 20; ++guard)

@@ -1,0 +1,209 @@
+// The board through reloads that fail or wait, against the real devserver through a path that loses or
+// holds them: the rows stay for every guard that reads them and the load is tried again until one fills
+// the board; the duplicate question says since when the board may miss changes; and a notice that lacked
+// a field loses no refresh of another order in the request line.
+
+#include "../devserver/DevServerTestUtil.h"
+#include "support/DevServer.h"
+#include "support/Eventually.h"
+#include "support/FaultRelay.h"
+#include "support/LoopbackServers.h"
+#include "support/QStringPrinter.h"
+#include "support/TaskWait.h"
+
+#include "app/GuardRails.h"
+#include "common/DeployConfig.h"
+#include "link/ManagerLink.h"
+#include "orders/BoardGuards.h"
+#include "orders/DuplicateWarning.h"
+#include "orders/OrderBoard.h"
+#include "orders/PostQueue.h"
+#include "orders/StaleBoardBand.h"
+#include "platform/AppClock.h"
+#include "service/WebPost.h"
+#include "widgets/StringGrid.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A window with a board, a status bar and the guard rails on them, as the main window has them; a
+// connection made again reloads the whole board and a notice refreshes what it names.
+struct KeptBoardDesk
+{
+    explicit KeptBoardDesk(ManagerLink *link)
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(&grid);
+        layout->addWidget(&statusBar);
+        rails = std::make_unique<GuardRails>(
+            GuardRails::Parts{&window, &statusBar, &board, link, nullptr, nullptr});
+        QObject::connect(link, &ManagerLink::reconnected, &board,
+                         [this] { board.refreshQuietly({}, {}, {}); });
+        QObject::connect(link, &ManagerLink::orderNotice, &board, &OrderBoard::refreshQuietly);
+    }
+    ~KeptBoardDesk()
+    {
+        grid.setParent(nullptr);
+        statusBar.setParent(nullptr);
+    }
+
+    // Column 11 and 12 of every data row, "K/N".
+    QStringList rows() const
+    {
+        QStringList shown;
+        for (int row = 1; row < grid.rowCount(); ++row)
+            shown << grid.cell(OrderBoard::ColCompanyId, row) + u'/' + grid.cell(OrderBoard::ColOrderNo, row);
+        return shown;
+    }
+
+    TWebPost selectPost;
+    PostQueue queue{&selectPost};
+    StringGrid grid;
+    QStatusBar statusBar;
+    OrderBoard board{&grid, &queue};
+    QWidget window;
+    std::unique_ptr<GuardRails> rails;
+};
+
+class BoardKeptTest : public DevServerSuite
+{
+protected:
+    void SetUp() override
+    {
+        DevServerSuite::SetUp();
+        if (HasFatalFailure())
+            return;
+        boardPath.setTarget(quint16(server().httpPort()));
+        DeployConfig config = server().deployConfig();
+        config.orderPort = boardPath.port();
+        DeployConfig::setCurrent(config);
+        managerPath.setTarget(quint16(server().managerPort()));
+        port = managerPath.port();
+        link.setRetryDelays(50ms, 200ms);
+        link.setStableAfter(50ms);
+    }
+    void TearDown() override
+    {
+        link.stop();
+        DeployConfig::setCurrent(DeployConfig());
+    }
+
+    // A new order of the devserver, with a telephone of its own; its "company/order".
+    QString registerOrder(const std::string &telephone)
+    {
+        const Row shop = anyShop(server());
+        EXPECT_FALSE(shop.empty());
+        if (shop.empty())
+            return {};
+        const std::string somNo = nextOrderNumber();
+        DevServer::Form form = orderForm(shop, somNo);
+        setField(form, "param15", telephone);
+        const DevServer::Reply reply = server().command("ordermasteradd", form);
+        EXPECT_TRUE(reply.succeeded()) << reply.body;
+        return QString::fromStdString(shop.at("company_id") + "/" + somNo);
+    }
+
+    static OrderDraft draftFor(const QString &telephone)
+    {
+        OrderDraft draft;
+        draft.telephone = telephone;
+        draft.address = {QStringLiteral("부산 해운대구 우동"), QStringLiteral("1")};
+        draft.detail = QStringLiteral("2층");
+        return draft;
+    }
+
+    // Takes the link down and brings it back, as a blip in the network does; the reload that follows
+    // meets the board's path as the test set it.
+    void blipTheLink(StaleBoardBand *band)
+    {
+        port = refusedPort();
+        link.IPPort_Manager()->abort();
+        ASSERT_EVENTUALLY(band->isRaised(), 15000);
+        port = managerPath.port();
+        ASSERT_EVENTUALLY(link.isConnected() || (link.elapsePause(), false), 15000);
+    }
+
+    FaultRelay boardPath;
+    TcpRelay managerPath;
+    quint16 port = 0;
+    ManagerLink link{[this] {
+        return ManagerSession{QStringLiteral("127.0.0.1"), QString::number(port), QStringLiteral("G01"),
+                              QStringLiteral("demo"),      QStringLiteral("1"),   false};
+    }};
+};
+
+// A manager server on loopback that greets nobody and, once a desk has announced itself, sends it the
+// lines it was given in one write.
+class OneWriteManager : public QObject
+{
+public:
+    explicit OneWriteManager(QByteArray lines) : m_lines(std::move(lines))
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (socket->readAll().contains("CONN") && !m_sent) {
+                        m_sent = true;
+                        socket->write(m_lines);
+                    }
+                });
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_lines;
+    bool m_sent = false;
+};
+
+TEST_F(BoardKeptTest, ANoticeThatLackedAFieldLosesNoRefreshOfAnotherCompanysOrder)
+{
+    const QString mine = registerOrder("010-7300-0001");
+    const QString company = mine.section(u'/', 0, 0);
+    const QString orderNo = mine.section(u'/', 1);
+    // A change, a notice whose centre is missing (its fields move up: a company-only whole load of
+    // "270104013800"), and a change of the order just registered, all in one write.
+    OneWriteManager manager(QStringLiteral("MR0002|C1100|S10004|270104010000\n"
+                                           "MR0004||S10002|270104013800\n"
+                                           "MR0002|C1100|%1|%2\n")
+                                .arg(company, orderNo)
+                                .toUtf8());
+    port = manager.port();
+    KeptBoardDesk desk(&link);
+    link.start();
+
+    const auto sentFor = [this](const QString &param1, const QString &param2) {
+        for (const FaultRelay::Seen &seen : boardPath.seen()) {
+            if (seen.request.field(QStringLiteral("key1")) == QLatin1String("ordermasterlist") &&
+                seen.request.field(QStringLiteral("param1")) == param1 &&
+                seen.request.field(QStringLiteral("param2")) == param2)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_EVENTUALLY(desk.rows().contains(mine), 30000)
+        << "requests seen: " << boardPath.seen().size() << ", line running " << desk.queue.isRunning()
+        << ", waiting " << desk.queue.waitingCount();
+    EXPECT_TRUE(sentFor(QStringLiteral("S10004"), QStringLiteral("270104010000")));
+    EXPECT_TRUE(sentFor(QStringLiteral("270104013800"), QString())) << "the company-only load";
+    EXPECT_TRUE(sentFor(company, orderNo));
+}
+
+} // namespace
