@@ -16,10 +16,10 @@
 //
 // Beside it, in the same run and on the same whole-board reply bytes (fetched once with a plain HTTP
 // post): a bare simdjson parse, simdjson visiting every member, a bare RapidJSON parse (the reply
-// reader's flags) and the board's own reading, reply bytes into a cleared grid ready to paint (goal: at
-// most 4 times the bare simdjson parse, at 1,000 orders too), with the clearing beside it; the heap a
-// board of that size holds beyond an empty one (goal: at most 3.5 MB per 10,000 rows), and the peak of
-// the resident set while it loads (goal: at most 3 times the reply).
+// reader's flags) and the board's own reading, reply bytes into a full grid ready to paint (goal: at
+// most 4 times the bare simdjson parse, at 1,000 orders too), with a load into an empty one beside it;
+// the heap a board of that size holds beyond an empty one (goal: at most 3.5 MB per 10,000 rows), and
+// the peak of the resident set while it loads (goal: at most 3 times the reply).
 //
 // The figures are benchmark counters (milliseconds, megabytes); Google Benchmark's own time of a case is
 // its wall-clock length. A summary table against the goals follows the benchmark output; with
@@ -669,7 +669,7 @@ struct CaseFigures
 };
 struct ParseFigures
 {
-    double megabytes = 0, simdjson = 0, simdjsonWalk = 0, rapidjson = 0, wholeLoad = 0, clear = 0;
+    double megabytes = 0, simdjson = 0, simdjsonWalk = 0, rapidjson = 0, wholeLoad = 0, intoEmpty = 0;
 };
 std::map<int, std::map<std::string, CaseFigures>> g_cases;
 std::map<int, ParseFigures> g_parse;
@@ -716,14 +716,14 @@ void printSummary()
     }
     std::printf(
         "\nThe whole-board reply, median of repeated runs, ms: bare parses; the board's whole load, reply "
-        "bytes into a cleared board ready to paint\n(goal: at most 4x the bare simdjson parse); "
-        "clearing a full board, which every whole load does first on the user-interface thread\n\n");
+        "bytes into a full board ready to paint\n(goal: at most 4x the bare simdjson parse); the same into "
+        "an empty board, the first load after the sign-in\n\n");
     std::printf("%-8s %8s %10s %14s %10s %11s %8s %12s\n", "orders", "MB", "simdjson", "simdjson+walk",
-                "RapidJSON", "whole load", "ratio", "clear board");
+                "RapidJSON", "whole load", "ratio", "into empty");
     for (const auto &[orders, p] : g_parse) {
         std::printf("%-8d %8.1f %10.1f %14.1f %10.1f %11.1f %7.1fx %12.1f %s\n", orders, p.megabytes,
-                    p.simdjson, p.simdjsonWalk, p.rapidjson, p.wholeLoad, p.wholeLoad / p.simdjson, p.clear,
-                    p.wholeLoad <= 4 * p.simdjson ? "met" : "MISSED");
+                    p.simdjson, p.simdjsonWalk, p.rapidjson, p.wholeLoad, p.wholeLoad / p.simdjson,
+                    p.intoEmpty, p.wholeLoad <= 4 * p.simdjson ? "met" : "MISSED");
     }
     std::printf(
         "\nHeap of a loaded board beyond an empty one (mallinfo2 uordblks + hblkhd after malloc_trim), MB of "
@@ -1126,8 +1126,8 @@ void ParseCase(benchmark::State &state)
         });
         BareBoard b;
         const QDateTime now = AppClock::now();
-        // From the bytes into a cleared board, as a whole load has it: the board is cleared before the
-        // request goes out.
+        // From the bytes into a full board, as a whole load has it: the board keeps its rows until the new
+        // ones are read, and they take the old ones' place at once.
         p.wholeLoad = medianMs(
             runs,
             [&] {
@@ -1135,24 +1135,25 @@ void ParseCase(benchmark::State &state)
                 QCoreApplication::sendPostedEvents();
             },
             [&] {
-                ClearGrid(&b.grid);
+                if (b.grid.rowCount() - 1 < orders)
+                    b.board.writeWholeBoardReply(bytes, now);
                 QCoreApplication::sendPostedEvents();
-                // The old board is freed on a worker; in the desk the request's round trip lies between
-                // the clearing and the reply, so that freeing is over before the load starts.
+                // The rows a load replaced are freed on a worker, in the desk long before the next load.
                 QThreadPool::globalInstance()->waitForDone();
             });
         if (b.grid.rowCount() - 1 < orders)
             state.SkipWithError("the board did not fill");
-        // The clearing itself, on the user-interface thread before every whole load's request.
-        p.clear = medianMs(
+        // The same into an empty board, the first load after the sign-in.
+        p.intoEmpty = medianMs(
             runs,
-            [&] {
-                ClearGrid(&b.grid);
-                QCoreApplication::sendPostedEvents();
-            },
             [&] {
                 b.board.writeWholeBoardReply(bytes, now);
                 QCoreApplication::sendPostedEvents();
+            },
+            [&] {
+                ClearGrid(&b.grid);
+                QCoreApplication::sendPostedEvents();
+                QThreadPool::globalInstance()->waitForDone();
             });
     }
     state.counters["reply_MB"] = p.megabytes;
@@ -1161,7 +1162,7 @@ void ParseCase(benchmark::State &state)
     state.counters["rapidjson_ms"] = p.rapidjson;
     state.counters["whole_load_ms"] = p.wholeLoad;
     state.counters["ratio_to_simdjson"] = p.wholeLoad / p.simdjson;
-    state.counters["clear_ms"] = p.clear;
+    state.counters["into_empty_ms"] = p.intoEmpty;
     g_parse[orders] = p;
 }
 

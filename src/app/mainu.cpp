@@ -34,7 +34,6 @@
 #include "widgets/StatusLines.h"
 
 #include <QCloseEvent>
-#include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QPointer>
 #include <QScreen>
@@ -168,6 +167,15 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
         if (filled)
             m_statusLines->over(QString::fromLatin1(kBoardCondition));
     });
+    // A whole load that did not fill the board is tried again by the board; the status line says when.
+    connect(m_board, &OrderBoard::wholeLoadRetryScheduled, this, [this](std::chrono::milliseconds pause) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(pause).count();
+        m_statusLines->hold(
+            QString::fromLatin1(kBoardCondition),
+            QStringLiteral("주문 목록을 불러오지 못했습니다. %1초 후 다시 시도합니다.").arg(seconds));
+    });
+    connect(m_board, &OrderBoard::wholeLoadRecovered, this,
+            [this] { showStatus(QStringLiteral("주문 목록을 불러왔습니다.")); });
     // Notices sent while the link was down never reached this desk: the whole board is read again.
     connect(m_link, &ManagerLink::reconnected, m_board, [this] { m_board->refreshQuietly({}, {}, {}); });
     // A manager notice re-reads the order it names; its failures are dropped.
@@ -367,35 +375,14 @@ QCoro::Task<> Tmainf::signedIn()
     WebUpdate::confirmSignedIn(WebUpdate1->programPath());
     QPointer<Tmainf> self(this);
     // No error trap here: an error of the first board load reaches the general error report, and the
-    // clock then stays off while the manager link is already on its way.
+    // clock then stays off while the manager link is already on its way. A first load that brings no
+    // rows is tried again by the board until one fills it.
     m_link->start();
     QCoro::Task<> firstLoad = m_board->RefreshOrderBoard(QString(), QString(), QString());
     co_await std::move(firstLoad);
     if (!self)
         co_return;
     VrClock1->setActive(true);
-
-    // A first load that got no answer would leave the board empty for the whole shift: it is tried
-    // again, with a growing pause, until the service answers.
-    std::chrono::seconds pause = kFirstLoadRetryFirst;
-    while (!m_board->lastExchangeAnswered() && !Session().AppClosing) {
-        m_firstLoadRetry = pause;
-        m_statusLines->hold(
-            QString::fromLatin1(kBoardCondition),
-            QStringLiteral("주문 목록을 불러오지 못했습니다. %1초 후 다시 시도합니다.").arg(pause.count()));
-        QCoro::Task<> wait = QCoro::sleepFor(pause);
-        co_await std::move(wait);
-        if (!self || Session().AppClosing)
-            co_return;
-        QCoro::Task<> retry = m_board->RefreshOrderBoard(QString(), QString(), QString());
-        co_await std::move(retry);
-        if (!self)
-            co_return;
-        pause = std::min(pause * 2, kFirstLoadRetryMax);
-    }
-    if (m_firstLoadRetry != std::chrono::seconds::zero())
-        showStatus(QStringLiteral("주문 목록을 불러왔습니다."));
-    m_firstLoadRetry = std::chrono::seconds::zero();
 }
 
 void Tmainf::showStatus(const QString &text)
@@ -416,4 +403,5 @@ void Tmainf::FormCloseQuery()
     m_geoConv.reset();
     VrThread1->setEnabled(false);
     m_link->stop();
+    m_board->stopWholeLoadRetry();
 }

@@ -3,7 +3,6 @@
 #include <QCoro/QCoroTask>
 #include <QTimer>
 #include <QWidget>
-#include <chrono>
 #include <memory>
 
 namespace Ui {
@@ -78,11 +77,6 @@ public:
     // The sign-in step one second after the update check let the program go on.
     void Timer1Timer();
 
-    // The pause before the next try of the first board load after sign-in; zero once it was answered.
-    static constexpr std::chrono::seconds kFirstLoadRetryFirst{2};
-    static constexpr std::chrono::seconds kFirstLoadRetryMax{60};
-    std::chrono::seconds firstLoadRetry() const { return m_firstLoadRetry; }
-
     // One short line in the status bar that goes by itself after a while: a success, or what did not
     // happen and why where the exchange itself stays silent. The areas of the window say theirs here.
     void showStatus(const QString &text);
@@ -123,5 +117,4 @@ private:
     CallSource *m_callSource = nullptr;
     StatusLines *m_statusLines = nullptr;
     bool m_activatedOnce = false;
-    std::chrono::seconds m_firstLoadRetry{0};
 };

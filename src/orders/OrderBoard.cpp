@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
 #include <charconv>
@@ -139,16 +140,6 @@ void makeBoardRow(GridRow &row, const QByteArrayView *m, qint64 now, RowScratch 
     row.setNumber(B::ColArriveFull, *requested);
 }
 
-// The whole board's reply read into rows, on a worker thread.
-GridRead readWholeBoard(const QByteArray &bytes, qint64 now)
-{
-    RowScratch scratch;
-    return ReadGridRows(bytes, Members::names(),
-                        [&scratch, now](GridRow &row, int, const QByteArrayView *m, bool utf8) {
-                            makeBoardRow(row, m, now, scratch, utf8);
-                        });
-}
-
 // The text of a merge key: fields joined with a character no identifier holds.
 QString keyOf(const QString &a, const QString &b, const QString &c = QString())
 {
@@ -185,6 +176,37 @@ private:
 
 } // namespace
 
+// A whole board's reply read into rows, and whether the service carried the command out.
+struct OrderBoard::WholeRead
+{
+    GridRead rows;
+    bool answered = false;
+};
+
+// On a worker thread. `everyOrder`: the ordinary load of every order, for which a reply without a record
+// is the news that no order is in progress, a board of none.
+OrderBoard::WholeRead OrderBoard::readWholeBoard(const QByteArray &bytes, qint64 now, bool everyOrder)
+{
+    RowScratch scratch;
+    WholeRead read;
+    read.rows = ReadGridRows(bytes, Members::names(),
+                             [&scratch, now](GridRow &row, int, const QByteArrayView *m, bool utf8) {
+                                 makeBoardRow(row, m, now, scratch, utf8);
+                             });
+    read.answered = read.rows.succeeded;
+    if (!read.rows.succeeded && !read.rows.error) {
+        // A reply without rows is small: its envelope is read again to tell "none" from a refusal.
+        try {
+            const OrderReply reply = OrderReply::read(bytes);
+            read.answered = reply.results() > 0 && reply.records() == 0;
+        } catch (...) {
+            read.rows.error = std::current_exception();
+        }
+        read.rows.succeeded = read.answered && everyOrder;
+    }
+    return read;
+}
+
 OrderBoard::OrderBoard(StringGrid *grid, PostQueue *select, QObject *parent)
     : QObject(parent), m_grid(grid), m_select(select)
 {
@@ -204,6 +226,8 @@ OrderBoard::OrderBoard(StringGrid *grid, PostQueue *select, QObject *parent)
     });
     // Rows swapped in all at once were counted as they were read: nothing of the pass is left.
     connect(model, &QAbstractItemModel::modelReset, this, [this] { m_minuteLast = -1; });
+    m_wholeRetry.setSingleShot(true);
+    connect(&m_wholeRetry, &QTimer::timeout, this, &OrderBoard::retryWholeLoad);
     // A flood of notices folds into one reload of the whole board, which re-reads every order anyway.
     if (select) {
         select->setFoldJob(keyOf(QString(), QString()),
@@ -282,24 +306,98 @@ QCoro::Task<> OrderBoard::loadWhole(QString K, QString N)
     // However the load ends (no reply, a reply that cannot be read), it is told.
     bool filled = false;
     const auto ended = qScopeGuard([self, &filled] {
+        if (!self)
+            return;
+        emit self->wholeLoadEnded(filled);
         if (self)
-            emit self->wholeLoadEnded(filled);
+            self->followWholeLoad(filled);
     });
-    if (K.isEmpty() && N.isEmpty())
-        ClearGrid(m_grid);
+    // The board keeps its rows until the new ones are read: a board cleared first stays empty when the
+    // reply never comes, and the duplicate question, the caller card and the shops' loads would read the
+    // empty board meanwhile.
+    const bool everyOrder = K.isEmpty() && N.isEmpty();
     const QDateTime now = AppClock::now();
     QCoro::Task<std::optional<QByteArray>> asking = askOrderList({{1, K}, {3, N}}, 10000);
     const std::optional<QByteArray> reply = co_await std::move(asking);
     if (!reply || !self || !m_grid)
         co_return;
     // The request line stays taken until the rows are shown, so a refresh asked meanwhile lands on them.
-    QFuture<std::shared_ptr<GridRead>> reading = ReadGridRowsElsewhere(
-        [bytes = *reply, at = wallClockMs(now.date(), now.time())] { return readWholeBoard(bytes, at); });
-    const std::shared_ptr<GridRead> read = co_await reading;
+    QFuture<std::shared_ptr<WholeRead>> reading =
+        QtConcurrent::run([bytes = *reply, at = wallClockMs(now.date(), now.time()), everyOrder] {
+            return std::make_shared<WholeRead>(readWholeBoard(bytes, at, everyOrder));
+        });
+    const std::shared_ptr<WholeRead> read = co_await reading;
     if (!self || !m_grid)
         co_return;
-    ShowGridRead(m_grid->gridModel(), std::move(*read));
-    filled = true;
+    filled = showWholeRead(std::move(*read));
+}
+
+bool OrderBoard::showWholeRead(WholeRead read)
+{
+    // A reply of no rows for one company (a notice that lacked a field) leaves the board as it stands.
+    const bool filled = read.answered && !read.rows.error;
+    ShowGridRead(m_grid->gridModel(), std::move(read.rows));
+    return filled;
+}
+
+void OrderBoard::followWholeLoad(bool filled)
+{
+    if (filled) {
+        const bool retried = m_wholeRetry.isActive() || m_retryPause != m_retryFirst;
+        m_wholeRetry.stop();
+        m_retryWaiting = std::chrono::milliseconds::zero();
+        m_retryPause = m_retryFirst;
+        if (retried)
+            emit wholeLoadRecovered();
+        return;
+    }
+    // A try that waits already stays as it is: the loads that fail meanwhile do not put it off.
+    if (m_retryStopped || !m_select || m_wholeRetry.isActive())
+        return;
+    m_retryWaiting = m_retryPause;
+    m_wholeRetry.start(m_retryPause);
+    m_retryPause = std::min(m_retryPause * 2, m_retryMax);
+    emit wholeLoadRetryScheduled(m_retryWaiting);
+}
+
+void OrderBoard::setWholeLoadRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds max)
+{
+    m_retryFirst = first;
+    m_retryMax = std::max(first, max);
+    if (!m_wholeRetry.isActive())
+        m_retryPause = first;
+}
+
+std::chrono::milliseconds OrderBoard::wholeLoadRetry() const
+{
+    return m_wholeRetry.isActive() ? m_retryWaiting : std::chrono::milliseconds::zero();
+}
+
+std::chrono::milliseconds OrderBoard::wholeLoadRetryRemaining() const
+{
+    return m_wholeRetry.isActive() ? m_wholeRetry.remainingTimeAsDuration() : std::chrono::milliseconds(-1);
+}
+
+void OrderBoard::elapseWholeLoadRetry()
+{
+    if (!m_wholeRetry.isActive())
+        return;
+    m_wholeRetry.stop();
+    retryWholeLoad();
+}
+
+void OrderBoard::retryWholeLoad()
+{
+    m_retryWaiting = std::chrono::milliseconds::zero();
+    if (!m_retryStopped)
+        refreshQuietly(QString(), QString(), QString());
+}
+
+void OrderBoard::stopWholeLoadRetry()
+{
+    m_retryStopped = true;
+    m_wholeRetry.stop();
+    m_retryWaiting = std::chrono::milliseconds::zero();
 }
 
 void OrderBoard::writeOneOrderReply(const QByteArray &bytes, const QString &K, const QString &N,
@@ -353,7 +451,7 @@ void OrderBoard::writeOneOrderReply(const QByteArray &bytes, const QString &K, c
 void OrderBoard::writeWholeBoardReply(const QByteArray &bytes, const QDateTime &at)
 {
     if (m_grid)
-        ShowGridRead(m_grid->gridModel(), readWholeBoard(bytes, wallClockMs(at.date(), at.time())));
+        showWholeRead(readWholeBoard(bytes, wallClockMs(at.date(), at.time()), true));
 }
 
 void OrderBoard::putRow(int row, GridRow cells, bool withMinutes)

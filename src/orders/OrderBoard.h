@@ -6,9 +6,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -61,7 +63,9 @@ public:
     PostQueue *requestQueue() const { return m_select.data(); }
 
     // With K and N both given, re-reads that one order (adds, updates or removes its row); otherwise
-    // reloads the whole board, clearing it first when both are empty. A reply that cannot be read or an
+    // reloads the whole board. The board's rows stay, on screen and for every guard that reads them,
+    // until the new rows are read, and then change at once; a load that brings no rows leaves them as
+    // they were and is tried again (see kWholeLoadRetryFirst). A reply that cannot be read or an
     // unreadable "arrive_time" throws DeskError out of the task; a failed exchange ends it quietly.
     QCoro::Task<> RefreshOrderBoard(QString C, QString K, QString N);
     // RefreshOrderBoard for the manager's notices, whose failures nobody sees.
@@ -83,12 +87,32 @@ public:
     void openOrder(const QString &C, const QString &K, const QString &N);
     void setEditHook(EditHook hook) { m_editHook = std::move(hook); }
 
+    // A whole load that did not fill the board is tried again after a pause: kWholeLoadRetryFirst,
+    // doubling up to kWholeLoadRetryMax, until a whole load fills it. A board left as it stood after a
+    // blip in the network would otherwise wait for the next reconnection of the manager link, however
+    // soon the order service was back.
+    static constexpr std::chrono::milliseconds kWholeLoadRetryFirst{2000};
+    static constexpr std::chrono::milliseconds kWholeLoadRetryMax{60000};
+    void setWholeLoadRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds max);
+    // The pause of the try that waits now, or zero when none waits.
+    std::chrono::milliseconds wholeLoadRetry() const;
+    // The time left before it, or -1 ms when none waits.
+    std::chrono::milliseconds wholeLoadRetryRemaining() const;
+    // The waiting try starts now.
+    void elapseWholeLoadRetry();
+    // No try starts after this (the window is closing).
+    void stopWholeLoadRetry();
+
 signals:
     // A board exchange got no reply (the post client's error text); nothing on the board changed.
     void exchangeFailed(const QString &why);
     // A load of the whole board starts, and how it ended: `filled` when its rows are on the board.
     void wholeLoadStarted();
     void wholeLoadEnded(bool filled);
+    // A whole load that did not fill the board is tried again after `pause`; and the board was filled
+    // after such tries.
+    void wholeLoadRetryScheduled(std::chrono::milliseconds pause);
+    void wholeLoadRecovered();
 
 public:
     // Whether the last board exchange got its reply. The exchange itself stays silent; the main window
@@ -109,17 +133,25 @@ public:
     void writeWholeBoardReply(const QByteArray &reply, const QDateTime &now);
 
 private:
+    struct WholeRead;
+    static WholeRead readWholeBoard(const QByteArray &bytes, qint64 now, bool everyOrder);
     // One "ordermasterlist" exchange on the board's request line: its reply, or nothing when there is no
     // line, the board went meanwhile, or no reply came (exchangeFailed then says why).
     QCoro::Task<std::optional<QByteArray>> askOrderList(OrderService::Params params, int timeOutMs);
     QCoro::Task<> refreshOne(QString C, QString K, QString N);
     QCoro::Task<> loadWhole(QString K, QString N);
+    // Puts a whole load's rows in place of the board's; whether the board was filled. Throws what stopped
+    // the reading, once the rows read before it are shown.
+    bool showWholeRead(WholeRead read);
+    // After a whole load: the next try when it did not fill the board, none once one did.
+    void followWholeLoad(bool filled);
+    void retryWholeLoad();
+    // Keeps the minute pass under way on the rows it began with when rows come or go between its turns.
+    void shiftMinutePass(int firstRow, int count);
     // Puts a row made from a record in place; without its minutes the row keeps the minutes it showed.
     void putRow(int row, GridRow cells, bool withMinutes);
     // One share of a minute pass, from the row it has come to.
     void countMinutes(qint64 now, quint64 pass);
-    // Keeps the minute pass under way on the rows it began with when rows come or go between its turns.
-    void shiftMinutePass(int firstRow, int count);
 
     QPointer<StringGrid> m_grid;
     QPointer<PostQueue> m_select;
@@ -130,4 +162,11 @@ private:
     // rows); none when the next is past the last.
     int m_minuteNext = 0;
     int m_minuteLast = -1;
+    QTimer m_wholeRetry;
+    std::chrono::milliseconds m_retryFirst = kWholeLoadRetryFirst;
+    std::chrono::milliseconds m_retryMax = kWholeLoadRetryMax;
+    std::chrono::milliseconds m_retryPause = kWholeLoadRetryFirst;
+    // The pause of the try that waits; zero when none waits.
+    std::chrono::milliseconds m_retryWaiting{0};
+    bool m_retryStopped = false;
 };

@@ -382,7 +382,7 @@ TEST_F(StartUpTest, FirstBoardLoadWithoutAnAnswerIsTriedAgainUntilTheBoardFills)
 
     Tmainf *window = startSigningIn(QStringLiteral("demo1234"));
 
-    ASSERT_EVENTUALLY(window->firstLoadRetry() == Tmainf::kFirstLoadRetryFirst, 15000);
+    ASSERT_EVENTUALLY(window->board()->wholeLoadRetry() == OrderBoard::kWholeLoadRetryFirst, 15000);
     auto *status = requireChild<QStatusBar>(window, "StatusBar1");
     EXPECT_TRUE(status->currentMessage().contains(QStringLiteral("다시 시도합니다")))
         << status->currentMessage().toStdString();
@@ -393,7 +393,7 @@ TEST_F(StartUpTest, FirstBoardLoadWithoutAnAnswerIsTriedAgainUntilTheBoardFills)
     config.orderPort = boardPort;
     DeployConfig::setCurrent(config);
     ASSERT_EVENTUALLY(!grid->cell(11, 1).isEmpty(), 30000);
-    EXPECT_EQ(window->firstLoadRetry(), std::chrono::seconds::zero());
+    EXPECT_EQ(window->board()->wholeLoadRetry(), std::chrono::milliseconds::zero());
     EXPECT_TRUE(m_reported.isEmpty()) << m_reported.join(u'\n').toStdString();
     window->close();
 }

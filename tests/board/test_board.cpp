@@ -36,6 +36,8 @@ protected:
         useService(true);
         // Whole-board loads follow each other at once here; their interval has a test of its own.
         queue.setWholeBoardInterval(std::chrono::milliseconds::zero());
+        // A whole load that fails is not tried again within a case; the tries have tests of their own.
+        board.setWholeLoadRetryDelays(std::chrono::hours(1), std::chrono::hours(1));
     }
     void TearDown() override { AppClock::setSourceForTesting({}); }
 
@@ -202,16 +204,41 @@ TEST_F(BoardTest, RefreshFormsAsTheTableSays)
          whole,
          {"K3/N3", "K1/N1", "K2/N2"}},
         {"whole load with no rows leaves one empty row", {a, b}, "", "", "", reply("1", "1"), whole, {"/"}},
-        {"whole load failing to post leaves the board cleared", {a, b}, "", "", "", "", whole, {"/"}},
-        {"whole load with results 0 leaves the board cleared",
+        // The rows stay until a load brings new ones: a failed load leaves the board as the agent saw it.
+        {"whole load failing to post keeps the rows", {a, b}, "", "", "", "", whole, {"K1/N1", "K2/N2"}},
+        {"whole load with results 0 keeps the rows",
          {a, b},
          "",
          "",
          "",
          reply("0", "0"),
          whole,
+         {"K1/N1", "K2/N2"}},
+        {"whole load reply unreadable keeps the rows",
+         {a, b},
+         "",
+         "",
+         "",
+         bad,
+         whole,
+         {"K1/N1", "K2/N2"},
+         true},
+        {"whole load of no order in progress empties the board",
+         {a, b},
+         "",
+         "",
+         "",
+         reply("1", "0"),
+         whole,
          {"/"}},
-        {"whole load reply unreadable", {a, b}, "", "", "", bad, whole, {"/"}, true},
+        {"K without N: no record leaves the rows",
+         {a, b},
+         "C5",
+         "K2",
+         "",
+         reply("1", "0"),
+         {{"param1", "K2"}, {"param3", ""}},
+         {"K1/N1", "K2/N2"}},
         {"K without N: whole load, not cleared first",
          {a, b},
          "C5",

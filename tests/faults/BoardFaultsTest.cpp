@@ -37,6 +37,8 @@ protected:
     {
         AppClock::setSourceForTesting([] { return QDateTime(QDate(2024, 3, 5), QTime(14, 30, 0)); });
         queue.setWholeBoardInterval(std::chrono::milliseconds::zero());
+        // The loads that fail here are not tried again within a case.
+        board.setWholeLoadRetryDelays(std::chrono::hours(1), std::chrono::hours(1));
     }
     void TearDown() override
     {

@@ -82,14 +82,14 @@ TEST_F(BrokenPathDesk, ResetInTheMiddleOfTheFirstBoardLoadIsTriedAgainUntilTheBo
     auto *status = requireChild<QStatusBar>(window, "StatusBar1");
 
     // The first load is cut 40 bytes into its reply's body: the window says it will try again.
-    ASSERT_EVENTUALLY(window->firstLoadRetry() == Tmainf::kFirstLoadRetryFirst, 15000);
+    ASSERT_EVENTUALLY(window->board()->wholeLoadRetry() == OrderBoard::kWholeLoadRetryFirst, 15000);
     EXPECT_EQ(m_boardPath.cuts(), 1);
     EXPECT_TRUE(status->currentMessage().contains(QStringLiteral("다시 시도합니다")))
         << status->currentMessage().toStdString();
 
     // The next try goes through: the board fills, the retries end and the status line says so.
     ASSERT_EVENTUALLY(!grid->cell(OrderBoard::ColOrderNo, 1).isEmpty(), 30000);
-    ASSERT_EVENTUALLY(window->firstLoadRetry() == std::chrono::seconds::zero(), 5000);
+    ASSERT_EVENTUALLY(window->board()->wholeLoadRetry() == std::chrono::milliseconds::zero(), 5000);
     EXPECT_EQ(status->currentMessage(), QStringLiteral("주문 목록을 불러왔습니다."));
     EXPECT_EQ(m_boardPath.cuts(), 1);
     EXPECT_TRUE(m_reported.isEmpty()) << m_reported.join(u'\n').toStdString();

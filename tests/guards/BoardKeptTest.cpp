@@ -146,6 +146,66 @@ protected:
     }};
 };
 
+TEST_F(BoardKeptTest, AReloadWithoutAnAnswerKeepsTheRowsForEveryGuardAndIsTriedAgainUntilOneFills)
+{
+    KeptBoardDesk desk(&link);
+    desk.window.show();
+    // Long pauses, ended by the test: what is checked is the schedule, not the clock.
+    desk.board.setWholeLoadRetryDelays(10min, 40min);
+    StaleBoardBand *band = desk.rails->band();
+    const QString mine = registerOrder("010-7100-0001");
+    ASSERT_TRUE(finish(launch(desk.board.RefreshOrderBoard({}, {}, {}))));
+    const QStringList before = desk.rows();
+    ASSERT_TRUE(before.contains(mine)) << before.join(u' ').toStdString();
+    link.start();
+    ASSERT_EVENTUALLY(link.isConnected(), 15000);
+    ASSERT_FALSE(band->isRaised());
+
+    // The link drops and comes back while the order service does not answer: every read is lost.
+    boardPath.addRule(FaultRelay::command(QStringLiteral("ordermasterlist")), FaultRelay::Fault::LoseRequest,
+                      1000);
+    blipTheLink(band);
+    ASSERT_EVENTUALLY(desk.board.wholeLoadRetry() == 10min, 30000);
+    EXPECT_GT(desk.board.wholeLoadRetryRemaining(), 9min);
+    EXPECT_TRUE(band->isVisible());
+    EXPECT_TRUE(band->text().startsWith(QStringLiteral("주문 목록을 불러오지 못했습니다.")))
+        << band->text().toStdString();
+
+    // The rows are the board's as they were, and every guard reads them.
+    EXPECT_EQ(desk.rows(), before);
+    const auto same = desk.rails->duplicateWarning()->sameCustomer(draftFor(QStringLiteral("01071000001")));
+    ASSERT_EQ(same.size(), 1u);
+    EXPECT_EQ(desk.grid.cell(OrderBoard::ColOrderNo, same[0].row), mine.section(u'/', 1));
+    const ShopLoads loads = BoardGuards::countShopLoads(*desk.grid.gridModel(), AppClock::now());
+    EXPECT_GE(loads.value(mine.section(u'/', 0, 0)).inProgress, 1);
+
+    // A notice without fields is a whole load too: it fails the same way, and the try that waits is not
+    // put off by it.
+    desk.board.refreshQuietly({}, {}, {});
+    ASSERT_EVENTUALLY(!desk.queue.isRunning() && desk.queue.waitingCount() == 0, 30000);
+    EXPECT_EQ(desk.rows(), before);
+    EXPECT_EQ(desk.board.wholeLoadRetry(), 10min);
+
+    // The try fails as well: the next waits twice as long.
+    const int readsBefore = int(boardPath.seen().size());
+    desk.board.elapseWholeLoadRetry();
+    ASSERT_EVENTUALLY(desk.board.wholeLoadRetry() == 20min, 30000);
+    EXPECT_GT(int(boardPath.seen().size()), readsBefore) << "the try went to the service";
+    EXPECT_EQ(desk.rows(), before);
+    EXPECT_TRUE(band->isVisible());
+
+    // The service answers again: the next try fills the board, the band goes and no try waits.
+    boardPath.clearRules();
+    const QString later = registerOrder("010-7100-0002");
+    desk.board.elapseWholeLoadRetry();
+    ASSERT_EVENTUALLY(desk.rows().contains(later), 30000);
+    EXPECT_EQ(desk.board.wholeLoadRetry(), 0ms);
+    EXPECT_EQ(desk.board.wholeLoadRetryRemaining(), -1ms);
+    EXPECT_FALSE(band->isVisible());
+    EXPECT_TRUE(desk.rows().contains(mine));
+    desk.window.hide();
+}
+
 // A manager server on loopback that greets nobody and, once a desk has announced itself, sends it the
 // lines it was given in one write.
 class OneWriteManager : public QObject

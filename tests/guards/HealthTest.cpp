@@ -46,6 +46,8 @@ struct RailedWindow
         layout->addWidget(&statusBar);
         rails = std::make_unique<GuardRails>(
             GuardRails::Parts{&window, &statusBar, &board, link, nullptr, nullptr});
+        // A whole load that fails is tried again only where a case ends the pause.
+        board.setWholeLoadRetryDelays(std::chrono::hours(1), std::chrono::hours(1));
     }
     ~RailedWindow()
     {
