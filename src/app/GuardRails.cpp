@@ -90,7 +90,7 @@ GuardRails::GuardRails(const Parts &parts, QObject *parent) : QObject(parent)
     placeAbove(m_band, grid, parts.owner);
 
     m_position = new PositionWarning(parts.owner, this);
-    m_duplicates = new DuplicateWarning(parts.board, parts.owner, this);
+    m_duplicates = new DuplicateWarning(parts.board, parts.owner, this, m_band);
     if (parts.entry) {
         const QPointer<PositionWarning> position = m_position;
         parts.entry->addSendQuestion(

@@ -2,13 +2,14 @@
 
 #include "OrderBoard.h"
 #include "SendQuestion.h"
+#include "StaleBoardBand.h"
 #include "platform/AppClock.h"
 #include "widgets/StringGrid.h"
 
 #include <QMessageBox>
 
-DuplicateWarning::DuplicateWarning(OrderBoard *board, QWidget *owner, QObject *parent)
-    : QObject(parent), m_board(board), m_owner(owner)
+DuplicateWarning::DuplicateWarning(OrderBoard *board, QWidget *owner, QObject *parent, StaleBoardBand *band)
+    : QObject(parent), m_board(board), m_owner(owner), m_band(band)
 {}
 
 std::vector<BoardGuards::SameCustomerOrder> DuplicateWarning::sameCustomer(const OrderDraft &draft) const
@@ -21,9 +22,12 @@ std::vector<BoardGuards::SameCustomerOrder> DuplicateWarning::sameCustomer(const
     return BoardGuards::findSameCustomer(*m_board->grid()->gridModel(), order, AppClock::now());
 }
 
-QString DuplicateWarning::questionText(const std::vector<BoardGuards::SameCustomerOrder> &orders)
+QString DuplicateWarning::questionText(const std::vector<BoardGuards::SameCustomerOrder> &orders,
+                                       const QDateTime &staleSince)
 {
-    QString text = QStringLiteral("같은 고객의 진행 중인 주문이 1시간 안에 등록되어 있습니다.\n");
+    QString text = orders.empty()
+                       ? QStringLiteral("목록에서 같은 고객의 진행 중인 주문을 찾지 못했습니다.\n")
+                       : QStringLiteral("같은 고객의 진행 중인 주문이 1시간 안에 등록되어 있습니다.\n");
     int named = 0;
     for (const auto &order : orders) {
         if (named++ == kNamedOrders)
@@ -37,6 +41,10 @@ QString DuplicateWarning::questionText(const std::vector<BoardGuards::SameCustom
     }
     if (orders.size() > size_t(kNamedOrders))
         text += QStringLiteral("\n• 그 밖에 %1건").arg(orders.size() - size_t(kNamedOrders));
+    if (staleSince.isValid()) {
+        text += QStringLiteral("\n\n주문 목록에 %1 이후의 변경이 빠져 있을 수 있습니다.")
+                    .arg(staleSince.toString(QStringLiteral("HH:mm")));
+    }
     text += QStringLiteral("\n\n그래도 입력하시겠습니까?");
     return text;
 }
@@ -49,12 +57,13 @@ QString DuplicateWarning::declinedText()
 QCoro::Task<bool> DuplicateWarning::confirm(OrderDraft draft)
 {
     const std::vector<BoardGuards::SameCustomerOrder> orders = sameCustomer(draft);
-    if (orders.empty())
+    const QDateTime staleSince = m_band && m_band->isRaised() ? m_band->since() : QDateTime();
+    if (orders.empty() && !staleSince.isValid())
         co_return true;
     if (m_question)
         co_return false; // one question at a time; a second press waits for the first answer
-    m_question = SendQuestion::open(m_owner, QStringLiteral("중복 주문 확인"), questionText(orders),
-                                    QStringLiteral("btn_duplicate_cancel"));
+    m_question = SendQuestion::open(m_owner, QStringLiteral("중복 주문 확인"),
+                                    questionText(orders, staleSince), QStringLiteral("btn_duplicate_cancel"));
     emit questionOpened(m_question);
     QCoro::Task<bool> answer = SendQuestion::answer(m_question);
     co_return co_await std::move(answer);

@@ -206,6 +206,59 @@ TEST_F(BoardKeptTest, AReloadWithoutAnAnswerKeepsTheRowsForEveryGuardAndIsTriedA
     desk.window.hide();
 }
 
+TEST_F(BoardKeptTest, DuplicateQuestionDuringAHeldReloadNamesTheOrdersItSeesAndSaysSinceWhen)
+{
+    KeptBoardDesk desk(&link);
+    desk.window.show();
+    desk.board.setWholeLoadRetryDelays(10min, 40min);
+    StaleBoardBand *band = desk.rails->band();
+    DuplicateWarning *warning = desk.rails->duplicateWarning();
+    const QString mine = registerOrder("010-7200-0001");
+    ASSERT_TRUE(finish(launch(desk.board.RefreshOrderBoard({}, {}, {}))));
+    ASSERT_TRUE(desk.rows().contains(mine));
+    link.start();
+    ASSERT_EVENTUALLY(link.isConnected(), 15000);
+
+    // The link drops; when it is back, the reload that follows waits in the path.
+    boardPath.addRule(FaultRelay::command(QStringLiteral("ordermasterlist")), FaultRelay::Fault::Hold);
+    blipTheLink(band);
+    ASSERT_EVENTUALLY(boardPath.held() == 1, 15000);
+    ASSERT_TRUE(band->isRaised());
+    const QString since = QStringLiteral("주문 목록에 %1 이후의 변경이 빠져 있을 수 있습니다.")
+                              .arg(band->since().toString(QStringLiteral("HH:mm")));
+    EXPECT_TRUE(desk.rows().contains(mine)) << "the board is kept while the reload is on its way";
+
+    // The same customer again: the question names the order it sees and says since when.
+    QStringList texts;
+    QObject::connect(warning, &DuplicateWarning::questionOpened, warning, [&texts](QMessageBox *box) {
+        texts << box->text();
+        QTimer::singleShot(
+            0, box, [box] { box->findChild<QPushButton *>(QStringLiteral("btn_enter_anyway"))->click(); });
+    });
+    TaskResult<bool> sameCustomer(warning->confirm(draftFor(QStringLiteral("010-7200-0001"))));
+    ASSERT_TRUE(sameCustomer.wait(20s).value_or(false)) << "그래도 입력 lets the order go";
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("같은 전화번호"))) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains(since)) << texts[0].toStdString();
+
+    // A customer the board does not show: on a board that may be stale that proves nothing, so the
+    // question comes all the same, and the agent decides.
+    TaskResult<bool> otherCustomer(warning->confirm(draftFor(QStringLiteral("010-7200-9999"))));
+    ASSERT_TRUE(otherCustomer.wait(20s).value_or(false));
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_TRUE(texts[1].contains(QStringLiteral("찾지 못했습니다"))) << texts[1].toStdString();
+    EXPECT_TRUE(texts[1].contains(since)) << texts[1].toStdString();
+
+    // The reload fills the board and the band goes: a customer the board does not show is not asked about.
+    boardPath.release();
+    // On a slow machine the held reload may have outlasted its time-out; the try after it fills then.
+    ASSERT_EVENTUALLY(!band->isRaised() || (desk.board.elapseWholeLoadRetry(), false), 30000);
+    TaskResult<bool> current(warning->confirm(draftFor(QStringLiteral("010-7200-9999"))));
+    ASSERT_TRUE(current.wait(20s).value_or(false));
+    EXPECT_EQ(texts.size(), 2);
+    desk.window.hide();
+}
+
 // A manager server on loopback that greets nobody and, once a desk has announced itself, sends it the
 // lines it was given in one write.
 class OneWriteManager : public QObject

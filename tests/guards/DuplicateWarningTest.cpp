@@ -288,4 +288,22 @@ TEST(DuplicateQuestionText, NamesAFewOrdersAndCountsTheRest)
     EXPECT_TRUE(text.contains(QStringLiteral("그 밖에 2건"))) << text.toStdString();
 }
 
+TEST(DuplicateQuestionText, OnABoardThatMayBeStaleSaysSinceWhenInOneLine)
+{
+    const QDateTime since(QDate(2024, 3, 5), QTime(14, 7, 30));
+    const QString stale = QStringLiteral("주문 목록에 14:07 이후의 변경이 빠져 있을 수 있습니다.");
+    const std::vector<BoardGuards::SameCustomerOrder> one{
+        {1, QStringLiteral("매장0"), QStringLiteral("14:00:00"), QStringLiteral("배달지시"), true, false}};
+    const QString named = DuplicateWarning::questionText(one, since);
+    EXPECT_TRUE(named.contains(QStringLiteral("매장0, 주문시간 14:00:00"))) << named.toStdString();
+    EXPECT_TRUE(named.contains(u'\n' + stale + u'\n')) << named.toStdString();
+    const QString none = DuplicateWarning::questionText({}, since);
+    EXPECT_TRUE(none.startsWith(QStringLiteral("목록에서 같은 고객의 진행 중인 주문을 찾지 못했습니다.")))
+        << none.toStdString();
+    EXPECT_TRUE(none.contains(stale)) << none.toStdString();
+    EXPECT_TRUE(none.endsWith(QStringLiteral("그래도 입력하시겠습니까?")));
+    EXPECT_FALSE(DuplicateWarning::questionText(one).contains(QStringLiteral("빠져 있을 수")))
+        << "a current board";
+}
+
 } // namespace
