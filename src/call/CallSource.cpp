@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <utility>
 
 struct CallSource::Connection : QObject
 {
@@ -122,9 +123,9 @@ void CallSource::read(Connection *c)
             ignore(c, parsed.fault);
             continue;
         }
-        m_newest = parsed.ring;
+        keep(parsed.ring);
     }
-    if (m_newest && !m_deliver.isActive())
+    if (!m_pending.isEmpty() && !m_deliver.isActive())
         m_deliver.start();
 }
 
@@ -185,11 +186,30 @@ std::chrono::milliseconds CallSource::closesIn(int index) const
     return m_connections[size_t(index)]->idle.remainingTimeAsDuration();
 }
 
+void CallSource::keep(const RingLine::Ring &line)
+{
+    if (line.kind == RingLine::Kind::Ring)
+        m_newest = line;
+    // The same number's same line again says nothing new: the earlier one moves up to this place, so a
+    // flood of rings of a few numbers stays a few lines.
+    for (qsizetype i = m_pending.size() - 1; i >= 0; --i) {
+        if (m_pending.at(i).digits != line.digits)
+            continue;
+        if (m_pending.at(i).kind == line.kind)
+            m_pending.removeAt(i);
+        break;
+    }
+    if (m_pending.size() >= kMaxPending)
+        m_pending.removeFirst();
+    m_pending.append(line);
+}
+
 void CallSource::deliver()
 {
-    if (!m_newest)
-        return;
-    const RingLine::Ring ring = *m_newest;
-    m_newest.reset();
-    emit ringing(ring);
+    const QList<RingLine::Ring> lines = std::exchange(m_pending, {});
+    const std::optional<RingLine::Ring> ring = std::exchange(m_newest, std::nullopt);
+    if (!lines.isEmpty())
+        emit callLines(lines);
+    if (ring)
+        emit ringing(*ring);
 }

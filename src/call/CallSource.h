@@ -17,12 +17,14 @@
 class QTcpSocket;
 
 // Where calls come from: the telephone system's computer-telephony bridge connects on loopback only
-// (127.0.0.1 and ::1) and sends a RING line per call (see RingLine). Several bridges may be connected at
-// once. Lines that are not rings are ignored with a line in the support log that never holds the number.
+// (127.0.0.1 and ::1) and sends a line per ring, answer and end of a call (see RingLine). Several bridges
+// may be connected at once. Other lines are ignored with a line in the support log that never holds the
+// number.
 //
-// A bridge cannot freeze the window: every line is capped by the framer, the rings that arrive in one
-// pass of the event loop fold into the newest (ringing is said once for them), a connection that sends
-// no line for kIdleLimit is closed, and one that has not sent its first line within kFirstLineLimit.
+// A bridge cannot freeze the window: every line is capped by the framer, the lines that arrive in one
+// pass of the event loop are said once for them (the newest ring as `ringing`, the others folded per
+// number into at most kMaxPending as `callLines`), a connection that sends no line for kIdleLimit is
+// closed, and one that has not sent its first line within kFirstLineLimit.
 //
 // Nor can connections lock the port: a connection that never speaks goes after the short first-line
 // limit, and when kMaxConnections are open a new one takes the place of the one that has been silent
@@ -41,6 +43,8 @@ public:
     // Per connection, the support log takes this many ignored lines and then one line saying the rest
     // were not written, so a babbling bridge cannot fill the log.
     static constexpr int kLoggedPerConnection = 3;
+    // Lines of one pass handed on together; a flood beyond them keeps the newest.
+    static constexpr int kMaxPending = 256;
 
     explicit CallSource(QObject *parent = nullptr);
     ~CallSource() override;
@@ -67,6 +71,9 @@ public:
 signals:
     // The newest ring of one pass of the event loop.
     void ringing(const RingLine::Ring &ring);
+    // Every line of one pass, oldest first; a line repeating the one before it for the same number
+    // folds into it.
+    void callLines(const QList<RingLine::Ring> &lines);
 
 private:
     struct Connection;
@@ -78,6 +85,7 @@ private:
     void dropLongestSilent();
     std::chrono::milliseconds silenceLimit(const Connection *connection) const;
     void deliver();
+    void keep(const RingLine::Ring &line);
 
     QTcpServer m_v4;
     QTcpServer m_v6;
@@ -85,6 +93,7 @@ private:
     // of its own signals.
     std::vector<Connection *> m_connections;
     std::optional<RingLine::Ring> m_newest;
+    QList<RingLine::Ring> m_pending;
     QTimer m_deliver;
     std::chrono::milliseconds m_idleLimit = kIdleLimit;
     std::chrono::milliseconds m_firstLineLimit = kFirstLineLimit;

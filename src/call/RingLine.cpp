@@ -31,10 +31,17 @@ Parsed parse(QByteArrayView line)
             return {Fault::NotUtf8, {}};
     }
     const QStringList fields = text.split(u'|');
-    if (fields.size() < 2 || fields.size() > 3 || fields.at(0) != u"RING")
+    Ring ring;
+    const QString word = fields.at(0);
+    if (word == u"RING" && (fields.size() == 2 || fields.size() == 3))
+        ring.kind = Kind::Ring;
+    else if (word == u"ANSWER" && (fields.size() == 2 || fields.size() == 3))
+        ring.kind = Kind::Answer;
+    else if (word == u"END" && fields.size() == 2)
+        ring.kind = Kind::End;
+    else
         return {Fault::NotRing, {}};
 
-    Ring ring;
     for (const QChar c : fields.at(1)) {
         // Only ASCII digits count: a full-width or Arabic-Indic digit is no number a desk can dial.
         if (!isNumberSign(c) || (c.isDigit() && c.unicode() > 0x7f))
@@ -56,6 +63,9 @@ Parsed parse(QByteArrayView line)
         }
         ring.extension = extension;
     }
+    // Which desk answered is the whole point of an answer.
+    if (ring.kind == Kind::Answer && ring.extension.isEmpty())
+        return {Fault::NoExtension, {}};
     return {Fault::None, ring};
 }
 
@@ -63,20 +73,22 @@ const char *faultText(Fault fault)
 {
     switch (fault) {
     case Fault::None:
-        return "a ring";
+        return "a call line";
     case Fault::NotUtf8:
         // No digit in any of these texts: the fuzz check reads a digit in one as part of a number leaked.
         return "a line whose bytes are not Unicode text";
     case Fault::NotRing:
-        return "a line that is not a RING line";
+        return "a line that is not a call line";
     case Fault::BadNumber:
-        return "a RING line whose number holds a sign no telephone is written with";
+        return "a call line whose number holds a sign no telephone is written with";
     case Fault::FewDigits:
-        return "a RING line whose number has too few digits";
+        return "a call line whose number has too few digits";
     case Fault::ManyDigits:
-        return "a RING line whose number has too many digits";
+        return "a call line whose number has too many digits";
     case Fault::BadExtension:
-        return "a RING line with an unreadable extension";
+        return "a call line with an unreadable extension";
+    case Fault::NoExtension:
+        return "an ANSWER line without its extension";
     }
     return "an unreadable line";
 }

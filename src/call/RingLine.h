@@ -3,9 +3,13 @@
 #include <QByteArrayView>
 #include <QString>
 
-// One line of the telephone system's computer-telephony bridge: "RING|<number>" or
-// "RING|<number>|<extension>", UTF-8, ended by LF. The number may be written with "-", "+", blanks and
-// parentheses; it counts by its digits. Pure: the call source and the fuzzer use it alike.
+// One line of the telephone system's computer-telephony bridge, UTF-8, ended by LF:
+//   "RING|<number>[|<extension>]"   the call rings (at that extension, when the bridge says it);
+//   "ANSWER|<number>|<extension>"   the call was answered at that extension;
+//   "END|<number>"                  the call ended, answered or not.
+// The number may be written with "-", "+", blanks and parentheses; it counts by its digits. Extensions
+// are compared as text. A bridge may send RING lines alone. Pure: the call source and the fuzzer use it
+// alike.
 namespace RingLine {
 
 // Longest line taken, its LF and a CR before it not counted; bridges send far less.
@@ -17,18 +21,25 @@ constexpr int kMaxDigits = 15;
 
 enum class Fault {
     None,
-    NotUtf8,     // bytes that are not UTF-8, or control characters
-    NotRing,     // another word, or not the fields of a ring
-    BadNumber,   // a character a telephone is not written with
-    FewDigits,   // fewer than kMinDigits digits
-    ManyDigits,  // more than kMaxDigits digits
-    BadExtension // an extension that is not a short run of letters and digits
+    NotUtf8,      // bytes that are not UTF-8, or control characters
+    NotRing,      // another word, or not the fields its word takes
+    BadNumber,    // a character a telephone is not written with
+    FewDigits,    // fewer than kMinDigits digits
+    ManyDigits,   // more than kMaxDigits digits
+    BadExtension, // an extension that is not a short run of letters and digits
+    NoExtension   // an ANSWER line without the extension that answered
 };
 
+enum class Kind { Ring, Answer, End };
+
+// One line read: named for the line every bridge sends, whatever its kind.
 struct Ring
 {
     QString digits;    // the number's digits only
-    QString extension; // the desk's extension the call rings at, when the bridge says it
+    QString extension; // where the call rings or was answered, when the bridge says it
+    Kind kind = Kind::Ring;
+
+    friend bool operator==(const Ring &, const Ring &) = default;
 };
 
 struct Parsed

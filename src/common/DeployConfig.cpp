@@ -77,6 +77,7 @@ DeployConfig DeployConfig::load(const QString &path)
     // "0" is written by deployments that keep the line but switch the calls off.
     if (ini.value(u"call"_qs, u"port"_qs).trimmed() != u"0")
         c.callPort = portValue(ini, fullPath, u"call"_qs, u"port"_qs, 0);
+    c.callExtension = ini.value(u"call"_qs, u"extension"_qs).trimmed();
     const QString ca = ini.value(u"tls"_qs, u"ca_file"_qs);
     if (!ca.isEmpty()) {
         c.tlsCaFile = QDir(QFileInfo(fullPath).absolutePath()).absoluteFilePath(ca);

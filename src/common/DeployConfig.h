@@ -21,6 +21,7 @@ struct DeployConfig
     QString updatePublicKey;     // [update] public_key
     QString tlsCaFile;           // [tls] ca_file, resolved against the program folder
     int callPort = 0;            // [call] port: where the telephone system rings the desk; 0: no calls
+    QString callExtension;       // [call] extension: this desk's telephone; empty: unknown
 
     static QString fileName() { return QStringLiteral("desk_agent.deploy.ini"); }
     // Reads the file; throws DeskError naming the file's full path when it is missing or unreadable.

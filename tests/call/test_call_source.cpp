@@ -33,6 +33,11 @@ protected:
         ASSERT_TRUE(m_source.listen(0));
         QObject::connect(&m_source, &CallSource::ringing, &m_source,
                          [this](const RingLine::Ring &ring) { m_rings.push_back(ring); });
+        QObject::connect(&m_source, &CallSource::callLines, &m_source,
+                         [this](const QList<RingLine::Ring> &lines) {
+                             m_lines.append(lines);
+                             m_largestPass = std::max(m_largestPass, int(lines.size()));
+                         });
     }
     void TearDown() override { AppPaths::setProgramDirForTesting(QString()); }
 
@@ -56,7 +61,80 @@ protected:
     QTemporaryDir m_dir;
     CallSource m_source;
     std::vector<RingLine::Ring> m_rings;
+    QList<RingLine::Ring> m_lines;
+    int m_largestPass = 0;
 };
+
+using RingLine::Kind;
+
+TEST_F(CallSourceTest, AnswersAndEndsAreHandedOnInTheirOrder)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        int ignored;
+        QList<RingLine::Ring> lines; // what the desk hears of them, before the closing ring
+    };
+    const std::vector<Case> cases = {
+        {"a ring at an extension",
+         "RING|010-2222-3333|204\n",
+         0,
+         {{u"01022223333"_qs, u"204"_qs, Kind::Ring}}},
+        {"an answer", "ANSWER|010-2222-3333|204\n", 0, {{u"01022223333"_qs, u"204"_qs, Kind::Answer}}},
+        {"an end", "END|010-2222-3333\r\n", 0, {{u"01022223333"_qs, {}, Kind::End}}},
+        {"a whole call",
+         "RING|010-2222-3333\nANSWER|010-2222-3333|7\nEND|010-2222-3333\n",
+         0,
+         {{u"01022223333"_qs, {}, Kind::Ring},
+          {u"01022223333"_qs, u"7"_qs, Kind::Answer},
+          {u"01022223333"_qs, {}, Kind::End}}},
+        {"an answer missing its extension", "ANSWER|010-2222-3333\n", 1, {}},
+        {"an end missing its number", "END|\n", 1, {}},
+        {"overlong answer", "ANSWER|010-2222-3333|" + QByteArray(300, '7') + "\n", 1, {}},
+        {"binary", QByteArray("END|\x00\x01\xff\n", 8), 1, {}},
+    };
+    auto socket = bridge();
+    for (const Case &c : cases) {
+        m_lines.clear();
+        const int ignoredBefore = m_source.ignoredLines();
+        socket->write(c.bytes);
+        socket->write("RING|0311112222\n");
+        ASSERT_EVENTUALLY(!m_lines.isEmpty() && m_lines.back().digits == u"0311112222", 5000) << c.name;
+        m_lines.removeLast();
+        EXPECT_EQ(m_lines, c.lines) << c.name;
+        EXPECT_EQ(m_source.ignoredLines() - ignoredBefore, c.ignored) << c.name;
+    }
+}
+
+TEST_F(CallSourceTest, AnAnswerSplitAcrossReadsIsHeardOnceItIsWhole)
+{
+    auto socket = bridge();
+    socket->write("ANSWER|010-98");
+    ASSERT_EVENTUALLY(m_source.heldBytes() == 13, 5000);
+    socket->write("76-5432|2");
+    ASSERT_EVENTUALLY(m_source.heldBytes() == 22, 5000);
+    EXPECT_TRUE(m_lines.isEmpty());
+    socket->write("04\n");
+    ASSERT_EVENTUALLY(m_lines.size() == 1, 5000);
+    EXPECT_EQ(m_lines[0], (RingLine::Ring{u"01098765432"_qs, u"204"_qs, Kind::Answer}));
+    // An answer is no ring: the card is not told of it.
+    EXPECT_TRUE(m_rings.empty());
+}
+
+TEST_F(CallSourceTest, AFloodOfLinesFoldsPerNumber)
+{
+    QByteArray flood;
+    for (int i = 0; i < 3000; ++i)
+        flood += "RING|010-5000-" + QByteArray::number(1000 + i % 3) + "\n";
+    flood += "END|010-5000-1000\n";
+    auto socket = bridge();
+    socket->write(flood);
+    ASSERT_EVENTUALLY(!m_lines.isEmpty() && m_lines.back().kind == Kind::End, 10000);
+    // However the flood was cut into reads, each pass holds each number's ring at most once.
+    EXPECT_LE(m_largestPass, 4);
+    EXPECT_EQ(m_lines.back().digits, u"01050001000");
+}
 
 TEST_F(CallSourceTest, EachLineFromABridgeRingsOrIsIgnoredAsTheTableSays)
 {

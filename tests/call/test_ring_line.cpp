@@ -21,6 +21,7 @@ struct LineCase
     Fault fault;
     QString digits;
     QString extension;
+    RingLine::Kind kind = RingLine::Kind::Ring;
 };
 
 TEST(RingLineTest, ReadsEachLineAsTheTableSays)
@@ -39,6 +40,18 @@ TEST(RingLineTest, ReadsEachLineAsTheTableSays)
         {"sixteen digits", "RING|1234567890123456", Fault::ManyDigits, {}, {}},
         {"letters in the number", "RING|010-CALL-5678", Fault::BadNumber, {}, {}},
         {"full-width digits", "RING|０１０１２３４５６７８", Fault::BadNumber, {}, {}},
+        {"an answer", "ANSWER|010-1234-5678|204", Fault::None, u"01012345678"_qs, u"204"_qs,
+         RingLine::Kind::Answer},
+        {"an answer with CR LF", "ANSWER|0212345678|7A\r", Fault::None, u"0212345678"_qs, u"7A"_qs,
+         RingLine::Kind::Answer},
+        {"an answer without extension", "ANSWER|010-1234-5678", Fault::NoExtension, {}, {}},
+        {"an answer with an empty extension", "ANSWER|010-1234-5678| ", Fault::NoExtension, {}, {}},
+        {"an answer without number", "ANSWER||204", Fault::FewDigits, {}, {}},
+        {"an answer, a field too many", "ANSWER|01012345678|204|x", Fault::NotRing, {}, {}},
+        {"an end", "END|010-1234-5678", Fault::None, u"01012345678"_qs, {}, RingLine::Kind::End},
+        {"an end without number", "END", Fault::NotRing, {}, {}},
+        {"an end with an extension", "END|01012345678|204", Fault::NotRing, {}, {}},
+        {"an end of a short number", "END|555-1234", Fault::FewDigits, {}, {}},
         {"another word", "HANGUP|01012345678", Fault::NotRing, {}, {}},
         {"lower case", "ring|01012345678", Fault::NotRing, {}, {}},
         {"no field", "RING", Fault::NotRing, {}, {}},
@@ -63,6 +76,7 @@ TEST(RingLineTest, ReadsEachLineAsTheTableSays)
         if (c.fault == Fault::None) {
             EXPECT_EQ(parsed.ring.digits, c.digits) << c.name;
             EXPECT_EQ(parsed.ring.extension, c.extension) << c.name;
+            EXPECT_EQ(parsed.ring.kind, c.kind) << c.name;
         }
         // What the support log says of an ignored line holds no digit at all, so no part of a number.
         const QString said = QString::fromUtf8(RingLine::faultText(parsed.fault));
