@@ -6,6 +6,8 @@
 #include "GuardRails.h"
 #include "ShopQuoteDesk.h"
 #include "WebUpdate.h"
+#include "call/CallBook.h"
+#include "call/CallPanel.h"
 #include "call/CallSource.h"
 #include "call/CallerCard.h"
 #include "call/CallerDesk.h"
@@ -248,6 +250,14 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
     m_callerDesk = new CallerDesk({card, this, entryControls(ui)}, m_board, m_selectQueue, m_orderEntry,
                                   m_addressEntry, this);
     connect(m_callerDesk, &CallerDesk::statusMessage, this, &Tmainf::showStatus);
+    // Every call of the last minutes beside the card, so that no ring replaces the caller being served.
+    auto *calls = new CallBook(this);
+    calls->setExtension(deploy.callExtension);
+    m_callPanel = new CallPanel(calls, m_board, this, ui.band_upper1);
+    ui.layout_upper1->insertWidget(ui.layout_upper1->indexOf(card) + 1, m_callPanel);
+    connect(m_callPanel, &CallPanel::callerChosen, m_callerDesk, &CallerDesk::chooseCaller);
+    connect(m_orderEntry, &OrderEntry::orderRegistered, calls,
+            [calls](const OrderKey &, const QString &telephone) { calls->orderRegistered(telephone); });
     // The panel kept against a crash, and the orders on hold in a list right beside it.
     m_drafts = new DraftKeeper({this, m_orderEntry, entryControls(ui), m_addressEntry, m_shopChoice,
                                 ui.layout_upper1, ui.pnl_entry1},
@@ -255,6 +265,7 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
     connect(m_drafts, &DraftKeeper::statusMessage, this, &Tmainf::showStatus);
     if (deploy.callPort > 0) {
         m_callSource = new CallSource(this);
+        connect(m_callSource, &CallSource::callLines, calls, &CallBook::apply);
         connect(m_callSource, &CallSource::ringing, m_callerDesk, &CallerDesk::ring);
         if (!m_callSource->listen(quint16(deploy.callPort)))
             m_statusLines->hold(

@@ -10,6 +10,7 @@ class Tmainf;
 }
 class AddressEntry;
 class AlertWindow;
+class CallPanel;
 class CallSource;
 class CallerDesk;
 class CompletedSearch;
@@ -67,6 +68,7 @@ public:
     DraftKeeper *draftKeeper() const { return m_drafts; }
     // The telephone system's bridge; null when the deployment turns calls off.
     CallSource *callSource() const { return m_callSource; }
+    CallPanel *callPanel() const { return m_callPanel; }
     // WGS84 longitude and latitude to Bessel KATEC metres; gone once the window closes.
     TGeoConv *geoConv() const { return m_geoConv.get(); }
 
@@ -115,6 +117,7 @@ private:
     CallerDesk *m_callerDesk = nullptr;
     DraftKeeper *m_drafts = nullptr;
     CallSource *m_callSource = nullptr;
+    CallPanel *m_callPanel = nullptr;
     StatusLines *m_statusLines = nullptr;
     bool m_activatedOnce = false;
 };

@@ -131,14 +131,33 @@ bool CallerDesk::eventFilter(QObject *watched, QEvent *event)
 
 void CallerDesk::ring(const RingLine::Ring &ring)
 {
+    if (typingForCaller() && !SameTelephone(ring.digits, m_digits)) {
+        emit statusMessage(
+            QStringLiteral("새 전화가 왔습니다. 입력 중인 주문은 그대로 두었습니다 (F4 통화 목록)."));
+        return;
+    }
     show(ring.digits, Source::Ring);
+    fillOrOffer(ring.digits);
+}
+
+void CallerDesk::chooseCaller(const QString &digits)
+{
+    if (digits.isEmpty())
+        return;
+    if (digits != m_digits)
+        show(digits, Source::Chosen);
+    fillOrOffer(digits);
+}
+
+void CallerDesk::fillOrOffer(const QString &digits)
+{
     QLineEdit *tel = m_c.panel.edt_end_tel1;
     if (!tel)
         return;
-    if (SameTelephone(tel->text(), ring.digits))
+    if (SameTelephone(tel->text(), digits))
         return;
     if (panelEmpty()) {
-        tel->setText(TelephoneText(ring.digits));
+        tel->setText(TelephoneText(digits));
         return;
     }
     // The agent is in the middle of another order: the panel stays as it is.
@@ -146,6 +165,24 @@ void CallerDesk::ring(const RingLine::Ring &ring)
         m_card->setOffer(true);
     emit statusMessage(
         QStringLiteral("새 전화가 왔습니다. 입력 중인 주문은 그대로 두었습니다 (F6 이 번호로 입력)."));
+}
+
+bool CallerDesk::typingForCaller() const
+{
+    if (m_digits.isEmpty())
+        return false;
+    const OrderEntry::Controls &p = m_c.panel;
+    // The number the desk itself wrote into the telephone box is no typing of the agent's.
+    if (p.edt_end_tel1 && !p.edt_end_tel1->text().trimmed().isEmpty() &&
+        !SameTelephone(p.edt_end_tel1->text(), m_digits))
+        return true;
+    for (const QLineEdit *edit : {p.edt_end_addr1_1, p.edt_end_addr1_2, p.edt_memo1, p.edt_shop_name1}) {
+        if (edit && !edit->text().trimmed().isEmpty())
+            return true;
+    }
+    if (p.edt_amount1 && p.edt_amount1->value() != 0)
+        return true;
+    return (m_entry && m_entry->isSaving()) || (m_address && m_address->isBusy());
 }
 
 void CallerDesk::telephoneEntered(const QString &text, bool byKey)
@@ -171,9 +208,10 @@ void CallerDesk::show(const QString &digits, Source source)
     if (m_card) {
         m_card->clear();
         const QString time = AppClock::now().toString(QStringLiteral("HH:mm:ss"));
-        m_card->setCaller(TelephoneText(digits),
-                          (source == Source::Ring ? QStringLiteral("수신 ") : QStringLiteral("조회 ")) +
-                              time);
+        m_card->setCaller(TelephoneText(digits), (source == Source::Ring    ? QStringLiteral("수신 ")
+                                                  : source == Source::Typed ? QStringLiteral("조회 ")
+                                                                            : QStringLiteral("선택 ")) +
+                                                     time);
         m_card->setPastNote(QStringLiteral("지난 주문을 불러오는 중입니다."));
     }
     refreshInProgress();

@@ -60,13 +60,17 @@ public:
         OrderEntry::Controls panel;
     };
 
-    enum class Source { Ring, Typed };
+    enum class Source { Ring, Typed, Chosen };
 
     CallerDesk(const Controls &controls, OrderBoard *board, PostQueue *select, OrderEntry *entry,
                AddressEntry *address, QObject *parent = nullptr);
     ~CallerDesk() override;
 
+    // A ring shows on the card unless the agent is typing an order for the caller the card shows; the
+    // call panel then holds it for the agent to choose.
     void ring(const RingLine::Ring &ring);
+    // A caller chosen in the call panel.
+    void chooseCaller(const QString &digits);
     // The telephone box was left or F5 pressed in it.
     void telephoneEntered(const QString &text, bool byKey);
     // F6: the card's number into the telephone box.
@@ -103,6 +107,10 @@ private:
     // An order for `telephone` was registered, or the panel holding it emptied.
     void callEnded(const QString &telephone);
     bool panelEmpty() const;
+    // The panel holds more than the card's own number: an order for that caller is being typed.
+    bool typingForCaller() const;
+    // The number shown goes into an empty panel, or is offered (F6).
+    void fillOrOffer(const QString &digits);
     void refreshInProgress();
     QCoro::Task<> historyLoop();
     void showHistory(CallerHistory &history);

@@ -13,6 +13,8 @@
 #include "app/SignInDriver.h"
 
 #include "app/mainu.h"
+#include "call/CallBook.h"
+#include "call/CallPanel.h"
 #include "call/CallSource.h"
 #include "call/CallerCard.h"
 #include "call/CallerDesk.h"
@@ -37,6 +39,7 @@
 #include <QRadioButton>
 #include <QSemaphore>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -263,6 +266,48 @@ TEST_F(CallerDeskTest, AnAgentTypingInTheMemoKeepsTypingThereWhenACallRings)
     EXPECT_FALSE(card->isOffering());
     EXPECT_EQ(QApplication::focusWidget(), memo);
     EXPECT_EQ(memo->text(), QStringLiteral("leave it at the door"));
+    window->close();
+}
+
+TEST_F(CallerDeskTest, ARingNeverReplacesTheCallerTheAgentIsTypingFor)
+{
+    Tmainf *window = signedInDesk();
+    auto *memo = control<QLineEdit>(window, "edt_memo1");
+    auto *tel = control<QLineEdit>(window, "edt_end_tel1");
+    auto *card = window->findChild<CallerCard *>();
+    CallPanel *panel = window->callPanel();
+    memo->setFocus();
+    ASSERT_EVENTUALLY(QApplication::focusWidget() == memo, 5000);
+    ringLine("RING|010-3141-0001\n");
+    ASSERT_EVENTUALLY(window->callerDesk()->digits() == u"01031410001", 10000);
+    EXPECT_EQ(tel->text(), u"010-3141-0001");
+    // A second ring with nothing typed yet but the desk's own number still takes the card.
+    ringLine("RING|010-3141-0002\n");
+    ASSERT_EVENTUALLY(window->callerDesk()->digits() == u"01031410002", 10000);
+    ASSERT_EVENTUALLY(!window->callerDesk()->isLoadingHistory(), 20000);
+    memo->insert(QStringLiteral("문 앞"));
+
+    ringLine("RING|010-3141-0003\n");
+    ASSERT_EVENTUALLY(panel->book()->rowCount() == 3, 10000);
+    EXPECT_EQ(panel->book()->index(0, CallBook::ColNumber).data().toString(), u"010-3141-0003");
+    EXPECT_EQ(window->callerDesk()->digits(), u"01031410002");
+    EXPECT_EQ(card->numberText(), u"010-3141-0002");
+    EXPECT_EQ(tel->text(), u"010-3141-0001");
+    EXPECT_EQ(QApplication::focusWidget(), memo);
+
+    // The agent takes the new caller from the panel by its key, and goes back to the memo.
+    QTest::keyClick(memo, CallPanel::kFocusKey);
+    ASSERT_EQ(QApplication::focusWidget(), panel->view());
+    QTest::keyClick(panel->view(), Qt::Key_Return);
+    EXPECT_EQ(window->callerDesk()->digits(), u"01031410003");
+    EXPECT_EQ(card->numberText(), u"010-3141-0003");
+    EXPECT_TRUE(card->isOffering());
+    QTest::keyClick(panel->view(), Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), memo);
+    EXPECT_EQ(memo->text(), u"문 앞");
+    ASSERT_EVENTUALLY(!window->callerDesk()->isLoadingHistory(), 20000);
+    memo->clear();
+    tel->clear();
     window->close();
 }
 
