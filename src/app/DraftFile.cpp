@@ -3,8 +3,8 @@
 #include "common/SupportLog.h"
 #include "platform/AppPaths.h"
 #include "session/Codec.h"
+#include "session/SealedFile.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -12,17 +12,13 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
-#include <openssl/crypto.h>
-
 namespace {
 
 const QByteArray kMagic = QByteArrayLiteral("desk_agent drafts ");
-constexpr qsizetype kDigestSize = 32;
 
 void wipe(QByteArray &bytes)
 {
-    if (!bytes.isEmpty())
-        OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+    SealedFile::wipe(bytes);
 }
 
 DraftFile::Loaded failed(DraftFile::State state)
@@ -98,39 +94,26 @@ std::optional<QByteArray> DraftFile::encode(const KeptDrafts &drafts, const Code
     if (drafts.attempt)
         json.insert(QLatin1String("attempt"), attemptJson(*drafts.attempt));
     QByteArray content = QJsonDocument(json).toJson(QJsonDocument::Compact);
-    // The codec's mode carries no check of its own: a damaged block would decrypt to other text.
-    QByteArray plain = QCryptographicHash::hash(content, QCryptographicHash::Sha256) + content;
+    std::optional<QByteArray> sealed = SealedFile::seal(kMagic, kVersion, content, codec);
     wipe(content);
-    const std::optional<QByteArray> cipher = codec.encryptBytes(plain);
-    wipe(plain);
-    if (!cipher)
-        return std::nullopt;
-    return kMagic + QByteArray::number(kVersion) + '\n' + *cipher;
+    return sealed;
 }
 
 DraftFile::Loaded DraftFile::decode(const QByteArray &bytes, const Codec &codec)
 {
-    const qsizetype lineEnd = bytes.indexOf('\n');
-    if (!bytes.startsWith(kMagic) || lineEnd < 0)
+    SealedFile::Opened opened = SealedFile::open(kMagic, kVersion, bytes, codec);
+    switch (opened.state) {
+    case SealedFile::State::Broken:
         return failed(State::Broken);
-    bool isNumber = false;
-    const int version = bytes.mid(kMagic.size(), lineEnd - kMagic.size()).toInt(&isNumber);
-    if (!isNumber || version < 1)
-        return failed(State::Broken);
-    if (version > kVersion)
+    case SealedFile::State::Newer:
         return failed(State::Newer);
-    std::optional<QByteArray> plain = codec.decryptBytes(bytes.mid(lineEnd + 1));
-    if (!plain)
+    case SealedFile::State::DoesNotDecrypt:
         return failed(State::DoesNotDecrypt);
-    const QByteArrayView content = QByteArrayView(*plain).sliced(qMin<qsizetype>(kDigestSize, plain->size()));
-    // A wrong key that happens to end in valid padding, and a damaged block, fail the digest.
-    if (plain->size() < kDigestSize || QByteArrayView(*plain).first(kDigestSize) !=
-                                           QCryptographicHash::hash(content, QCryptographicHash::Sha256)) {
-        wipe(*plain);
-        return failed(State::DoesNotDecrypt);
+    case SealedFile::State::Opened:
+        break;
     }
-    QByteArray json = content.toByteArray();
-    wipe(*plain);
+    const int version = opened.version;
+    QByteArray json = std::move(opened.content);
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     wipe(json);
