@@ -1,6 +1,7 @@
 #include "mainu.h"
 #include "ui_mainu.h"
 
+#include "CallbackFile.h"
 #include "DeskKeys.h"
 #include "DraftKeeper.h"
 #include "GuardRails.h"
@@ -9,6 +10,7 @@
 #include "call/CallBook.h"
 #include "call/CallPanel.h"
 #include "call/CallSource.h"
+#include "call/CallbackList.h"
 #include "call/CallerCard.h"
 #include "call/CallerDesk.h"
 #include "common/Async.h"
@@ -253,11 +255,22 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
     // Every call of the last minutes beside the card, so that no ring replaces the caller being served.
     auto *calls = new CallBook(this);
     calls->setExtension(deploy.callExtension);
-    m_callPanel = new CallPanel(calls, m_board, this, ui.band_upper1);
+    // The callers to call back, kept through a restart in a sealed file.
+    auto *callbacks = new CallbackList(this);
+    callbacks->restore(CallbackFile::load(CallbackFile::filePath(), deploy.codecPassword));
+    connect(callbacks, &CallbackList::changed, this, [callbacks, password = deploy.codecPassword] {
+        CallbackFile::save(CallbackFile::filePath(), callbacks->entries(), password);
+    });
+    connect(calls, &CallBook::missed, callbacks, &CallbackList::missed);
+    m_callPanel = new CallPanel(calls, callbacks, m_board, this, ui.band_upper1);
     ui.layout_upper1->insertWidget(ui.layout_upper1->indexOf(card) + 1, m_callPanel);
+    m_callerDesk->setCallBook(calls);
     connect(m_callPanel, &CallPanel::callerChosen, m_callerDesk, &CallerDesk::chooseCaller);
     connect(m_orderEntry, &OrderEntry::orderRegistered, calls,
-            [calls](const OrderKey &, const QString &telephone) { calls->orderRegistered(telephone); });
+            [calls, callbacks](const OrderKey &, const QString &telephone) {
+                calls->orderRegistered(telephone);
+                callbacks->orderRegistered(telephone);
+            });
     // The panel kept against a crash, and the orders on hold in a list right beside it.
     m_drafts = new DraftKeeper({this, m_orderEntry, entryControls(ui), m_addressEntry, m_shopChoice,
                                 ui.layout_upper1, ui.pnl_entry1},

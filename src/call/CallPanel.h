@@ -5,14 +5,16 @@
 #include <QTimer>
 
 class CallBook;
+class CallbackList;
 class OrderBoard;
 class QShortcut;
 class QTableView;
 
-// The panel "통화 목록" beside the caller card: the book's calls with their live ages and the board's
-// orders in progress for each number. Like the card it never takes the focus, so a ring never moves the
-// agent's typing; kFocusKey takes the focus into it and Escape gives it back where it was. Enter or a
-// double click on a row shows that caller on the card.
+// Beside the caller card: "통화 목록", the book's calls with their live ages and the board's orders in
+// progress for each number, and under it "다시 걸 전화", the numbers to call back. Like the card it never
+// takes the focus, so a ring never moves the agent's typing; kFocusKey takes the focus into the calls,
+// again into the callbacks, and Escape gives it back where it was. Enter or a double click on a row shows
+// that caller on the card; Delete marks a callback done.
 class CallPanel : public QFrame
 {
     Q_OBJECT
@@ -24,10 +26,13 @@ public:
     static constexpr int kBoardFollowMs = 250;
 
     // `shortcutHost` is the window whose kFocusKey belongs to the panel.
-    CallPanel(CallBook *book, OrderBoard *board, QWidget *shortcutHost, QWidget *parent = nullptr);
+    CallPanel(CallBook *book, CallbackList *callbacks, OrderBoard *board, QWidget *shortcutHost,
+              QWidget *parent = nullptr);
 
     QTableView *view() const { return m_view; }
+    QTableView *callbackView() const { return m_callbackView; }
     CallBook *book() const { return m_book; }
+    CallbackList *callbacks() const { return m_callbacks; }
     // Into the panel, and back to where the focus was.
     void enter();
     void leave();
@@ -44,10 +49,14 @@ protected:
 private:
     void choose(const QModelIndex &index);
     void followBook();
+    void startTicking();
+    QTableView *focusedView() const;
 
     CallBook *m_book;
+    CallbackList *m_callbacks;
     QPointer<OrderBoard> m_board;
     QTableView *m_view;
+    QTableView *m_callbackView;
     QPointer<QWidget> m_focusBefore;
     QString m_currentDigits;
     QTimer m_tick;

@@ -1,5 +1,6 @@
 #include "CallerDesk.h"
 
+#include "CallBook.h"
 #include "CallerCard.h"
 #include "CallerHistory.h"
 #include "common/Async.h"
@@ -138,6 +139,11 @@ void CallerDesk::ring(const RingLine::Ring &ring)
     }
     show(ring.digits, Source::Ring);
     fillOrOffer(ring.digits);
+}
+
+void CallerDesk::setCallBook(CallBook *book)
+{
+    m_book = book;
 }
 
 void CallerDesk::chooseCaller(const QString &digits)
@@ -504,8 +510,21 @@ QCoro::Task<> CallerDesk::repeatOrder(int row)
 void CallerDesk::callEnded(const QString &telephone)
 {
     // A newer caller who rang while that order was on the panel stays on the card.
-    if (!m_digits.isEmpty() && SameTelephone(telephone, m_digits))
-        clear();
+    if (m_digits.isEmpty() || !SameTelephone(telephone, m_digits))
+        return;
+    clear();
+    // One who rang while the agent was typing waits in the call panel; still ringing, it takes the card
+    // and is offered (F6), the agent choosing when to start its order.
+    if (!m_book)
+        return;
+    for (const CallBook::Call &call : m_book->calls()) {
+        if (call.state != CallBook::State::Ringing || SameTelephone(call.digits, telephone))
+            continue;
+        show(call.digits, Source::Ring);
+        if (m_card)
+            m_card->setOffer(true);
+        return;
+    }
 }
 
 void CallerDesk::clear()

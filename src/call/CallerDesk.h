@@ -18,6 +18,7 @@
 #include "orders/OrderEntry.h"
 
 class AddressEntry;
+class CallBook;
 class CallerCard;
 class OrderBoard;
 class PostQueue;
@@ -69,6 +70,8 @@ public:
     // A ring shows on the card unless the agent is typing an order for the caller the card shows; the
     // call panel then holds it for the agent to choose.
     void ring(const RingLine::Ring &ring);
+    // The calls of the last minutes: when the card empties, a call still ringing takes it.
+    void setCallBook(CallBook *book);
     // A caller chosen in the call panel.
     void chooseCaller(const QString &digits);
     // The telephone box was left or F5 pressed in it.
@@ -131,6 +134,7 @@ private:
     QPointer<PostQueue> m_select;
     QPointer<OrderEntry> m_entry;
     QPointer<AddressEntry> m_address;
+    QPointer<CallBook> m_book;
     QString m_digits;
     quint64 m_generation = 0;
     quint64 m_asked = 0;

@@ -3,6 +3,7 @@
 // callback list.
 #include "call/CallBook.h"
 #include "call/CallPanel.h"
+#include "call/CallbackList.h"
 
 #include "platform/AppClock.h"
 
@@ -169,7 +170,8 @@ TEST_F(CallBookTest, ThePanelNeverTakesTheFocusButByItsKey)
     auto *layout = new QVBoxLayout(&window);
     auto *typing = new QLineEdit(&window);
     layout->addWidget(typing);
-    auto *panel = new CallPanel(&m_book, nullptr, &window, &window);
+    CallbackList callbacks;
+    auto *panel = new CallPanel(&m_book, &callbacks, nullptr, &window, &window);
     layout->addWidget(panel);
     window.show();
     QApplication::setActiveWindow(&window);
@@ -210,6 +212,107 @@ TEST_F(CallBookTest, ThePanelNeverTakesTheFocusButByItsKey)
     EXPECT_EQ(QApplication::focusWidget(), typing);
     EXPECT_EQ(panel->view()->accessibleName(), u"통화 목록");
     EXPECT_TRUE(panel->view()->toolTip().contains(u"F4"));
+}
+
+} // namespace
+
+namespace {
+
+class CallbackListTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AppClock::setSourceForTesting([this] { return m_now; });
+        QObject::connect(&m_list, &CallbackList::changed, &m_list, [this] { ++m_changes; });
+    }
+    void TearDown() override { AppClock::setSourceForTesting({}); }
+
+    QString cell(int row, int column) const { return m_list.index(row, column).data().toString(); }
+    QDateTime at(int hour, int minute) const { return QDateTime(m_now.date(), QTime(hour, minute)); }
+
+    QDateTime m_now{QDate(2027, 1, 4), QTime(12, 0, 0)};
+    CallbackList m_list;
+    QAbstractItemModelTester m_tester{&m_list, QAbstractItemModelTester::FailureReportingMode::Fatal};
+    int m_changes = 0;
+};
+
+TEST_F(CallbackListTest, OneRowPerNumberCountingItsTries)
+{
+    m_list.missed(kA, at(11, 50));
+    m_list.missed(kB, at(11, 55));
+    m_list.missed(kA, at(11, 58));
+    ASSERT_EQ(m_list.rowCount(), 2);
+    EXPECT_EQ(cell(0, CallbackList::ColNumber), u"010-1234-5678");
+    EXPECT_EQ(cell(0, CallbackList::ColLastTry), u"11:58");
+    EXPECT_EQ(cell(0, CallbackList::ColTries), u"2회");
+    EXPECT_EQ(cell(1, CallbackList::ColTries), u"1회");
+    m_list.followBoard({{kA, BoardCalls{2, QTime(11, 0)}}});
+    EXPECT_EQ(cell(0, CallbackList::ColOrders), u"진행 2건");
+    EXPECT_EQ(m_changes, 3);
+}
+
+TEST_F(CallbackListTest, ARowLeavesByItselfOrWhenMarkedDone)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(CallbackList &)> act;
+        bool leaves;
+    };
+    const std::vector<Case> cases = {
+        {"an order registered here", [](CallbackList &l) { l.orderRegistered(u"010-1234-5678"_qs); }, true},
+        {"an order here for another number", [](CallbackList &l) { l.orderRegistered(kB); }, false},
+        {"the board shows an order registered after the try",
+         [](CallbackList &l) {
+             l.followBoard({{kA, BoardCalls{1, QTime(11, 52)}}});
+         },
+         true},
+        {"the board shows an order of the same minute",
+         [](CallbackList &l) {
+             l.followBoard({{kA, BoardCalls{1, QTime(11, 50)}}});
+         },
+         true},
+        {"the board shows only an order from before the try",
+         [](CallbackList &l) {
+             l.followBoard({{kA, BoardCalls{1, QTime(11, 49)}}});
+         },
+         false},
+        {"marked done", [](CallbackList &l) { l.markDone(0); }, true},
+        {"a row past the end marked done", [](CallbackList &l) { l.markDone(1); }, false},
+    };
+    for (const Case &c : cases) {
+        m_list.restore({});
+        m_list.missed(kA, at(11, 50));
+        c.act(m_list);
+        EXPECT_EQ(m_list.rowCount(), c.leaves ? 0 : 1) << c.name;
+    }
+}
+
+TEST_F(CallbackListTest, ANewDayStartsAnEmptyList)
+{
+    m_list.missed(kA, at(23, 58));
+    m_list.tick();
+    EXPECT_EQ(m_list.rowCount(), 1);
+    m_now = m_now.addDays(1);
+    m_now.setTime(QTime(0, 0, 1));
+    m_list.tick();
+    EXPECT_EQ(m_list.rowCount(), 0);
+    // Rows of another day kept from before a restart go at once.
+    m_list.restore({{kB, m_now.addDays(-1), 3}});
+    EXPECT_EQ(m_list.rowCount(), 0);
+}
+
+TEST_F(CallbackListTest, TheCallsThatEndUnansweredOrWithoutAnOrderComeIn)
+{
+    CallBook book;
+    book.setExtension(u"7"_qs);
+    QObject::connect(&book, &CallBook::missed, &m_list, &CallbackList::missed);
+    book.apply(
+        {{kA, {}, Kind::Ring}, {kA, {}, Kind::End}, {kB, {}, Kind::Ring}, {kB, u"7"_qs, Kind::Answer}});
+    book.orderRegistered(kB);
+    book.apply({{kB, {}, Kind::End}});
+    EXPECT_EQ(m_list.numbers(), QStringList{kA});
 }
 
 } // namespace

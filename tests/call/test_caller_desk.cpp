@@ -753,8 +753,9 @@ TEST_F(CallerDeskTest, ARingDuringAnotherCallersRegistrationStaysOnTheCard)
         ASSERT_TRUE(entry->isSaving());
 
         ringLine("RING|" + second.toUtf8() + "\n");
-        ASSERT_EVENTUALLY(desk->digits() == TelephoneDigits(second), 10000);
-        EXPECT_TRUE(card->isOffering());
+        // The agent is registering the first caller's order: the second one waits in the call panel.
+        ASSERT_EVENTUALLY(window->callPanel()->book()->numbers().value(0) == TelephoneDigits(second), 10000);
+        EXPECT_EQ(desk->digits(), TelephoneDigits(first));
         orders.release();
         ASSERT_EVENTUALLY(!entry->isSaving(), 20000);
         EXPECT_EQ(entry->lastOutcome(), OrderEntry::Outcome::Registered)
