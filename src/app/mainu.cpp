@@ -39,6 +39,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QPointer>
 #include <QScreen>
 
@@ -262,8 +263,18 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
         CallbackFile::save(CallbackFile::filePath(), callbacks->entries(), password);
     });
     connect(calls, &CallBook::missed, callbacks, &CallbackList::missed);
-    m_callPanel = new CallPanel(calls, callbacks, m_board, this, ui.band_upper1);
-    ui.layout_upper1->insertWidget(ui.layout_upper1->indexOf(card) + 1, m_callPanel);
+    // The upper band is the order panel's, the card's and the gauge's to the last pixel: the calls go
+    // right under the card, beside the board, which scrolls sideways anyway.
+    m_callPanel = new CallPanel(calls, callbacks, m_board, this, ui.page1);
+    if (const int at = ui.layout_page1->indexOf(ui.grid_master_now); at >= 0) {
+        const int stretch = ui.layout_page1->stretch(at);
+        ui.layout_page1->removeWidget(ui.grid_master_now);
+        auto *beside = new QHBoxLayout;
+        beside->setContentsMargins(0, 0, 0, 0);
+        beside->addWidget(ui.grid_master_now, 1);
+        beside->addWidget(m_callPanel);
+        ui.layout_page1->insertLayout(at, beside, stretch);
+    }
     m_callerDesk->setCallBook(calls);
     connect(m_callPanel, &CallPanel::callerChosen, m_callerDesk, &CallerDesk::chooseCaller);
     connect(m_orderEntry, &OrderEntry::orderRegistered, calls,

@@ -65,10 +65,7 @@ CallPanel::CallPanel(CallBook *book, CallbackList *callbacks, OrderBoard *board,
     layout->addWidget(m_view, 3);
     layout->addWidget(callbackTitle);
     layout->addWidget(m_callbackView, 2);
-    // The band is the order panel's, the card's and the gauge's: the panel takes room only while it holds
-    // a call or a callback.
-    setFixedWidth(250);
-    setVisible(false);
+    setFixedWidth(272);
 
     connect(m_view, &QAbstractItemView::doubleClicked, this, &CallPanel::choose);
     connect(m_callbackView, &QAbstractItemView::doubleClicked, this, &CallPanel::choose);
@@ -88,10 +85,8 @@ CallPanel::CallPanel(CallBook *book, CallbackList *callbacks, OrderBoard *board,
     connect(&m_tick, &QTimer::timeout, this, [this] {
         m_book->tick();
         m_callbacks->tick();
-        if (m_book->rowCount() == 0 && m_callbacks->rowCount() == 0) {
+        if (m_book->rowCount() == 0 && m_callbacks->rowCount() == 0)
             m_tick.stop();
-            setVisible(false);
-        }
     });
     m_boardChanged.setSingleShot(true);
     m_boardChanged.setInterval(kBoardFollowMs);
@@ -117,7 +112,6 @@ CallPanel::CallPanel(CallBook *book, CallbackList *callbacks, OrderBoard *board,
 
 void CallPanel::startTicking()
 {
-    setVisible(m_book->rowCount() > 0 || m_callbacks->rowCount() > 0);
     if ((m_book->rowCount() > 0 || m_callbacks->rowCount() > 0) && !m_tick.isActive())
         m_tick.start();
 }
