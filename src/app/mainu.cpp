@@ -1,6 +1,7 @@
 #include "mainu.h"
 #include "ui_mainu.h"
 
+#include "AttentionDesk.h"
 #include "CallbackFile.h"
 #include "DeskKeys.h"
 #include "DraftKeeper.h"
@@ -42,6 +43,7 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QScreen>
+#include <QVBoxLayout>
 
 namespace {
 // The fixed name of the program file whose version the caption shows; a copy under another name
@@ -248,8 +250,19 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
             [tel = ui.edt_end_tel1] { tel->setFocus(Qt::OtherFocusReason); });
     // The caller card beside the order panel, and the telephone system's rings when the deployment
     // turns them on.
-    auto *card = new CallerCard(ui.band_upper1);
-    ui.layout_upper1->insertWidget(ui.layout_upper1->indexOf(ui.pnl_entry1) + 1, card);
+    auto *callColumn = new QWidget(ui.band_upper1);
+    callColumn->setObjectName(QStringLiteral("pnl_call_column1"));
+    auto *callLayout = new QVBoxLayout(callColumn);
+    callLayout->setContentsMargins(0, 0, 0, 0);
+    callLayout->setSpacing(2);
+    auto *card = new CallerCard(callColumn);
+    callLayout->addWidget(card, 1);
+    ui.layout_upper1->insertWidget(ui.layout_upper1->indexOf(ui.pnl_entry1) + 1, callColumn);
+    // The orders that need the agent, right under the caller card.
+    m_attention = new AttentionDesk(callColumn, m_board, m_keys->boardView(), m_link, VrClock1, m_orderEntry,
+                                    deploy.riderWaitMinutes, this);
+    m_attention->table()->setMaximumWidth(card->maximumWidth());
+    callLayout->addWidget(m_attention->table());
     m_callerDesk = new CallerDesk({card, this, entryControls(ui)}, m_board, m_selectQueue, m_orderEntry,
                                   m_addressEntry, this);
     connect(m_callerDesk, &CallerDesk::statusMessage, this, &Tmainf::showStatus);

@@ -12,6 +12,7 @@ class AddressEntry;
 class AlertWindow;
 class CallPanel;
 class CallSource;
+class AttentionDesk;
 class CallerDesk;
 class CompletedSearch;
 class GuardRails;
@@ -65,6 +66,7 @@ public:
     ShopQuoteDesk *quoteDesk() const { return m_quoteDesk; }
     DeskKeys *deskKeys() const { return m_keys; }
     CallerDesk *callerDesk() const { return m_callerDesk; }
+    AttentionDesk *attentionDesk() const { return m_attention; }
     DraftKeeper *draftKeeper() const { return m_drafts; }
     // The telephone system's bridge; null when the deployment turns calls off.
     CallSource *callSource() const { return m_callSource; }
@@ -115,6 +117,7 @@ private:
     ShopQuoteDesk *m_quoteDesk = nullptr;
     DeskKeys *m_keys = nullptr;
     CallerDesk *m_callerDesk = nullptr;
+    AttentionDesk *m_attention = nullptr;
     DraftKeeper *m_drafts = nullptr;
     CallSource *m_callSource = nullptr;
     CallPanel *m_callPanel = nullptr;

@@ -78,6 +78,13 @@ DeployConfig DeployConfig::load(const QString &path)
     if (ini.value(u"call"_qs, u"port"_qs).trimmed() != u"0")
         c.callPort = portValue(ini, fullPath, u"call"_qs, u"port"_qs, 0);
     c.callExtension = ini.value(u"call"_qs, u"extension"_qs).trimmed();
+    if (!ini.value(u"alerts"_qs, u"rider_wait_minutes"_qs).trimmed().isEmpty()) {
+        const qint64 minutes = integerValue(ini, fullPath, u"alerts"_qs, u"rider_wait_minutes"_qs);
+        if (minutes < 1 || minutes > 24 * 60)
+            unreadable(fullPath, u"alerts"_qs, u"rider_wait_minutes"_qs,
+                       QStringLiteral("is not a number of minutes (1 to 1440)."));
+        c.riderWaitMinutes = int(minutes);
+    }
     const QString ca = ini.value(u"tls"_qs, u"ca_file"_qs);
     if (!ca.isEmpty()) {
         c.tlsCaFile = QDir(QFileInfo(fullPath).absolutePath()).absoluteFilePath(ca);

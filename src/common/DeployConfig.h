@@ -22,6 +22,7 @@ struct DeployConfig
     QString tlsCaFile;           // [tls] ca_file, resolved against the program folder
     int callPort = 0;            // [call] port: where the telephone system rings the desk; 0: no calls
     QString callExtension;       // [call] extension: this desk's telephone; empty: unknown
+    int riderWaitMinutes = 10;   // [alerts] rider_wait_minutes: an order without a rider for longer is listed
 
     static QString fileName() { return QStringLiteral("desk_agent.deploy.ini"); }
     // Reads the file; throws DeskError naming the file's full path when it is missing or unreadable.

@@ -210,6 +210,16 @@ void BoardView::minutePassed()
         return;
     m_filter->setFlashing(turned);
     m_flashEnd.start();
+    chimeAt(now);
+}
+
+void BoardView::chime()
+{
+    chimeAt(wallClockNow());
+}
+
+void BoardView::chimeAt(qint64 now)
+{
     if (m_muted || (m_lastSoundMs && now - *m_lastSoundMs < kSoundGapMs && now >= *m_lastSoundMs))
         return;
     m_lastSoundMs = now;

@@ -55,6 +55,8 @@ public:
     // pass flash and, unless muted or a sound played less than kSoundGapMs ago, the sound plays.
     void minutePassed();
     void setSoundHook(std::function<void()> play) { m_playSound = std::move(play); }
+    // The sound for another reason to look at the board, under the same mute switch and gap.
+    void chime();
     void setMuted(bool muted) { m_muted = muted; }
     bool isMuted() const { return m_muted; }
     // What the late pass did so far: sounds asked for, and orders announced as late.
@@ -69,6 +71,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void chimeAt(qint64 now);
     void recountSoon();
     // One share of the count, kCountRowsPerTurn rows a turn; a board of up to that many is counted at once.
     void recount();

@@ -63,6 +63,22 @@ TEST_F(DeployConfigTest, TheCallPortIsOffWhenAbsentOrZero)
         EXPECT_EQ(DeployConfig::load(write(c.ini)).callPort, c.port) << c.name;
 }
 
+TEST_F(DeployConfigTest, TheRiderWaitIsTenMinutesUnlessTheDeploymentSaysOtherwise)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray ini;
+        int minutes;
+    } cases[] = {
+        {"absent", "[order]\nserver=o\n", 10},
+        {"empty", "[alerts]\nrider_wait_minutes=\n", 10},
+        {"given", "[alerts]\nrider_wait_minutes=15\n", 15},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DeployConfig::load(write(c.ini)).riderWaitMinutes, c.minutes) << c.name;
+}
+
 TEST_F(DeployConfigTest, UnreadableValueStopsTheStartNamingItsKeyNotItsValue)
 {
     file("empty.pem", "no certificate here\n");
@@ -76,6 +92,8 @@ TEST_F(DeployConfigTest, UnreadableValueStopsTheStartNamingItsKeyNotItsValue)
         {"port out of range", "[order]\ntls_port=70000\n", QStringLiteral("[order] tls_port")},
         {"safe-number port", "[safenumber]\nport=-1\n", QStringLiteral("[safenumber] port")},
         {"call port out of range", "[call]\nport=99999\n", QStringLiteral("[call] port")},
+        {"rider wait of no minutes", "[alerts]\nrider_wait_minutes=0\n",
+         QStringLiteral("[alerts] rider_wait_minutes")},
         {"addend not a number", "[order]\nrequest_key_addend=13x7\n",
          QStringLiteral("[order] request_key_addend")},
         {"CA file missing", "[tls]\nca_file=nowhere.pem\n", QStringLiteral("[tls] ca_file")},

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QDateTime>
+#include <QHash>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+#include "common/OrderKey.h"
+#include "widgets/StringGrid.h" // QPointer members need the whole type
+
+// The orders on the board that need someone: one row per order in progress, with its reason and since
+// when. An order is listed when
+// - it is late: its requested time has passed (since that time);
+// - no rider took it: it is still "배달지시" longer than the rider wait after its registration (since the
+//   end of the wait);
+// - another party changed it: this desk registered it today and a notice said it was changed or cancelled
+//   (since the notice). The manager server never sends a desk its own notices, so every one counts.
+// The agent acknowledges a row (Space or Enter); it goes, and comes back only for a reason it did not
+// have when acknowledged, or a new notice. The list follows the board: an order that leaves the board
+// leaves the list. A row that was not there at the last review rings the chime once per review.
+class AttentionList : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum class Reason { Late, Changed, NoRider };
+    enum Column { ColReason = 0, ColSince = 1, ColShop = 2, ColTel = 3, ColArrive = 4, ColumnCount = 5 };
+
+    struct Item
+    {
+        OrderKey key;
+        Reason reason;
+        QDateTime since;
+        QString shop, tel, arrive;
+    };
+
+    explicit AttentionList(StringGridModel *board, QObject *parent = nullptr);
+
+    void setRiderWait(std::chrono::minutes wait) { m_riderWait = wait; }
+    // Called once for a review that shows rows the last one did not; the caller applies the mute switch
+    // and the gap between two sounds.
+    void setChime(std::function<void()> chime) { m_chime = std::move(chime); }
+
+    // This desk registered the order.
+    void registeredHere(const OrderKey &key, const QDateTime &now);
+    // A manager notice about an order ("MR0002" changed, "MR0003" cancelled; others are not a change).
+    void noticed(const QString &code, const OrderKey &key, const QDateTime &now);
+    // Reads the board again against the clock.
+    void review(const QDateTime &now);
+    // The row (0 for the first) is acknowledged: it goes until a new reason comes.
+    void acknowledge(int row, const QDateTime &now);
+
+    const std::vector<Item> &items() const { return m_items; }
+    static QString reasonText(Reason reason);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    // One reason of one order at one moment: what an acknowledgement covers.
+    struct Cause
+    {
+        Reason reason;
+        QDateTime since;
+        friend bool operator==(const Cause &, const Cause &) = default;
+    };
+    struct Change
+    {
+        QDateTime at;
+        bool cancelled = false;
+    };
+    static QString keyOf(const QString &companyId, const QString &orderNo)
+    {
+        return companyId + u'|' + orderNo;
+    }
+    void forgetOtherDays(const QDateTime &now);
+    std::vector<Cause> causesOf(int boardRow, const QString &key, const QDateTime &now) const;
+
+    QPointer<StringGridModel> m_board;
+    std::chrono::minutes m_riderWait{10};
+    std::function<void()> m_chime;
+    QHash<QString, QDate> m_registered; // this desk's orders, by the day registered
+    QHash<QString, Change> m_changed;   // the last change notice of each of them
+    QHash<QString, std::vector<Cause>> m_acknowledged;
+    std::vector<Item> m_items;
+};
