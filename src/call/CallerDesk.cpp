@@ -138,7 +138,7 @@ void CallerDesk::ring(const RingLine::Ring &ring)
         return;
     }
     show(ring.digits, Source::Ring);
-    fillOrOffer(ring.digits);
+    fillOrOffer(ring.digits, Source::Ring);
 }
 
 void CallerDesk::setCallBook(CallBook *book)
@@ -152,10 +152,10 @@ void CallerDesk::chooseCaller(const QString &digits)
         return;
     if (digits != m_digits)
         show(digits, Source::Chosen);
-    fillOrOffer(digits);
+    fillOrOffer(digits, Source::Chosen);
 }
 
-void CallerDesk::fillOrOffer(const QString &digits)
+void CallerDesk::fillOrOffer(const QString &digits, Source source)
 {
     QLineEdit *tel = m_c.panel.edt_end_tel1;
     if (!tel)
@@ -170,7 +170,10 @@ void CallerDesk::fillOrOffer(const QString &digits)
     if (m_card)
         m_card->setOffer(true);
     emit statusMessage(
-        QStringLiteral("새 전화가 왔습니다. 입력 중인 주문은 그대로 두었습니다 (F6 이 번호로 입력)."));
+        source == Source::Ring
+            ? QStringLiteral("새 전화가 왔습니다. 입력 중인 주문은 그대로 두었습니다 (F6 이 번호로 입력).")
+            : QStringLiteral("고른 전화의 발신자를 보여 줍니다. 입력 중인 주문은 그대로 두었습니다 (F6 "
+                             "이 번호로 입력)."));
 }
 
 bool CallerDesk::typingForCaller() const

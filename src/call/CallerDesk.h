@@ -113,7 +113,7 @@ private:
     // The panel holds more than the card's own number: an order for that caller is being typed.
     bool typingForCaller() const;
     // The number shown goes into an empty panel, or is offered (F6).
-    void fillOrOffer(const QString &digits);
+    void fillOrOffer(const QString &digits, Source source);
     void refreshInProgress();
     QCoro::Task<> historyLoop();
     void showHistory(CallerHistory &history);
