@@ -13,28 +13,37 @@ namespace {
 
 constexpr qint64 kMsPerDay = 24 * 60 * 60 * 1000;
 
-// The board's requested time (wall-clock milliseconds by Julian day) as a date-time of the desk's clock.
-QDateTime fromWallClockMs(qint64 ms)
+// The board shows only the time of the registration ("HH:NN:SS"): it is the last such moment at or
+// before now.
+std::optional<qint64> registeredAtMs(QByteArrayView time, qint64 nowMs)
+{
+    const auto two = [&time](int at) {
+        return (time[at] - '0') * 10 + (time[at + 1] - '0');
+    };
+    if (time.size() < 5 || time[2] != ':' ||
+        !std::all_of(time.begin(), time.end(), [](char c) { return (c >= '0' && c <= '9') || c == ':'; }))
+        return std::nullopt;
+    const int h = two(0), m = two(3), sec = time.size() >= 8 && time[5] == ':' ? two(6) : 0;
+    if (h > 23 || m > 59 || sec > 59)
+        return std::nullopt;
+    qint64 at = nowMs / kMsPerDay * kMsPerDay + ((h * 60 + m) * 60 + sec) * 1000;
+    if (at > nowMs)
+        at -= kMsPerDay;
+    return at;
+}
+
+} // namespace
+
+QDateTime AttentionList::fromWallClockMs(qint64 ms)
 {
     return QDateTime(QDate::fromJulianDay(ms / kMsPerDay),
                      QTime::fromMSecsSinceStartOfDay(int(ms % kMsPerDay)));
 }
 
-// The board shows only the time of the registration: it is the last such moment at or before now.
-std::optional<QDateTime> registeredAt(const QString &time, const QDateTime &now)
+qint64 AttentionList::wallClockMs(const QDateTime &moment)
 {
-    QTime t = QTime::fromString(time.trimmed(), QStringLiteral("H:mm:ss"));
-    if (!t.isValid())
-        t = QTime::fromString(time.trimmed(), QStringLiteral("H:mm"));
-    if (!t.isValid())
-        return std::nullopt;
-    QDateTime at(now.date(), t);
-    if (at > now)
-        at = at.addDays(-1);
-    return at;
+    return moment.date().toJulianDay() * kMsPerDay + moment.time().msecsSinceStartOfDay();
 }
-
-} // namespace
 
 AttentionList::AttentionList(StringGridModel *board, QObject *parent)
     : QAbstractTableModel(parent), m_board(board)
@@ -65,7 +74,7 @@ void AttentionList::noticed(const QString &code, const OrderKey &key, const QDat
     const QString k = keyOf(key.K, key.N);
     if (m_registered.value(k) != now.date())
         return;
-    m_changed.insert(k, Change{now, code == u"MR0003"});
+    m_changed.insert(k, Change{wallClockMs(now), code == u"MR0003"});
     review(now);
 }
 
@@ -83,29 +92,30 @@ void AttentionList::forgetOtherDays(const QDateTime &now)
     for (auto it = m_acknowledged.begin(); it != m_acknowledged.end();) {
         auto &causes = it.value();
         causes.erase(std::remove_if(causes.begin(), causes.end(),
-                                    [&now](const Cause &c) { return c.since.daysTo(now) > 1; }),
+                                    [nowMs = wallClockMs(now)](const Cause &c) {
+                                        return nowMs - c.sinceMs > 2 * kMsPerDay;
+                                    }),
                      causes.end());
         it = causes.empty() ? m_acknowledged.erase(it) : std::next(it);
     }
 }
 
-std::vector<AttentionList::Cause> AttentionList::causesOf(int row, const QString &k,
-                                                          const QDateTime &now) const
+std::vector<AttentionList::Cause> AttentionList::causesOf(int row, const QString &k, qint64 nowMs) const
 {
     using B = OrderBoard;
     const StringGridModel *board = m_board;
     std::vector<Cause> causes;
-    if (const std::optional<qint64> requested = B::requestedTime(board, row)) {
-        const QDateTime due = fromWallClockMs(*requested);
-        if (now >= due)
-            causes.push_back({Reason::Late, due});
+    if (const std::optional<qint64> requested = B::requestedTime(board, row);
+        requested && nowMs >= *requested)
+        causes.push_back({Reason::Late, *requested});
+    if (!m_changed.isEmpty()) {
+        if (const auto it = m_changed.constFind(k); it != m_changed.cend())
+            causes.push_back({Reason::Changed, it->atMs});
     }
-    if (const auto it = m_changed.constFind(k); it != m_changed.cend())
-        causes.push_back({Reason::Changed, it->at});
     if (board->cellUtf8(B::ColStateCode, row) == "1") {
-        if (const std::optional<QDateTime> at = registeredAt(board->cell(B::ColRegTime, row), now)) {
-            const QDateTime waited = at->addSecs(std::chrono::seconds(m_riderWait).count());
-            if (now >= waited)
+        if (const std::optional<qint64> at = registeredAtMs(board->cellUtf8(B::ColRegTime, row), nowMs)) {
+            const qint64 waited = *at + std::chrono::milliseconds(m_riderWait).count();
+            if (nowMs >= waited)
                 causes.push_back({Reason::NoRider, waited});
         }
     }
@@ -115,41 +125,49 @@ std::vector<AttentionList::Cause> AttentionList::causesOf(int row, const QString
 void AttentionList::review(const QDateTime &now)
 {
     forgetOtherDays(now);
+    const qint64 nowMs = wallClockMs(now);
     using B = OrderBoard;
     std::vector<Item> items;
     if (m_board) {
         const StringGridModel *board = m_board;
         for (int row = 1; row < board->gridRowCount(); ++row) {
-            const QString companyId = board->cell(B::ColCompanyId, row);
-            const QString orderNo = board->cell(B::ColOrderNo, row);
+            const QByteArrayView companyId = board->cellUtf8(B::ColCompanyId, row);
+            const QByteArrayView orderNo = board->cellUtf8(B::ColOrderNo, row);
             if (companyId.isEmpty() || orderNo.isEmpty())
                 continue;
-            const QString k = keyOf(companyId, orderNo);
-            const std::vector<Cause> causes = causesOf(row, k, now);
-            const auto seen = m_acknowledged.constFind(k);
+            // The key as text only where a notice or an acknowledgement may be kept for it.
+            const QString k = m_changed.isEmpty() && m_acknowledged.isEmpty()
+                                  ? QString()
+                                  : keyOf(QString::fromUtf8(companyId), QString::fromUtf8(orderNo));
+            const std::vector<Cause> causes = causesOf(row, k, nowMs);
+            if (causes.empty())
+                continue;
+            const auto seen = k.isEmpty() ? m_acknowledged.cend() : m_acknowledged.constFind(k);
             const auto open = std::find_if(causes.begin(), causes.end(), [&](const Cause &c) {
                 return seen == m_acknowledged.cend() ||
                        std::find(seen->begin(), seen->end(), c) == seen->end();
             });
             if (open == causes.end())
                 continue;
-            items.push_back({OrderKey{board->cell(B::ColCenterId, row), companyId, orderNo}, open->reason,
-                             open->since, board->cell(B::ColShopName, row),
+            items.push_back({OrderKey{board->cell(B::ColCenterId, row), QString::fromUtf8(companyId),
+                                      QString::fromUtf8(orderNo)},
+                             open->reason, open->sinceMs, board->cell(B::ColShopName, row),
                              board->cell(B::ColCustomerTel, row), board->cell(B::ColArriveTime, row)});
         }
     }
     // The oldest first: the order that has waited longest for someone.
     std::stable_sort(items.begin(), items.end(),
-                     [](const Item &a, const Item &b) { return a.since < b.since; });
+                     [](const Item &a, const Item &b) { return a.sinceMs < b.sinceMs; });
 
-    const auto id = [](const Item &item) -> QString {
-        return keyOf(item.key.K, item.key.N) + u'#' + QString::number(int(item.reason));
-    };
-    QSet<QString> before;
-    for (const Item &item : m_items)
-        before.insert(id(item));
-    const bool fresh =
-        std::any_of(items.begin(), items.end(), [&](const Item &item) { return !before.contains(id(item)); });
+    QSet<QString> shown;
+    shown.reserve(qsizetype(items.size()));
+    bool fresh = false;
+    for (const Item &item : items) {
+        QString id = keyOf(item.key.K, item.key.N) + u'#' + QChar(u'0' + int(item.reason));
+        fresh = fresh || !m_shown.contains(id);
+        shown.insert(std::move(id));
+    }
+    m_shown = std::move(shown);
     beginResetModel();
     m_items = std::move(items);
     endResetModel();
@@ -165,12 +183,12 @@ void AttentionList::acknowledge(int row, const QDateTime &now)
     const QString k = keyOf(key.K, key.N);
     // Every reason the order has at this moment is seen with it: the agent has looked at the order.
     std::vector<Cause> &seen = m_acknowledged[k];
-    seen.push_back({m_items[std::size_t(row)].reason, m_items[std::size_t(row)].since});
+    seen.push_back({m_items[std::size_t(row)].reason, m_items[std::size_t(row)].sinceMs});
     const StringGridModel *board = m_board;
     for (int r = 1; r < board->gridRowCount(); ++r) {
         if (board->cell(OrderBoard::ColCompanyId, r) == key.K &&
             board->cell(OrderBoard::ColOrderNo, r) == key.N) {
-            for (const Cause &cause : causesOf(r, k, now))
+            for (const Cause &cause : causesOf(r, k, wallClockMs(now)))
                 seen.push_back(cause);
             break;
         }
@@ -198,7 +216,7 @@ QVariant AttentionList::data(const QModelIndex &index, int role) const
         case ColReason:
             return reasonText(item.reason);
         case ColSince:
-            return item.since.toString(QStringLiteral("HH:mm"));
+            return item.since().toString(QStringLiteral("HH:mm"));
         case ColShop:
             return item.shop;
         case ColTel:

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <chrono>
@@ -34,9 +35,12 @@ public:
     {
         OrderKey key;
         Reason reason;
-        QDateTime since;
+        qint64 sinceMs; // on the desk's wall clock, as the board counts its minutes
         QString shop, tel, arrive;
+        QDateTime since() const { return fromWallClockMs(sinceMs); }
     };
+    static QDateTime fromWallClockMs(qint64 ms);
+    static qint64 wallClockMs(const QDateTime &moment);
 
     explicit AttentionList(StringGridModel *board, QObject *parent = nullptr);
 
@@ -67,12 +71,12 @@ private:
     struct Cause
     {
         Reason reason;
-        QDateTime since;
+        qint64 sinceMs;
         friend bool operator==(const Cause &, const Cause &) = default;
     };
     struct Change
     {
-        QDateTime at;
+        qint64 atMs = 0;
         bool cancelled = false;
     };
     static QString keyOf(const QString &companyId, const QString &orderNo)
@@ -80,7 +84,7 @@ private:
         return companyId + u'|' + orderNo;
     }
     void forgetOtherDays(const QDateTime &now);
-    std::vector<Cause> causesOf(int boardRow, const QString &key, const QDateTime &now) const;
+    std::vector<Cause> causesOf(int boardRow, const QString &key, qint64 nowMs) const;
 
     QPointer<StringGridModel> m_board;
     std::chrono::minutes m_riderWait{10};
@@ -89,4 +93,5 @@ private:
     QHash<QString, Change> m_changed;   // the last change notice of each of them
     QHash<QString, std::vector<Cause>> m_acknowledged;
     std::vector<Item> m_items;
+    QSet<QString> m_shown; // the rows of the last review, by order and reason
 };

@@ -114,7 +114,7 @@ TEST(AttentionList, ListsTheLateTheRiderlessAndTheChangedWithSinceWhen)
         ASSERT_EQ(list.rowCount(), 1);
         EXPECT_EQ(list.items()[0].key, key);
         EXPECT_EQ(list.items()[0].reason, *c.reason);
-        EXPECT_EQ(list.items()[0].since, c.since);
+        EXPECT_EQ(list.items()[0].since(), c.since);
         EXPECT_EQ(list.data(list.index(0, AttentionList::ColReason), Qt::DisplayRole).toString(),
                   AttentionList::reasonText(*c.reason));
         EXPECT_TRUE(log.failures().isEmpty()) << log.failures().join(u'\n').toStdString();
