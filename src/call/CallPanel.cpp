@@ -28,6 +28,8 @@ void setUpView(QTableView *view, QAbstractItemModel *model)
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 4);
     view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     view->horizontalHeader()->setStretchLastSection(true);
+    // The columns are short and fit the panel; a scroll bar would only take a row's room.
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
 } // namespace
