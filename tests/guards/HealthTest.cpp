@@ -253,6 +253,16 @@ TEST_F(HealthTest, AddressIndicatorFollowsTheSearchAndTheGeocodingThroughBrokenP
     }
 }
 
+// The board's requests the path saw: the connection each came on and whether it was held.
+std::string describeSeen(const FaultRelay &path)
+{
+    std::string text;
+    for (const FaultRelay::Seen &seen : path.seen())
+        text += "[" + seen.request.field(QStringLiteral("key1")).toStdString() + " on " +
+                std::to_string(seen.connection) + (seen.fault == FaultRelay::Fault::Hold ? ", held] " : "] ");
+    return text;
+}
+
 // A link to the devserver's manager server through a path the test can silence, or to a refused port.
 class LinkHealthTest : public HealthTest
 {
@@ -420,7 +430,10 @@ TEST_F(LinkHealthTest, ALoadThatStartedWhileTheLinkWasDownDoesNotLowerTheBand)
     // may still be missing.
     const int ended = loadsEnded.count();
     boardPath.release();
-    ASSERT_EVENTUALLY(loadsEnded.count() == ended + 1 && boardPath.held() == 1, 15000);
+    const bool firstEnded =
+        QTest::qWaitFor([&] { return loadsEnded.count() == ended + 1 && boardPath.held() == 1; }, 15000);
+    ASSERT_TRUE(firstEnded) << "loads ended " << loadsEnded.count() - ended << ", held " << boardPath.held()
+                            << ", board requests " << describeSeen(boardPath);
     EXPECT_TRUE(loadsEnded.last().at(0).toBool()) << "the first load filled the board";
     EXPECT_TRUE(band->isVisible());
     EXPECT_TRUE(band->isRaised());

@@ -138,6 +138,15 @@ void FaultRelay::release()
         if (!pipe->holding || pipe->ended)
             continue;
         pipe->holding = false;
+        if (m_framing == Framing::Http && pipe->server) {
+            // The server may be closing the kept connection for idleness just now, and a request written
+            // into that end would be lost on the way: a held request goes on a fresh connection.
+            pipe->server->disconnect(this);
+            pipe->server->disconnectFromHost();
+            pipe->server->deleteLater();
+            pipe->server = nullptr;
+            pipe->toServer.clear();
+        }
         forward(pipe, std::exchange(pipe->heldRequest, {}));
         if (m_framing == Framing::Http)
             clientBytes(pipe);
@@ -164,6 +173,10 @@ void FaultRelay::accept(QTcpSocket *client)
         if (p->server) {
             p->server->disconnect(this);
             p->server->deleteLater();
+            // A released request still waiting for its connection to the server reaches the server all
+            // the same, as one already on its way does when the desk goes.
+            if (!p->toServer.isEmpty())
+                deliverLate(p->toServer, false);
         }
         std::erase(m_pipes, p);
     };
@@ -301,11 +314,11 @@ void FaultRelay::serverBytes(const std::shared_ptr<Pipe> &pipe)
     resetSocket(pipe->client);
 }
 
-void FaultRelay::deliverLate(const QByteArray &bytes)
+void FaultRelay::deliverLate(const QByteArray &bytes, bool counts)
 {
     auto *server = new QTcpSocket(this);
     auto answer = std::make_shared<QByteArray>();
-    auto counted = std::make_shared<bool>(false);
+    auto counted = std::make_shared<bool>(!counts);
     const auto done = [this, server, counted] {
         if (!*counted) {
             *counted = true;

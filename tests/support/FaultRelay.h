@@ -27,8 +27,8 @@ public:
 
     enum class Fault {
         Pass,
-        // The request waits in the relay until release(); then it goes on and its answer comes back, on a
-        // fresh connection to the server if the server closed the desk's kept one meanwhile.
+        // The request waits in the relay until release(); then it goes on, always on a fresh connection to
+        // the server, and its answer comes back on the desk's connection it came on.
         Hold,
         // The request never reaches the server; the desk's connection is reset.
         LoseRequest,
@@ -108,7 +108,8 @@ private:
     void serverBytes(const std::shared_ptr<Pipe> &pipe);
     Fault judge(const Request &request);
     void forward(const std::shared_ptr<Pipe> &pipe, const QByteArray &bytes);
-    void deliverLate(const QByteArray &bytes);
+    // With `counts`, its answer counts in lateAnswered.
+    void deliverLate(const QByteArray &bytes, bool counts = true);
 
     Framing m_framing;
     QTcpServer m_server;
