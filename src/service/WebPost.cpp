@@ -42,7 +42,9 @@ public:
     // Which of the exchange's limits ended it.
     enum class Limit { None, Idle, Whole };
 
-    WebPostExchange(QNetworkReply *reply, int idleTimeOutMs, int wholeLimitMs) : m_reply(reply)
+    // `wholeLeftMs` is what is left of the whole exchange's `wholeLimitMs` for this try.
+    WebPostExchange(QNetworkReply *reply, int idleTimeOutMs, int wholeLimitMs, int wholeLeftMs)
+        : m_reply(reply), m_wholeLimit(wholeLimitMs)
     {
         // The time-out counts from the last sign of life, not from the start: a long reply that keeps
         // coming is not cut, and a server that accepts and never answers ends the exchange in time.
@@ -51,7 +53,7 @@ public:
         // A server that drips one byte now and then never lets the idle timer run out; the whole exchange
         // therefore has a deadline too, so the client (and every request queued behind it) is free again.
         m_whole.setSingleShot(true);
-        m_whole.setInterval(wholeLimitMs);
+        m_whole.setInterval(wholeLeftMs);
         connect(&m_whole, &QTimer::timeout, this, [this] {
             m_idle.stop();
             m_limit = Limit::Whole;
@@ -123,9 +125,10 @@ public:
     {
         return m_idle.interval();
     }
+    // The limit of the whole exchange, as set, not the share of it this try had left.
     int wholeLimit() const
     {
-        return m_whole.interval();
+        return m_wholeLimit;
     }
     bool abandoned() const
     {
@@ -197,6 +200,7 @@ private:
     }
 
     QPointer<QNetworkReply> m_reply;
+    int m_wholeLimit = 0;
     QTimer m_idle{this};
     QTimer m_whole{this};
     std::coroutine_handle<> m_waiter;
@@ -672,8 +676,10 @@ QCoro::Task<bool> TWebPost::runExchange()
         TlsTrust::acceptDeploymentAuthority(posted);
         bodyDevice->setParent(posted); // read until the reply is over, so it goes with the reply
         // A second try has what is left of the whole exchange's limit, not a limit of its own.
-        const int wholeLeft = std::max<qint64>(1, effectiveWholeLimit() - sinceStart.elapsed());
-        exchange = std::make_unique<WebPostExchange>(posted, effectiveTimeOut(), int(wholeLeft));
+        const int wholeLimit = effectiveWholeLimit();
+        const int wholeLeft =
+            attempt == 0 ? wholeLimit : int(std::max<qint64>(1, wholeLimit - sinceStart.elapsed()));
+        exchange = std::make_unique<WebPostExchange>(posted, effectiveTimeOut(), wholeLimit, wholeLeft);
         m_exchange = exchange.get();
         // The last reply goes once the request is on its way; a connection that was never made keeps it.
         if (attempt == 0)
