@@ -103,7 +103,9 @@ GuardRails::GuardRails(const Parts &parts, QObject *parent) : QObject(parent)
             [duplicates](OrderDraft draft) {
                 return duplicates ? duplicates->confirm(std::move(draft)) : sendAnyway();
             },
-            DuplicateWarning::declinedText());
+            [duplicates] {
+                return duplicates ? duplicates->lastDeclinedText() : DuplicateWarning::declinedText();
+            });
     }
 
     if (parts.shopChoice && parts.board) {

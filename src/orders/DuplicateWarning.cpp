@@ -49,9 +49,12 @@ QString DuplicateWarning::questionText(const std::vector<BoardGuards::SameCustom
     return text;
 }
 
-QString DuplicateWarning::declinedText()
+QString DuplicateWarning::declinedText(bool foundOrders)
 {
-    return QStringLiteral("주문을 보내지 않았습니다: 같은 고객의 주문이 이미 있어 입력을 멈췄습니다.");
+    return foundOrders
+               ? QStringLiteral("주문을 보내지 않았습니다: 같은 고객의 주문이 이미 있어 입력을 멈췄습니다.")
+               : QStringLiteral(
+                     "주문을 보내지 않았습니다: 주문 목록이 최신이 아닐 수 있어 입력을 멈췄습니다.");
 }
 
 QCoro::Task<bool> DuplicateWarning::confirm(OrderDraft draft)
@@ -62,6 +65,7 @@ QCoro::Task<bool> DuplicateWarning::confirm(OrderDraft draft)
         co_return true;
     if (m_question)
         co_return false; // one question at a time; a second press waits for the first answer
+    m_lastFoundOrders = !orders.empty();
     m_question = SendQuestion::open(m_owner, QStringLiteral("중복 주문 확인"),
                                     questionText(orders, staleSince), QStringLiteral("btn_duplicate_cancel"));
     emit questionOpened(m_question);

@@ -43,8 +43,11 @@ public:
     // may be missing changes.
     static QString questionText(const std::vector<BoardGuards::SameCustomerOrder> &orders,
                                 const QDateTime &staleSince = QDateTime());
-    // The status line when the agent kept the order back.
-    static QString declinedText();
+    // The status line when the agent kept the order back: because the board shows an order alike, or,
+    // with `foundOrders` false, only because the board may be stale.
+    static QString declinedText(bool foundOrders = true);
+    // That line for the question asked last.
+    QString lastDeclinedText() const { return declinedText(m_lastFoundOrders); }
 
     // The question while it is open, or null.
     QMessageBox *question() const { return m_question; }
@@ -60,4 +63,5 @@ private:
     QPointer<QWidget> m_owner;
     QPointer<StaleBoardBand> m_band;
     QPointer<QMessageBox> m_question;
+    bool m_lastFoundOrders = true;
 };

@@ -382,7 +382,7 @@ QCoro::Task<> OrderEntry::btn_save1Click()
             co_return;
         if (!send) {
             m_lastOutcome = Outcome::Declined;
-            status(asked.declined);
+            status(asked.declined());
             co_return;
         }
     }

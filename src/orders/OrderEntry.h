@@ -132,10 +132,16 @@ public:
     // included), with the customer's side of the order on the panel: false keeps the order back.
     using SendQuestion = std::function<QCoro::Task<bool>(OrderDraft draft)>;
     // The questions are asked in the order they were added; the first that keeps the order back ends the
-    // press, and `declined` is the status line that says why nothing was sent.
+    // press, and `declined` gives the status line that says why nothing was sent, read once the answer
+    // is in, since the reason may depend on what the question found.
+    using DeclinedText = std::function<QString()>;
+    void addSendQuestion(SendQuestion question, DeclinedText declined)
+    {
+        m_sendQuestions.push_back({std::move(question), std::move(declined)});
+    }
     void addSendQuestion(SendQuestion question, const QString &declined)
     {
-        m_sendQuestions.push_back({std::move(question), declined});
+        addSendQuestion(std::move(question), [declined] { return declined; });
     }
 
     // `insertPost` is the main window's Insert_WebPost1, used by nothing else.
@@ -241,7 +247,7 @@ private:
     struct AskedFirst
     {
         SendQuestion question;
-        QString declined;
+        DeclinedText declined;
     };
     std::vector<AskedFirst> m_sendQuestions;
     AttemptKeeper m_attemptKeeper;

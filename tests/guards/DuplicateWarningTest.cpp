@@ -11,6 +11,7 @@
 #include "common/ErrorReport.h"
 #include "orders/BoardGuards.h"
 #include "orders/DuplicateWarning.h"
+#include "orders/StaleBoardBand.h"
 #include "widgets/MoneyEdit.h"
 
 #include <QLabel>
@@ -155,11 +156,13 @@ protected:
         config.safeNumberServer = QStringLiteral("127.0.0.1");
         config.safeNumberPort = service.port();
         DeployConfig::setCurrent(config);
-        service.setHandler([](const ScriptedOrderService::Request &r) -> std::string {
+        service.setHandler([this](const ScriptedOrderService::Request &r) -> std::string {
             if (r.path == "/ansim1/index_assign.jsp")
                 return R"({"RESULT":"05071234567"})";
             if (r.field("key1") == "ordermasteradd")
                 return reply(QStringLiteral("1"), QStringLiteral("1"));
+            if (wholeLoadFails && r.field("param1").empty())
+                return "not a reply";
             Order o =
                 order(QString::fromStdString(r.field("param1")), QString::fromStdString(r.field("param2")));
             o.arriveTime = QStringLiteral("2024-03-05 15:30:00");
@@ -167,7 +170,9 @@ protected:
         });
         m_previousSink = ErrorReport::setSink([this](const QString &text) { reported << text; });
         entry.addSendQuestion([this](OrderDraft draft) { return warning.confirm(std::move(draft)); },
-                              DuplicateWarning::declinedText());
+                              [this] { return warning.lastDeclinedText(); });
+        // A whole load that fails is tried again only where a case asks for it.
+        board.setWholeLoadRetryDelays(std::chrono::hours(1), std::chrono::hours(1));
         QObject::connect(&warning, &DuplicateWarning::questionOpened, &warning,
                          [this](QMessageBox *box) { questions << box->text(); });
         board.writeWholeBoardReply(QByteArray::fromStdString(rowsReply({boardOrder()})), kNow);
@@ -198,7 +203,10 @@ protected:
                 panel->lbl_company_id1->text(), panel->edt_amount1->text()};
     }
 
-    DuplicateWarning warning{&board, panel.window()};
+    // Raised by a whole load that fails; with no link of its own it stands until one fills the board.
+    StaleBoardBand band{&board, nullptr};
+    bool wholeLoadFails = false;
+    DuplicateWarning warning{&board, panel.window(), nullptr, &band};
     ScriptedOrderService service;
     QStringList questions;
     QStringList reported;
@@ -209,25 +217,47 @@ private:
 
 TEST_F(DuplicateQuestionTest, CancelAndEscapeSendNothingAndLeaveThePanelAsTyped)
 {
-    for (const bool escape : {false, true}) {
-        SCOPED_TRACE(escape ? "Escape" : "취소");
+    struct Case
+    {
+        const char *label;
+        bool escape;
+        // Another customer on a board that may be stale: the question came though nothing was found.
+        bool staleOnly;
+    };
+    for (const Case &c : {Case{"취소", false, false}, Case{"Escape", true, false},
+                          Case{"취소 on a stale board, nothing found", false, true}}) {
+        SCOPED_TRACE(c.label);
+        const bool escape = c.escape;
+        if (c.staleOnly) {
+            panel->edt_end_tel1->setText(QStringLiteral("010-2222-3333"));
+            panel->edt_end_addr1_2->setText(QStringLiteral("5층"));
+            wholeLoadFails = true;
+            ASSERT_TRUE(finish(launch(board.RefreshOrderBoard({}, {}, {}))));
+            ASSERT_TRUE(band.isRaised());
+        }
         const QStringList before = panelTexts();
+        // The board's own load aside, nothing is sent.
+        const size_t sent = service.requests().size();
         const auto outcome = launch(entry.btn_save1Click());
         ASSERT_EVENTUALLY(warning.question() && warning.question()->isVisible(), 10000);
         QMessageBox *box = warning.question();
         // The question names the order it found, and "취소" is the default and the escape.
         const QString text = box->text();
-        EXPECT_TRUE(text.contains(QStringLiteral("펠로라 강남역점"))) << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("14:10:00"))) << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("기사배정"))) << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("같은 전화번호, 같은 주소"))) << text.toStdString();
+        if (c.staleOnly) {
+            EXPECT_TRUE(text.contains(QStringLiteral("찾지 못했습니다"))) << text.toStdString();
+        } else {
+            EXPECT_TRUE(text.contains(QStringLiteral("펠로라 강남역점"))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("14:10:00"))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("기사배정"))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("같은 전화번호, 같은 주소"))) << text.toStdString();
+        }
         ASSERT_TRUE(box->defaultButton());
         EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("취소"));
         ASSERT_TRUE(box->escapeButton());
         EXPECT_EQ(box->escapeButton()->text(), QStringLiteral("취소"));
         // While the agent decides, the panel is held and nothing has gone out.
         EXPECT_TRUE(entry.isSaving());
-        EXPECT_TRUE(service.requests().empty());
+        EXPECT_EQ(service.requests().size(), sent);
         if (escape)
             QTest::keyClick(box, Qt::Key_Escape);
         else
@@ -235,15 +265,19 @@ TEST_F(DuplicateQuestionTest, CancelAndEscapeSendNothingAndLeaveThePanelAsTyped)
         ASSERT_TRUE(finish(outcome));
         EXPECT_FALSE(outcome->failed) << outcome->error.toStdString();
         EXPECT_EQ(entry.lastOutcome(), OrderEntry::Outcome::Declined);
-        EXPECT_TRUE(service.requests().empty()) << "no safe number, no order";
+        EXPECT_EQ(service.requests().size(), sent) << "no safe number, no order";
         EXPECT_EQ(panelTexts(), before);
         EXPECT_FALSE(panel->edt_end_tel1->isReadOnly());
         EXPECT_TRUE(panel->btn_save1->isEnabled());
         ASSERT_FALSE(statusLines.isEmpty());
         EXPECT_TRUE(statusLines.last().contains(QStringLiteral("보내지 않았습니다")))
             << statusLines.last().toStdString();
+        // The line gives the reason the question came for.
+        EXPECT_EQ(statusLines.last(), DuplicateWarning::declinedText(!c.staleOnly));
+        EXPECT_EQ(statusLines.last().contains(QStringLiteral("같은 고객의 주문이 이미 있어")), !c.staleOnly)
+            << statusLines.last().toStdString();
     }
-    EXPECT_EQ(questions.size(), 2);
+    EXPECT_EQ(questions.size(), 3);
     EXPECT_TRUE(reported.isEmpty()) << reported.join(u'\n').toStdString();
 }
 
