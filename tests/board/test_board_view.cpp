@@ -356,9 +356,10 @@ void BoardViewTest::followEveryChange(bool inTurns)
             }
             header->setSortIndicator(col, order);
             ASSERT_TRUE(!inTurns || ordered());
-            if (!current.isEmpty())
+            if (!current.isEmpty()) {
                 ASSERT_EQ(grid->cell(OrderBoard::ColOrderNo, grid->selectedRow()), current)
                     << did.toStdString();
+            }
         } else if (what == 6) {
             did = QStringLiteral("minute");
             now = now.addSecs(60);

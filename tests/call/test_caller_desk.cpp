@@ -704,8 +704,9 @@ TEST_F(CallerDeskTest, ARingDuringAnotherCallersRegistrationStaysOnTheCard)
         SCOPED_TRACE(c.name);
         ++index;
         // The order number is the moment of the press: each case's orders get numbers of their own.
-        if (!lastSent.isEmpty())
+        if (!lastSent.isEmpty()) {
             ASSERT_EVENTUALLY(AppClock::now().toString(QStringLiteral("yyMMddHHmmss")) != lastSent, 5000);
+        }
         const QString first = QStringLiteral("010-6100-%1").arg(index, 4, 10, QChar(u'0'));
         const QString second = QStringLiteral("010-6200-%1").arg(index, 4, 10, QChar(u'0'));
         // The first caller rings on the empty panel, and the agent takes the order.

@@ -918,8 +918,9 @@ TEST_F(OrderServiceTest, CompletedListSendsTheNewestThousandAndSaysSo)
         std::set<std::string> sent;
         for (size_t i = 0; i < reply.rows.size(); ++i) {
             sent.insert(reply.rows[i].at("company_id") + "/" + reply.rows[i].at("som_no"));
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_GE(reply.rows[i - 1].at("complete_time"), reply.rows[i].at("complete_time")) << i;
+            }
         }
         for (const auto &row : recent.rows) {
             std::string tel = row.at("end_tel");

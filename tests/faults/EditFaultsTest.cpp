@@ -571,8 +571,9 @@ TEST_F(EditFaults, ASaveCrossedByAnotherDesksSaveNamesTheFields)
         pressSave();
         ASSERT_EVENTUALLY(path.held() == 1, 15000) << "the save is read once more after it";
         EXPECT_EQ(QString::fromStdString(stored().at("memo1")), kAgentMemo) << "this desk's save is in";
-        if (c.otherDeskSaves)
+        if (c.otherDeskSaves) {
             ASSERT_NO_FATAL_FAILURE(otherDeskChanges("param15", kOtherTelephone));
+        }
         path.release();
         ASSERT_TRUE(finish(run, 30000));
         EXPECT_EQ(closedTag, 1);

@@ -223,8 +223,9 @@ TEST_P(HostileRelease, ChangesNothingAndLetsTheSignInGoOn)
         EXPECT_EQ(m_closeRequests, 0);
         EXPECT_EQ(nextStart(), QByteArray("old"));
     }
-    if (c.statuses.size() > 1)
+    if (c.statuses.size() > 1) {
         EXPECT_EQ(m_site->requests(u"desk_agent-"_qs + c.offered), 2);
+    }
     EXPECT_TRUE(log().contains(QLatin1String(c.logged))) << log().toStdString();
 }
 

@@ -453,9 +453,10 @@ TEST_F(DeskKeysTest, PagesByKeyTheEditDialogsEnterNeverCancelsAndTheMuteSwitchIs
     EXPECT_TRUE(window->deskKeys()->boardView()->isMuted());
     EXPECT_TRUE(DeskPrefs::flag(QString::fromLatin1(DeskKeys::kMutedPref), false));
     QFile settings(m_dir.path() + QStringLiteral("/desk_agent.ini"));
-    if (settings.open(QIODevice::ReadOnly))
+    if (settings.open(QIODevice::ReadOnly)) {
         EXPECT_FALSE(settings.readAll().contains(DeskKeys::kMutedPref))
             << "never in the design's settings file";
+    }
 
     // The edit dialog of the first order: its first line names the customer; Enter on "배달취소" asks,
     // and Enter on the question keeps the order; Escape closes.
