@@ -1,7 +1,9 @@
 // What the order after the call costs the window:
 // - the shops' delivery-time quotes from a "completelist" of 1,000 rows (read on a worker; goal: under
 //   2 ms all the same);
-// - one review of the attention list over a board of 50,000 orders in progress (goal: under 2 ms).
+// - one review of the attention list over a board of 50,000 orders in progress, read a share per turn
+//   of the event loop: the longest turn (goal: under 2 ms) and the whole review from its call to its rows
+//   in place.
 
 #include "orders/AttentionList.h"
 #include "orders/CompletedSearch.h"
@@ -10,11 +12,15 @@
 #include "widgets/StringGrid.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -100,9 +106,29 @@ BENCHMARK(BM_ShopQuotes)->Unit(benchmark::kMillisecond);
 void BM_AttentionReview(benchmark::State &state)
 {
     AttentionList list(bigBoard().grid.gridModel());
-    for (auto _ : state)
+    double longestMs = 0;
+    int turns = 0;
+    QElapsedTimer turn;
+    for (auto _ : state) {
+        // Reviews come a follow timer or a minute apart: the last one's rows are let go by then.
+        state.PauseTiming();
+        QThreadPool::globalInstance()->waitForDone();
+        state.ResumeTiming();
+        // Each processEvents() is one turn: a turn's follow-up is posted for the next one.
+        turn.start();
         list.review(kNow);
+        longestMs = std::max(longestMs, turn.nsecsElapsed() / 1e6);
+        ++turns;
+        while (list.reviewing()) {
+            turn.start();
+            QCoreApplication::processEvents();
+            longestMs = std::max(longestMs, turn.nsecsElapsed() / 1e6);
+            ++turns;
+        }
+    }
     state.counters["rows"] = double(list.rowCount());
+    state.counters["longest_turn_ms"] = longestMs;
+    state.counters["turns"] = benchmark::Counter(turns, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_AttentionReview)->Unit(benchmark::kMillisecond);
 

@@ -2,12 +2,16 @@
 
 #include "OrderBoard.h"
 #include "OrderTime.h"
+#include "common/Async.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -47,7 +51,20 @@ qint64 AttentionList::wallClockMs(const QDateTime &moment)
 
 AttentionList::AttentionList(StringGridModel *board, QObject *parent)
     : QAbstractTableModel(parent), m_board(board)
-{}
+{
+    if (!board)
+        return;
+    const auto moved = [this] {
+        if (m_pass.active)
+            restartPass();
+    };
+    connect(board, &QAbstractItemModel::dataChanged, this, &AttentionList::boardChanged);
+    connect(board, &QAbstractItemModel::modelReset, this, moved);
+    connect(board, &QAbstractItemModel::rowsInserted, this, moved);
+    connect(board, &QAbstractItemModel::rowsRemoved, this, moved);
+    connect(board, &QAbstractItemModel::rowsMoved, this, moved);
+    connect(board, &QAbstractItemModel::layoutChanged, this, moved);
+}
 
 QString AttentionList::reasonText(Reason reason)
 {
@@ -125,12 +142,54 @@ std::vector<AttentionList::Cause> AttentionList::causesOf(int row, const QString
 void AttentionList::review(const QDateTime &now)
 {
     forgetOtherDays(now);
-    const qint64 nowMs = wallClockMs(now);
+    m_pass.nowMs = wallClockMs(now);
+    restartPass();
+    m_pass.active = true;
+    if (!m_board || m_board->gridRowCount() <= kReviewRowsAtOnce + 1) {
+        readRows(std::nullopt);
+        finishPass();
+        return;
+    }
+    readRows(m_turnBudget);
+    if (!m_pass.queued) {
+        m_pass.queued = true;
+        QTimer::singleShot(0, this, &AttentionList::nextTurn);
+    }
+}
+
+void AttentionList::restartPass()
+{
+    m_pass.next = 1;
+    m_pass.items.clear();
+    m_pass.shown.clear();
+    m_pass.fresh = false;
+}
+
+void AttentionList::boardChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight)
+{
+    if (!m_pass.active)
+        return;
+    // The minute count is the only column the review does not read; the board's minute pass writes it
+    // a share per turn.
+    if (topLeft.isValid() && bottomRight.isValid() && topLeft.column() == OrderBoard::ColMinutes &&
+        bottomRight.column() == OrderBoard::ColMinutes)
+        return;
+    restartPass();
+}
+
+bool AttentionList::readRows(std::optional<std::chrono::microseconds> budget)
+{
     using B = OrderBoard;
-    std::vector<Item> items;
-    if (m_board) {
-        const StringGridModel *board = m_board;
-        for (int row = 1; row < board->gridRowCount(); ++row) {
+    if (!m_board)
+        return true;
+    const StringGridModel *board = m_board;
+    const qint64 nowMs = m_pass.nowMs;
+    QElapsedTimer spent;
+    spent.start();
+    const int rows = board->gridRowCount();
+    while (m_pass.next < rows) {
+        const int last = std::min(rows, m_pass.next + kReviewRowsLeast);
+        for (int row = m_pass.next; row < last; ++row) {
             const QByteArrayView companyId = board->cellUtf8(B::ColCompanyId, row);
             const QByteArrayView orderNo = board->cellUtf8(B::ColOrderNo, row);
             if (companyId.isEmpty() || orderNo.isEmpty())
@@ -149,30 +208,68 @@ void AttentionList::review(const QDateTime &now)
             });
             if (open == causes.end())
                 continue;
-            items.push_back({OrderKey{board->cell(B::ColCenterId, row), QString::fromUtf8(companyId),
-                                      QString::fromUtf8(orderNo)},
-                             open->reason, open->sinceMs, board->cell(B::ColShopName, row),
-                             board->cell(B::ColCustomerTel, row), board->cell(B::ColArriveTime, row)});
+            Item item{OrderKey{board->cell(B::ColCenterId, row), QString::fromUtf8(companyId),
+                               QString::fromUtf8(orderNo)},
+                      open->reason,
+                      open->sinceMs,
+                      board->cell(B::ColShopName, row),
+                      board->cell(B::ColCustomerTel, row),
+                      board->cell(B::ColArriveTime, row)};
+            QString id = keyOf(item.key.K, item.key.N) + u'#' + QChar(u'0' + int(item.reason));
+            m_pass.fresh = m_pass.fresh || !m_shown.contains(id);
+            m_pass.shown.insert(std::move(id));
+            m_pass.items.push_back(std::move(item));
         }
+        m_pass.next = last;
+        if (budget && std::chrono::nanoseconds(spent.nsecsElapsed()) >= *budget)
+            break;
     }
-    // The oldest first: the order that has waited longest for someone.
-    std::stable_sort(items.begin(), items.end(),
-                     [](const Item &a, const Item &b) { return a.sinceMs < b.sinceMs; });
+    return m_pass.next >= rows;
+}
 
-    QSet<QString> shown;
-    shown.reserve(qsizetype(items.size()));
-    bool fresh = false;
-    for (const Item &item : items) {
-        QString id = keyOf(item.key.K, item.key.N) + u'#' + QChar(u'0' + int(item.reason));
-        fresh = fresh || !m_shown.contains(id);
-        shown.insert(std::move(id));
+void AttentionList::nextTurn()
+{
+    m_pass.queued = false;
+    if (!m_pass.active)
+        return;
+    // The last rows and the swap take a turn each, so that neither adds to the other.
+    if (m_board && m_pass.next < m_board->gridRowCount()) {
+        readRows(m_turnBudget);
+    } else {
+        finishPass();
+        return;
     }
-    m_shown = std::move(shown);
+    m_pass.queued = true;
+    QTimer::singleShot(0, this, &AttentionList::nextTurn);
+}
+
+void AttentionList::finishPass()
+{
+    std::vector<Item> items = std::move(m_pass.items);
+    m_pass.items = {};
+    // The oldest first: the order that has waited longest for someone. The moments are sorted beside
+    // their places, so that the rows' texts move once.
+    std::vector<std::pair<qint64, std::size_t>> order(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        order[i] = {items[i].sinceMs, i};
+    std::sort(order.begin(), order.end());
+    std::vector<Item> sorted;
+    sorted.reserve(items.size());
+    for (const auto &at : order)
+        sorted.push_back(std::move(items[at.second]));
+    Async::releaseElsewhere(std::move(items));
+
+    const bool fresh = m_pass.fresh;
+    Async::releaseElsewhere(std::exchange(m_shown, std::move(m_pass.shown)));
+    m_pass.shown = {};
+    m_pass.active = false;
     beginResetModel();
-    m_items = std::move(items);
+    std::swap(m_items, sorted);
     endResetModel();
+    Async::releaseElsewhere(std::move(sorted));
     if (fresh && m_chime)
         m_chime();
+    emit reviewed();
 }
 
 void AttentionList::acknowledge(int row, const QDateTime &now)
@@ -193,6 +290,10 @@ void AttentionList::acknowledge(int row, const QDateTime &now)
             break;
         }
     }
+    // The row goes at once; a review of a large board puts the others in place a few turns later.
+    beginRemoveRows({}, row, row);
+    m_items.erase(m_items.begin() + row);
+    endRemoveRows();
     review(now);
 }
 

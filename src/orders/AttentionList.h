@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "common/OrderKey.h"
@@ -24,6 +25,9 @@
 // The agent acknowledges a row (Space or Enter); it goes, and comes back only for a reason it did not
 // have when acknowledged, or a new notice. The list follows the board: an order that leaves the board
 // leaves the list. A row that was not there at the last review rings the chime once per review.
+// A board of many thousand orders is read a share per turn of the event loop, so that the window keeps
+// drawing; the new rows come in at once when the whole board is read. A change to the board meanwhile
+// starts the reading over, so that no row is read from a board that has since moved.
 class AttentionList : public QAbstractTableModel
 {
     Q_OBJECT
@@ -53,8 +57,15 @@ public:
     void registeredHere(const OrderKey &key, const QDateTime &now);
     // A manager notice about an order ("MR0002" changed, "MR0003" cancelled; others are not a change).
     void noticed(const QString &code, const OrderKey &key, const QDateTime &now);
-    // Reads the board again against the clock.
+    // Reads the board again against the clock: at once for a board of up to kReviewRowsAtOnce orders,
+    // else a share per turn until reviewed(). A review called while one is under way takes its place.
     void review(const QDateTime &now);
+    bool reviewing() const { return m_pass.active; }
+    static constexpr int kReviewRowsAtOnce = 3000;
+    // The window time one turn of a spread review may take; each turn reads kReviewRowsLeast rows at
+    // least, whatever the budget.
+    void setTurnBudget(std::chrono::microseconds budget) { m_turnBudget = budget; }
+    static constexpr int kReviewRowsLeast = 64;
     // The row (0 for the first) is acknowledged: it goes until a new reason comes.
     void acknowledge(int row, const QDateTime &now);
 
@@ -65,6 +76,10 @@ public:
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+signals:
+    // A review has put its rows in place.
+    void reviewed();
 
 private:
     // One reason of one order at one moment: what an acknowledgement covers.
@@ -85,6 +100,24 @@ private:
     }
     void forgetOtherDays(const QDateTime &now);
     std::vector<Cause> causesOf(int boardRow, const QString &key, qint64 nowMs) const;
+    // The review under way: the rows it has found so far, and the next board row it reads.
+    struct Pass
+    {
+        bool active = false;
+        bool queued = false; // a turn is waiting in the event loop
+        qint64 nowMs = 0;
+        int next = 1;
+        std::vector<Item> items;
+        QSet<QString> shown;
+        bool fresh = false;
+    };
+    void restartPass();
+    // Reads board rows from the pass's place until the budget is spent (or the board is read when there
+    // is no budget); true when every row is read.
+    bool readRows(std::optional<std::chrono::microseconds> budget);
+    void nextTurn();
+    void finishPass();
+    void boardChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
 
     QPointer<StringGridModel> m_board;
     std::chrono::minutes m_riderWait{10};
@@ -93,5 +126,7 @@ private:
     QHash<QString, Change> m_changed;   // the last change notice of each of them
     QHash<QString, std::vector<Cause>> m_acknowledged;
     std::vector<Item> m_items;
+    Pass m_pass;
+    std::chrono::microseconds m_turnBudget{1000};
     QSet<QString> m_shown; // the rows of the last review, by order and reason
 };

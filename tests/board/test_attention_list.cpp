@@ -1,6 +1,7 @@
 // "확인할 주문": which orders on the board need the agent and why, through a table of board states and
 // notices against a clock the test sets; acknowledgement and the return of a row with a new reason; the
-// chime once for a review that shows a new row.
+// chime once for a review that shows a new row; a large board read a share per turn, and a change to it
+// meanwhile in the rows the review puts in place.
 #include "orders/AttentionList.h"
 
 #include "BoardTestSupport.h"
@@ -10,6 +11,7 @@
 #include "widgets/StringGrid.h"
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +169,52 @@ TEST(AttentionList, AnAcknowledgedRowComesBackOnlyForANewReasonAndLeavesWithTheB
     ASSERT_EQ(b.board.findOrderRow(QStringLiteral("A"), QStringLiteral("1")), 0);
     list.review(QDateTime(QDate(2024, 3, 5), QTime(14, 41)));
     EXPECT_EQ(list.rowCount(), 0);
+}
+
+TEST(AttentionList, ALargeBoardIsReadASharePerTurnAndAChangeMeanwhileIsNotLost)
+{
+    // Every third order is late; the others are due later with a rider on them.
+    const int count = AttentionList::kReviewRowsAtOnce + 500;
+    std::vector<Order> orders;
+    for (int i = 1; i <= count; ++i)
+        orders.push_back(placed(QByteArray::number(i).constData(), "2", "2024-03-05 13:30:00",
+                                i % 3 == 0 ? "2024-03-05 14:00:00" : "2024-03-05 16:00:00"));
+    Board b(orders);
+    AttentionList list(b.grid.gridModel());
+    ModelTesterLog log;
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Warning);
+    int chimes = 0, reviews = 0;
+    list.setChime([&chimes] { ++chimes; });
+    QObject::connect(&list, &AttentionList::reviewed, &list, [&reviews] { ++reviews; });
+    // The least share a turn, whatever the machine's speed.
+    list.setTurnBudget(std::chrono::microseconds(0));
+
+    list.review(kNow);
+    ASSERT_TRUE(list.reviewing());
+    EXPECT_EQ(list.rowCount(), 0);
+    // The first order, already read, turns late while the rest of the board is still to be read.
+    Order first = orders.front();
+    first.arriveTime = QStringLiteral("2024-03-05 14:10:00");
+    b.board.writeOneOrderReply(
+        QByteArray::fromStdString(reply(QStringLiteral("1"), QStringLiteral("1"), toRows({first}))),
+        QStringLiteral("A"), QStringLiteral("1"), kNow);
+    int turns = 1;
+    while (list.reviewing()) {
+        EXPECT_EQ(list.rowCount(), 0);
+        QCoreApplication::processEvents();
+        ++turns;
+    }
+    EXPECT_GE(turns, count / AttentionList::kReviewRowsLeast);
+    EXPECT_EQ(reviews, 1);
+    EXPECT_EQ(chimes, 1);
+    ASSERT_EQ(list.rowCount(), count / 3 + 1);
+    for (int row = 0; row < count / 3; ++row) {
+        EXPECT_EQ(list.items()[std::size_t(row)].key.N, QString::number(3 * (row + 1)));
+        EXPECT_EQ(list.items()[std::size_t(row)].reason, Reason::Late);
+    }
+    EXPECT_EQ(list.items().back().key.N, QStringLiteral("1"));
+    EXPECT_EQ(list.items().back().since(), QDateTime(QDate(2024, 3, 5), QTime(14, 10)));
+    EXPECT_TRUE(log.failures().isEmpty()) << log.failures().join(u'\n').toStdString();
 }
 
 } // namespace
