@@ -54,16 +54,12 @@ AttentionList::AttentionList(StringGridModel *board, QObject *parent)
 {
     if (!board)
         return;
-    const auto moved = [this] {
-        if (m_pass.active)
-            restartPass();
-    };
     connect(board, &QAbstractItemModel::dataChanged, this, &AttentionList::boardChanged);
-    connect(board, &QAbstractItemModel::modelReset, this, moved);
-    connect(board, &QAbstractItemModel::rowsInserted, this, moved);
-    connect(board, &QAbstractItemModel::rowsRemoved, this, moved);
-    connect(board, &QAbstractItemModel::rowsMoved, this, moved);
-    connect(board, &QAbstractItemModel::layoutChanged, this, moved);
+    connect(board, &QAbstractItemModel::modelReset, this, &AttentionList::boardMoved);
+    connect(board, &QAbstractItemModel::rowsInserted, this, &AttentionList::boardMoved);
+    connect(board, &QAbstractItemModel::rowsRemoved, this, &AttentionList::boardMoved);
+    connect(board, &QAbstractItemModel::rowsMoved, this, &AttentionList::boardMoved);
+    connect(board, &QAbstractItemModel::layoutChanged, this, &AttentionList::boardMoved);
 }
 
 QString AttentionList::reasonText(Reason reason)
@@ -144,6 +140,8 @@ void AttentionList::review(const QDateTime &now)
     forgetOtherDays(now);
     m_pass.nowMs = wallClockMs(now);
     restartPass();
+    m_pass.startedOver = 0;
+    m_pass.again = false;
     m_pass.active = true;
     if (!m_board || m_board->gridRowCount() <= kReviewRowsAtOnce + 1) {
         readRows(std::nullopt);
@@ -174,7 +172,19 @@ void AttentionList::boardChanged(const QModelIndex &topLeft, const QModelIndex &
     if (topLeft.isValid() && bottomRight.isValid() && topLeft.column() == OrderBoard::ColMinutes &&
         bottomRight.column() == OrderBoard::ColMinutes)
         return;
-    restartPass();
+    boardMoved();
+}
+
+void AttentionList::boardMoved()
+{
+    if (!m_pass.active)
+        return;
+    if (m_pass.startedOver < kReviewStartsOverAtMost) {
+        ++m_pass.startedOver;
+        restartPass();
+    } else {
+        m_pass.again = true;
+    }
 }
 
 bool AttentionList::readRows(std::optional<std::chrono::microseconds> budget)
@@ -260,6 +270,7 @@ void AttentionList::finishPass()
     Async::releaseElsewhere(std::move(items));
 
     const bool fresh = m_pass.fresh;
+    const bool again = m_pass.again;
     Async::releaseElsewhere(std::exchange(m_shown, std::move(m_pass.shown)));
     m_pass.shown = {};
     m_pass.active = false;
@@ -270,6 +281,13 @@ void AttentionList::finishPass()
     if (fresh && m_chime)
         m_chime();
     emit reviewed();
+    if (again) {
+        const QDateTime now = fromWallClockMs(m_pass.nowMs);
+        QTimer::singleShot(0, this, [this, now] {
+            if (!m_pass.active)
+                review(now);
+        });
+    }
 }
 
 void AttentionList::acknowledge(int row, const QDateTime &now)

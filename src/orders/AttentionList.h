@@ -66,6 +66,9 @@ public:
     // least, whatever the budget.
     void setTurnBudget(std::chrono::microseconds budget) { m_turnBudget = budget; }
     static constexpr int kReviewRowsLeast = 64;
+    // A board that changes faster than a spread review reads it would keep it starting over for good:
+    // past this many fresh starts the review ends as read and another follows at once.
+    static constexpr int kReviewStartsOverAtMost = 3;
     // The row (0 for the first) is acknowledged: it goes until a new reason comes.
     void acknowledge(int row, const QDateTime &now);
 
@@ -110,8 +113,11 @@ private:
         std::vector<Item> items;
         QSet<QString> shown;
         bool fresh = false;
+        int startedOver = 0;
+        bool again = false; // the board changed after the last fresh start: read it once more
     };
     void restartPass();
+    void boardMoved();
     // Reads board rows from the pass's place until the budget is spent (or the board is read when there
     // is no budget); true when every row is read.
     bool readRows(std::optional<std::chrono::microseconds> budget);

@@ -217,4 +217,43 @@ TEST(AttentionList, ALargeBoardIsReadASharePerTurnAndAChangeMeanwhileIsNotLost)
     EXPECT_TRUE(log.failures().isEmpty()) << log.failures().join(u'\n').toStdString();
 }
 
+TEST(AttentionList, ABoardThatNeverRestsStillGetsItsReviewAndOneMoreAfter)
+{
+    const int count = AttentionList::kReviewRowsAtOnce + 500;
+    std::vector<Order> orders;
+    for (int i = 1; i <= count; ++i)
+        orders.push_back(placed(QByteArray::number(i).constData(), "2", "2024-03-05 13:30:00",
+                                i % 3 == 0 ? "2024-03-05 14:00:00" : "2024-03-05 16:00:00"));
+    Board b(orders);
+    AttentionList list(b.grid.gridModel());
+    int reviews = 0;
+    QObject::connect(&list, &AttentionList::reviewed, &list, [&reviews] { ++reviews; });
+    list.setTurnBudget(std::chrono::microseconds(0));
+
+    // The first order changes on every turn of the review, and turns late with the last change.
+    list.review(kNow);
+    Order first = orders.front();
+    const int turnsOfOneReview = count / AttentionList::kReviewRowsLeast + 2;
+    int turns = 0;
+    while (reviews == 0 && turns < 4 * turnsOfOneReview) {
+        first.endAddr3 = QString::number(turns);
+        first.arriveTime = QStringLiteral("2024-03-05 14:10:00");
+        b.board.writeOneOrderReply(
+            QByteArray::fromStdString(reply(QStringLiteral("1"), QStringLiteral("1"), toRows({first}))),
+            QStringLiteral("A"), QStringLiteral("1"), kNow);
+        QCoreApplication::processEvents();
+        ++turns;
+    }
+    ASSERT_EQ(reviews, 1) << "the review never ended while the board kept changing";
+    // The board rests; the review that follows by itself reads it as it now is.
+    while (reviews == 1 && turns < 8 * turnsOfOneReview) {
+        QCoreApplication::processEvents();
+        ++turns;
+    }
+    ASSERT_EQ(reviews, 2) << "no review followed the one the changes cut short";
+    EXPECT_FALSE(list.reviewing());
+    ASSERT_EQ(list.rowCount(), count / 3 + 1);
+    EXPECT_EQ(list.items().back().key.N, QStringLiteral("1"));
+}
+
 } // namespace
