@@ -358,19 +358,7 @@ QCoro::Task<> OrderEntry::btn_save1Click()
     }
 
     const QPointer<OrderEntry> self(this);
-    m_saving = true;
-    m_lock = std::make_unique<PanelLock>(m_c);
-    updateButtons();
-    // However the registration ends, the panel and the buttons come back.
-    const auto done = qScopeGuard([self] {
-        if (!self)
-            return;
-        self->m_saving = false;
-        self->m_lock.reset();
-        self->updateButtons();
-        // What is kept beyond the run is what is still unknown when the press ends.
-        self->keepPendingAttempt();
-    });
+    const auto done = lockForRun();
 
     // The agent may keep the order back (an address without its position, a duplicate of one already on
     // the board) before anything goes.
@@ -472,22 +460,29 @@ void OrderEntry::keepPendingAttempt()
         Async::start(m_attemptKeeper(m_pending), Async::OnError::Swallow, "OrderEntry::keepPendingAttempt");
 }
 
-QCoro::Task<> OrderEntry::settleKeptAttempt()
+QScopeGuard<std::function<void()>> OrderEntry::lockForRun()
 {
-    if (!m_pending || m_saving || !m_post || m_post->isBusy())
-        co_return;
-    const QPointer<OrderEntry> self(this);
     m_saving = true;
     m_lock = std::make_unique<PanelLock>(m_c);
     updateButtons();
-    const auto done = qScopeGuard([self] {
+    const QPointer<OrderEntry> self(this);
+    return qScopeGuard(std::function<void()>([self] {
         if (!self)
             return;
         self->m_saving = false;
         self->m_lock.reset();
         self->updateButtons();
+        // What is kept beyond the run is what is still unknown when it ends.
         self->keepPendingAttempt();
-    });
+    }));
+}
+
+QCoro::Task<> OrderEntry::settleKeptAttempt()
+{
+    if (!m_pending || m_saving || !m_post || m_post->isBusy())
+        co_return;
+    const QPointer<OrderEntry> self(this);
+    const auto done = lockForRun();
     // The panel as it stands is compared with the attempt as a press would compare it.
     const Attempt earlier = *m_pending;
     Attempt panel;

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -229,6 +230,8 @@ private:
     QCoro::Task<> finishRegistered(OrderKey key, QString telephone, bool clearPanel);
     // Hands the attempt still unknown (or none) to the keeper.
     void keepPendingAttempt();
+    // Locks the panel for a registration or a settling; the guard gives it back however the run ends.
+    [[nodiscard]] QScopeGuard<std::function<void()>> lockForRun();
     int chosenTimeSeconds() const;
     void status(const QString &text);
     void updateButtons();
