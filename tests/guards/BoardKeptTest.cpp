@@ -4,6 +4,7 @@
 // a field loses no refresh of another order in the request line.
 
 #include "../devserver/DevServerTestUtil.h"
+#include "RailedWindow.h"
 #include "support/DevServer.h"
 #include "support/Eventually.h"
 #include "support/FaultRelay.h"
@@ -40,25 +41,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A window with a board, a status bar and the guard rails on them, as the main window has them; a
-// connection made again reloads the whole board and a notice refreshes what it names.
-struct KeptBoardDesk
+// The guard rails' window, where a connection made again reloads the whole board and a notice refreshes
+// what it names, as in the main window.
+struct KeptBoardDesk : RailedWindow
 {
-    explicit KeptBoardDesk(ManagerLink *link)
+    explicit KeptBoardDesk(ManagerLink *link) : RailedWindow(link)
     {
-        auto *layout = new QVBoxLayout(&window);
-        layout->addWidget(&grid);
-        layout->addWidget(&statusBar);
-        rails = std::make_unique<GuardRails>(
-            GuardRails::Parts{&window, &statusBar, &board, link, nullptr, nullptr});
         QObject::connect(link, &ManagerLink::reconnected, &board,
                          [this] { board.refreshQuietly({}, {}, {}); });
         QObject::connect(link, &ManagerLink::orderNotice, &board, &OrderBoard::refreshQuietly);
-    }
-    ~KeptBoardDesk()
-    {
-        grid.setParent(nullptr);
-        statusBar.setParent(nullptr);
     }
 
     // Column 11 and 12 of every data row, "K/N".
@@ -69,14 +60,6 @@ struct KeptBoardDesk
             shown << grid.cell(OrderBoard::ColCompanyId, row) + u'/' + grid.cell(OrderBoard::ColOrderNo, row);
         return shown;
     }
-
-    TWebPost selectPost;
-    PostQueue queue{&selectPost};
-    StringGrid grid;
-    QStatusBar statusBar;
-    OrderBoard board{&grid, &queue};
-    QWidget window;
-    std::unique_ptr<GuardRails> rails;
 };
 
 class BoardKeptTest : public DevServerSuite

@@ -2,6 +2,7 @@
 // refused, reset, silent and a refused secure channel, then the path back.
 
 #include "../board/BoardTestSupport.h"
+#include "RailedWindow.h"
 #include "support/DevServer.h"
 #include "support/Eventually.h"
 #include "support/FaultRelay.h"
@@ -35,35 +36,6 @@ using namespace std::chrono_literals;
 using Health = ExchangeWatch::Health;
 
 namespace {
-
-// A window with a status bar, a board and the guard rails on them, as the main window has them.
-struct RailedWindow
-{
-    explicit RailedWindow(ManagerLink *link = nullptr)
-    {
-        auto *layout = new QVBoxLayout(&window);
-        layout->addWidget(&grid);
-        layout->addWidget(&statusBar);
-        rails = std::make_unique<GuardRails>(
-            GuardRails::Parts{&window, &statusBar, &board, link, nullptr, nullptr});
-        // A whole load that fails is tried again only where a case ends the pause.
-        board.setWholeLoadRetryDelays(std::chrono::hours(1), std::chrono::hours(1));
-    }
-    ~RailedWindow()
-    {
-        // The grid and the status bar are members; they leave the window's layout before it goes.
-        grid.setParent(nullptr);
-        statusBar.setParent(nullptr);
-    }
-
-    TWebPost selectPost;
-    PostQueue queue{&selectPost};
-    StringGrid grid;
-    QStatusBar statusBar;
-    OrderBoard board{&grid, &queue};
-    QWidget window;
-    std::unique_ptr<GuardRails> rails;
-};
 
 // The cases change the settings, so the fixture's members are public.
 class HealthTest : public DevServerSuite
