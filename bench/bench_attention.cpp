@@ -5,10 +5,10 @@
 //   of the event loop: the longest turn (goal: under 2 ms) and the whole review from its call to its rows
 //   in place.
 
+#include "board/OrderBoard.h"
 #include "orders/AttentionList.h"
 #include "orders/CompletedSearch.h"
 #include "orders/DeliveryQuotes.h"
-#include "orders/OrderBoard.h"
 #include "widgets/StringGrid.h"
 
 #include <QApplication>

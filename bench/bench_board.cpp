@@ -6,8 +6,8 @@
 // - for scale beside the whole load: the reading of its reply alone, no rows made, and a bare simdjson
 //   parse of the same bytes.
 
-#include "orders/OrderBoard.h"
-#include "orders/PostQueue.h"
+#include "board/OrderBoard.h"
+#include "board/PostQueue.h"
 #include "platform/AppClock.h"
 #include "service/OrderReply.h"
 #include "service/WebPost.h"

@@ -9,9 +9,9 @@
 // Each is one step on the window's thread, laid out and painted before the clock stops.
 // Goal: each under 16 ms.
 
-#include "orders/BoardFilter.h"
-#include "orders/BoardView.h"
-#include "orders/OrderBoard.h"
+#include "board/BoardFilter.h"
+#include "board/BoardView.h"
+#include "board/OrderBoard.h"
 #include "platform/AppClock.h"
 #include "widgets/StringGrid.h"
 

@@ -5,11 +5,11 @@
 //
 //   QT_QPA_PLATFORM=offscreen build/release/bin/bench_call_panel
 
+#include "board/OrderBoard.h"
 #include "call/CallBook.h"
 #include "call/CallPanel.h"
 #include "call/CallSource.h"
 #include "call/CallbackList.h"
-#include "orders/OrderBoard.h"
 #include "widgets/StringGrid.h"
 
 #include <QApplication>

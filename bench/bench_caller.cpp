@@ -8,11 +8,11 @@
 #include "caller/CallerSeed.h"
 #include "support/DevServer.h"
 
+#include "board/PostQueue.h"
 #include "call/CallSource.h"
 #include "call/CallerCard.h"
 #include "call/CallerDesk.h"
 #include "common/DeployConfig.h"
-#include "orders/PostQueue.h"
 #include "service/WebPost.h"
 #include "widgets/StringGrid.h"
 

@@ -9,8 +9,8 @@
 #include "OrderStore.h"
 #include "TlsFiles.h"
 
+#include "board/PostQueue.h"
 #include "orders/CompletedSearch.h"
-#include "orders/PostQueue.h"
 #include "service/WebPost.h"
 #include "widgets/AlertWindow.h"
 #include "widgets/CheckLed.h"

@@ -6,8 +6,8 @@
 #include "app/DraftFile.h"
 #include "app/DraftKeeper.h"
 #include "app/mainu.h"
+#include "board/OrderBoard.h"
 #include "common/DeployConfig.h"
-#include "orders/OrderBoard.h"
 #include "platform/AppClock.h"
 #include "platform/AppPaths.h"
 

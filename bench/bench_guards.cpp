@@ -5,9 +5,9 @@
 //   (goal: no difference beyond the noise), and what the indicators add to one exchange alone.
 
 #include "app/GuardRails.h"
-#include "orders/BoardGuards.h"
-#include "orders/OrderBoard.h"
-#include "orders/PostQueue.h"
+#include "board/BoardGuards.h"
+#include "board/OrderBoard.h"
+#include "board/PostQueue.h"
 #include "service/WebPost.h"
 #include "widgets/HealthIndicator.h"
 #include "widgets/StringGrid.h"

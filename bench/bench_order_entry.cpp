@@ -4,10 +4,10 @@
 // refresh. Goal: the desk's own share, the whole minus the three exchanges, under 30 ms.
 
 #include "app/mainu.h"
+#include "board/OrderBoard.h"
+#include "board/PostQueue.h"
 #include "common/DeployConfig.h"
-#include "orders/OrderBoard.h"
 #include "orders/OrderEntry.h"
-#include "orders/PostQueue.h"
 #include "platform/AppClock.h"
 #include "safenumber/SafeNumber.h"
 #include "service/OrderService.h"

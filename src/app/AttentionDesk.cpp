@@ -1,7 +1,7 @@
 #include "AttentionDesk.h"
 
+#include "board/BoardView.h"
 #include "link/ManagerLink.h"
-#include "orders/BoardView.h"
 #include "orders/OrderEntry.h"
 #include "platform/AppClock.h"
 #include "platform/MinuteClock.h"

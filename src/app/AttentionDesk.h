@@ -4,8 +4,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "board/OrderBoard.h" // QPointer members need the whole type
 #include "orders/AttentionList.h"
-#include "orders/OrderBoard.h" // QPointer members need the whole type
 
 class BoardView;
 class ManagerLink;

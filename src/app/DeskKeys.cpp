@@ -1,8 +1,8 @@
 #include "DeskKeys.h"
 
 #include "LateSound.h"
-#include "orders/BoardView.h"
-#include "orders/OrderBoard.h"
+#include "board/BoardView.h"
+#include "board/OrderBoard.h"
 #include "platform/DeskPrefs.h"
 #include "platform/MinuteClock.h"
 #include "widgets/ButtonKeys.h"

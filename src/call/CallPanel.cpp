@@ -2,9 +2,9 @@
 
 #include "CallBook.h"
 #include "CallbackList.h"
+#include "board/BoardGuards.h"
+#include "board/OrderBoard.h"
 #include "common/Telephone.h"
-#include "orders/BoardGuards.h"
-#include "orders/OrderBoard.h"
 #include "widgets/StringGrid.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orders/GridRead.h"
+#include "board/GridRead.h"
 
 #include <QByteArray>
 #include <QString>

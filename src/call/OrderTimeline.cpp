@@ -1,6 +1,6 @@
 #include "OrderTimeline.h"
 
-#include "orders/OrderTime.h"
+#include "board/OrderTime.h"
 
 #include <QStringList>
 #include <QStringView>

@@ -1,7 +1,7 @@
 #include "AttentionList.h"
 
-#include "OrderBoard.h"
-#include "OrderTime.h"
+#include "board/OrderBoard.h"
+#include "board/OrderTime.h"
 #include "common/Async.h"
 
 #include <QColor>

@@ -1,6 +1,6 @@
 #include "CompletedSearch.h"
 
-#include "GridRead.h"
+#include "board/GridRead.h"
 #include "common/Async.h"
 #include "common/DeskError.h"
 #include "common/SupportLog.h"

@@ -10,8 +10,8 @@
 
 #include <functional>
 
-#include "GridRead.h"
-#include "orders/PostQueue.h"    // QPointer members need the whole type
+#include "board/GridRead.h"
+#include "board/PostQueue.h"     // QPointer members need the whole type
 #include "widgets/AlertWindow.h" // QPointer members need the whole type
 #include "widgets/CheckLed.h"    // QPointer members need the whole type
 #include "widgets/StringGrid.h"  // QPointer members need the whole type

@@ -1,8 +1,8 @@
 #include "DeliveryQuotes.h"
 
 #include "CompletedSearch.h"
-#include "GridRead.h"
-#include "OrderTime.h"
+#include "board/GridRead.h"
+#include "board/OrderTime.h"
 #include "common/Async.h"
 #include "common/SupportLog.h"
 #include "platform/AppClock.h"

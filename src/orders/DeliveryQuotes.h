@@ -12,8 +12,8 @@
 #include <memory>
 #include <optional>
 
+#include "board/PostQueue.h" // QPointer members need the whole type
 #include "common/ShopQuote.h"
-#include "orders/PostQueue.h" // QPointer members need the whole type
 
 // The shops' delivery-time quotes from one finished-order search of today (no search word): each shop's
 // median time from registration to completion over its delivered orders registered today. Cancelled

@@ -1,8 +1,8 @@
 #include "DuplicateWarning.h"
 
-#include "OrderBoard.h"
 #include "SendQuestion.h"
-#include "StaleBoardBand.h"
+#include "board/OrderBoard.h"
+#include "board/StaleBoardBand.h"
 #include "platform/AppClock.h"
 #include "widgets/StringGrid.h"
 

@@ -10,8 +10,8 @@
 
 #include <vector>
 
-#include "BoardGuards.h"
 #include "OrderDraft.h"
+#include "board/BoardGuards.h"
 
 class OrderBoard;
 class StaleBoardBand;

@@ -6,9 +6,9 @@
 
 #include <QCoro/QCoroTask>
 
+#include "board/OrderBoard.h"    // QPointer members need the whole type
+#include "board/PostQueue.h"     // OrderBoard.h holds a QPointer to it
 #include "link/ManagerLink.h"    // QPointer members need the whole type
-#include "orders/OrderBoard.h"   // QPointer members need the whole type
-#include "orders/PostQueue.h"    // OrderBoard.h holds a QPointer to it
 #include "orders/ordereditu.h"   // QPointer members need the whole type
 #include "widgets/AlertWindow.h" // QPointer members need the whole type
 

@@ -1,7 +1,7 @@
 #include "OrderEntry.h"
 
-#include "OrderBoard.h"
-#include "PostQueue.h"
+#include "board/OrderBoard.h"
+#include "board/PostQueue.h"
 #include "common/Async.h"
 #include "common/SupportLog.h"
 #include "common/func.h"

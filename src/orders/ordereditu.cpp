@@ -3,7 +3,7 @@
 
 #include "OrderDraft.h"
 #include "OrderEntry.h"
-#include "OrderTime.h"
+#include "board/OrderTime.h"
 #include "common/Async.h"
 #include "common/DeskError.h"
 #include "common/DialogEnd.h"

@@ -10,6 +10,8 @@
 
 #include "app/WebUpdate.h"
 #include "app/mainu.h"
+#include "board/OrderBoard.h"
+#include "board/PostQueue.h"
 #include "common/Async.h"
 #include "common/DeployConfig.h"
 #include "common/DeskError.h"
@@ -19,8 +21,6 @@
 #include "geo/GeoConv.h"
 #include "geo/jusou.h"
 #include "link/ManagerLink.h"
-#include "orders/OrderBoard.h"
-#include "orders/PostQueue.h"
 #include "platform/AppPaths.h"
 #include "platform/ConnectTrigger.h"
 #include "platform/MinuteClock.h"

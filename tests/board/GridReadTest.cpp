@@ -1,7 +1,7 @@
 // The texts the order grids make from a record's bytes must be exactly those the text helpers make from
 // the record's decoded texts: the quick byte paths and the general ones side by side on awkward input.
 
-#include "orders/GridRead.h"
+#include "board/GridRead.h"
 #include "common/DeskError.h"
 #include "common/func.h"
 

@@ -7,7 +7,7 @@
 #include "BoardTestSupport.h"
 #include "ModelTesterLog.h"
 #include "QStringPrinter.h"
-#include "orders/OrderBoard.h"
+#include "board/OrderBoard.h"
 #include "widgets/StringGrid.h"
 
 #include <QAbstractItemModelTester>

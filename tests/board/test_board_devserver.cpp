@@ -4,10 +4,10 @@
 #include "BoardTestSupport.h"
 #include "support/DevServer.h"
 
+#include "board/OrderBoard.h"
+#include "board/PostQueue.h"
 #include "common/DeployConfig.h"
 #include "common/func.h"
-#include "orders/OrderBoard.h"
-#include "orders/PostQueue.h"
 #include "service/WebPost.h"
 #include "widgets/StringGrid.h"
 

@@ -6,9 +6,9 @@
 #include "BoardTestSupport.h"
 #include "support/Eventually.h"
 
-#include "orders/BoardFilter.h"
-#include "orders/BoardView.h"
-#include "orders/OrderBoard.h"
+#include "board/BoardFilter.h"
+#include "board/BoardView.h"
+#include "board/OrderBoard.h"
 #include "platform/AppClock.h"
 #include "platform/AppPaths.h"
 #include "platform/DeskPrefs.h"

@@ -4,10 +4,10 @@
 
 #include "BoardTestSupport.h"
 
+#include "board/OrderBoard.h"
+#include "board/PostQueue.h"
 #include "common/DeployConfig.h"
 #include "common/DeskError.h"
-#include "orders/OrderBoard.h"
-#include "orders/PostQueue.h"
 #include "platform/AppClock.h"
 #include "service/WebPost.h"
 #include "widgets/StringGrid.h"

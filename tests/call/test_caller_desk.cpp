@@ -13,6 +13,7 @@
 #include "app/SignInDriver.h"
 
 #include "app/mainu.h"
+#include "board/OrderBoard.h"
 #include "call/CallBook.h"
 #include "call/CallPanel.h"
 #include "call/CallSource.h"
@@ -23,7 +24,6 @@
 #include "geo/AddressEntry.h"
 #include "geo/jusou.h"
 #include "geo/shopu.h"
-#include "orders/OrderBoard.h"
 #include "orders/OrderEntry.h"
 #include "platform/AppClock.h"
 #include "widgets/MoneyEdit.h"

@@ -5,9 +5,9 @@
 #include "support/LoopbackServers.h"
 #include "support/TaskWait.h"
 
+#include "board/OrderBoard.h"
+#include "board/PostQueue.h"
 #include "common/DeployConfig.h"
-#include "orders/OrderBoard.h"
-#include "orders/PostQueue.h"
 #include "platform/AppClock.h"
 #include "service/WebPost.h"
 #include "widgets/StringGrid.h"

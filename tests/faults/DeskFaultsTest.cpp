@@ -10,11 +10,11 @@
 #include "support/QStringPrinter.h"
 
 #include "app/mainu.h"
+#include "board/OrderBoard.h"
+#include "board/PostQueue.h"
 #include "common/DeployConfig.h"
 #include "common/ErrorReport.h"
 #include "link/ManagerLink.h"
-#include "orders/OrderBoard.h"
-#include "orders/PostQueue.h"
 #include "platform/AppPaths.h"
 #include "platform/ConnectTrigger.h"
 #include "platform/MinuteClock.h"

@@ -6,7 +6,7 @@
 #include "support/Eventually.h"
 #include "support/QStringPrinter.h"
 
-#include "orders/OrderBoard.h"
+#include "board/OrderBoard.h"
 #include "platform/AppClock.h"
 #include "widgets/StringGrid.h"
 

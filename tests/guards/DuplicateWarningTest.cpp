@@ -7,11 +7,11 @@
 #include "support/QStringPrinter.h"
 #include "support/TaskWait.h"
 
+#include "board/BoardGuards.h"
+#include "board/StaleBoardBand.h"
 #include "common/DeployConfig.h"
 #include "common/ErrorReport.h"
-#include "orders/BoardGuards.h"
 #include "orders/DuplicateWarning.h"
-#include "orders/StaleBoardBand.h"
 #include "widgets/MoneyEdit.h"
 
 #include <QLabel>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/GuardRails.h"
+#include "board/OrderBoard.h"
+#include "board/PostQueue.h"
 #include "link/ManagerLink.h"
-#include "orders/OrderBoard.h"
-#include "orders/PostQueue.h"
 #include "service/WebPost.h"
 #include "widgets/StringGrid.h"
 

@@ -8,12 +8,12 @@
 
 #include "app/GuardRails.h"
 #include "app/ShopQuoteDesk.h"
+#include "board/BoardGuards.h"
+#include "board/PostQueue.h"
 #include "common/DeployConfig.h"
 #include "geo/ShopChoice.h"
 #include "geo/shopu.h"
-#include "orders/BoardGuards.h"
 #include "orders/CompletedSearch.h"
-#include "orders/PostQueue.h"
 #include "service/WebPost.h"
 #include "widgets/MoneyEdit.h"
 

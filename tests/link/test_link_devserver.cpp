@@ -5,10 +5,10 @@
 #include "support/DevServer.h"
 
 #include "GaugeOnLink.h"
+#include "board/OrderBoard.h"
+#include "board/PostQueue.h"
 #include "common/DeployConfig.h"
 #include "link/ManagerLink.h"
-#include "orders/OrderBoard.h"
-#include "orders/PostQueue.h"
 #include "service/WebPost.h"
 #include "widgets/CircularGauge.h"
 #include "widgets/StringGrid.h"

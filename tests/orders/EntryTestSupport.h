@@ -4,10 +4,10 @@
 // records the lines it receives, and an order service that takes an order and then drops the connection.
 
 #include "../board/BoardTestSupport.h"
+#include "board/OrderBoard.h"
+#include "board/PostQueue.h"
 #include "link/ManagerLink.h"
-#include "orders/OrderBoard.h"
 #include "orders/OrderEntry.h"
-#include "orders/PostQueue.h"
 #include "service/WebPost.h"
 #include "widgets/AlertWindow.h"
 #include "widgets/StringGrid.h"

@@ -6,9 +6,9 @@
 #include "support/Eventually.h"
 #include "support/ModelTesterLog.h"
 
+#include "board/OrderBoard.h"
+#include "board/PostQueue.h"
 #include "orders/CompletedSearch.h"
-#include "orders/OrderBoard.h"
-#include "orders/PostQueue.h"
 #include "platform/AppClock.h"
 #include "widgets/CheckLed.h"
 #include "widgets/StringGrid.h"

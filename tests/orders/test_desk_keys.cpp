@@ -7,6 +7,8 @@
 
 #include "app/DeskKeys.h"
 #include "app/mainu.h"
+#include "board/BoardView.h"
+#include "board/OrderBoard.h"
 #include "call/CallerCard.h"
 #include "call/CallerDesk.h"
 #include "common/DeployConfig.h"
@@ -15,8 +17,6 @@
 #include "geo/jusou.h"
 #include "geo/shopu.h"
 #include "link/ManagerLink.h"
-#include "orders/BoardView.h"
-#include "orders/OrderBoard.h"
 #include "orders/OrderEntry.h"
 #include "orders/ordereditu.h"
 #include "platform/AppClock.h"
