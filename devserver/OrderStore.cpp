@@ -140,8 +140,8 @@ constexpr const char *kDeliveryValues = R"sql(       addr1, lot,
        CASE WHEN vancompany <> '' AND n % 3 = 0 THEN '02' WHEN n % 4 = 0 THEN '03' ELSE '01' END,)sql";
 
 // The finished orders of the demo: `perDay` a day over the `days` before today, spread over the shops,
-// one in seven cancelled. Made inside SQLite from a counter, so a fresh data folder gets tens of
-// thousands of them in a fraction of a second. The same counter always gives the same customers.
+// one in seven cancelled. Made inside SQLite from a counter, so a long history costs no statement per
+// order. The same counter always gives the same customers.
 const std::string kFinishedHistory = R"sql(
 WITH RECURSIVE seq(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM seq WHERE n < ?1 * ?2 - 1),
 shop_count(c) AS (SELECT count(*) FROM shops),
@@ -167,9 +167,9 @@ SELECT company_id, substr(strftime('%Y%m%d%H%M%S', reg), 3), center_id, CASE WHE
 FROM drawn
 )sql";
 
-// Orders in progress made inside SQLite from a counter, as the history above: a fresh data folder gets
-// fifty thousand of them in a second or two. Order n is registered five minutes and (n / 100) steps of ?3
-// seconds before ?2 and numbered by that moment and n % 100, so every order has its own key.
+// Orders in progress made inside SQLite from a counter, as the history above. Order n is registered five
+// minutes and (n / 100) steps of ?3 seconds before ?2 and numbered by that moment and n % 100, so every
+// order has its own key.
 const std::string kOrdersInProgress = R"sql(
 WITH RECURSIVE seq(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM seq WHERE n < ?1 - 1),
 shop_count(c) AS (SELECT count(*) FROM shops),

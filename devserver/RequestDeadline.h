@@ -13,16 +13,12 @@
 
 namespace devserver {
 
-// A whole-request deadline for the HTTP layer.
-//
-// cpp-httplib bounds each read of a connection (its read time-out) but not a whole request: a peer that
-// sends one byte every few seconds keeps its worker for as long as it likes, and as many such peers as
-// there are workers starve the server. DeadlineServer serves each connection itself, with the HTTP
-// layer's own request processing, on a stream whose reads also end at a deadline: a request that has
-// not arrived whole (for HTTPS, with the handshake) within the deadline ends the connection and frees
-// its worker. The deadline runs from the moment a worker takes the connection up, and for each later
-// request on a kept connection from the moment its first bytes arrive; writing the reply is not under
-// it (the write time-out applies), nor is the wait between requests (the keep-alive time-out applies).
+// A whole-request deadline for the HTTP layer. cpp-httplib bounds each read but not a whole request, so
+// a peer dripping one byte every few seconds keeps its worker as long as it likes, and enough of them
+// starve the server. DeadlineServer serves each connection on a stream whose reads also end at a
+// deadline: a request (for HTTPS, with its handshake) not whole by then ends the connection. The deadline
+// runs from the moment a worker takes the connection up, and for a later request on a kept connection
+// from its first bytes; the reply's writing and the wait between requests have their own time-outs.
 namespace RequestDeadline {
 
 using Clock = std::chrono::steady_clock;
@@ -71,7 +67,7 @@ public:
     }
 
     // Binds like the HTTP layer, then lets the system queue as many connections as it allows instead of
-    // the layer's five: twenty desks connecting at once otherwise overflow the queue, and a connection
+    // the layer's five: many desks connecting at once otherwise overflow the queue, and a connection
     // the system dropped from it ends in a failed read on the desk's side. -1 when the bind fails.
     int bindWideQueue(const std::string &host, int port)
     {

@@ -111,8 +111,8 @@ DeskKeys::DeskKeys(const Controls &controls, OrderBoard *board, MinuteClock *clo
 
     m_sound = new LateSound(this);
     m_view->setSoundHook([sound = m_sound] { sound->play(); });
-    // The late pass runs in a turn of its own after the minute pass's first share: over a hundred
-    // thousand orders the two together would hold the window past a frame.
+    // The late pass runs in a turn of its own after the minute pass's first share: on a large board the
+    // two together would hold the window past a frame.
     if (clock)
         connect(clock, &MinuteClock::minutesChanged, m_view, &BoardView::minutePassed, Qt::QueuedConnection);
 

@@ -20,8 +20,8 @@ class QWidget;
 // The main window worked from the keyboard, and the board the agent can filter, sort and hear:
 // F2 "주소입력", F3 "매장선택", F8 "배달입력", Alt+1 to Alt+4 the delivery times "1시간", "1시간30분",
 // "2시간" and "예약", Ctrl+F the board's filter line, Ctrl+1 and Ctrl+2 the two pages; the filter bar
-// above the board; the orders per state and the mute switch in the status bar; the
-// late sound after each minute pass. The mute switch is remembered in the desk's own preferences file.
+// above the board; the orders per state and the mute switch in the status bar; the late sound after each
+// minute pass. The mute switch is remembered in the desk's own preferences file.
 class DeskKeys : public QObject
 {
     Q_OBJECT

@@ -21,19 +21,15 @@ class QGroupBox;
 class QTableView;
 class ShopChoice;
 
-// Nothing the agent typed is lost. The whole order panel is copied into the kept-orders file beside the
-// program at most once a second after a change (and at once when it is emptied), encrypted and written
-// on a worker of its own, so the window never waits for the disk. F9 puts the panel on hold for the next
-// call in the list "보류 중인 주문" beside it (at most five); Shift+F9 or a double click brings the chosen
-// one back, asking first when the panel holds another order, which then goes on hold in its place.
+// Nothing the agent typed is lost. The order panel is copied into the kept-orders file at most once a
+// second after a change (at once when it is emptied), encrypted and written on a worker of its own, so the
+// window never waits for the disk. F9 puts the panel on hold in "보류 중인 주문"; Shift+F9 or a double
+// click brings a held order back, asking first when the panel holds another, which takes its place.
 //
-// After the next sign-in, a file that holds a panel or held orders brings the question "작성 중이던
-// 주문이 있습니다. 되살릴까요?"; nothing is written before it is answered, so a start never overwrites what
-// the last one kept. A file that cannot be read starts empty, with its line in the support log.
-//
-// The order entry's registration whose outcome may be unknown is written too, before its post leaves.
-// At the next start its panel comes back unasked and the entry settles it before anything else is sent,
-// so an order is never registered twice, even across a crash.
+// After the next sign-in a kept panel or held orders bring the question "작성 중이던 주문이 있습니다.
+// 되살릴까요?"; nothing is written before it is answered, so a start never overwrites what the last one
+// kept. A registration whose outcome may be unknown is written before its post leaves, and the next start
+// settles it before anything else is sent, so an order is never registered twice, even across a crash.
 class DraftKeeper : public QObject
 {
     Q_OBJECT

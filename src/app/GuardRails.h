@@ -14,9 +14,9 @@ class StaleBoardBand;
 class QWidget;
 
 // The desk's guard rails on the main window: the questions before a registration (an address without its
-// position, then a duplicate of an order on the board), the three
-// health indicators at the right of the status bar, the stale-board band above the board, and the shops'
-// loads in the shop window. Each reads only what the desk already has; none makes a request.
+// position, then a duplicate of an order on the board), the three health indicators at the right of the
+// status bar, the stale-board band above the board, and the shops' loads in the shop window. Each reads
+// only what the desk already has; none makes a request.
 class GuardRails : public QObject
 {
     Q_OBJECT

@@ -6,6 +6,6 @@
 // of the update (the check, the swap, the exchanges) writes to it.
 namespace UpdateLog {
 QString path();
-// One time-stamped line; past 1 MB the log starts afresh.
+// One time-stamped line; past its size limit the log starts afresh.
 void line(const QString &text);
 } // namespace UpdateLog

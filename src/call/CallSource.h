@@ -16,19 +16,14 @@
 
 class QTcpSocket;
 
-// Where calls come from: the telephone system's computer-telephony bridge connects on loopback only
-// (127.0.0.1 and ::1) and sends a line per ring, answer and end of a call (see RingLine). Several bridges
-// may be connected at once. Other lines are ignored with a line in the support log that never holds the
-// number.
+// Where calls come from: the telephone system's computer-telephony bridges connect on loopback only and
+// send a line per ring, answer and end of a call (see RingLine). Other lines are ignored with a support-log
+// line that never holds the number.
 //
-// A bridge cannot freeze the window: every line is capped by the framer, the lines that arrive in one
-// pass of the event loop are said once for them (the newest ring as `ringing`, the others folded per
-// number into at most kMaxPending as `callLines`), a connection that sends no line for kIdleLimit is
-// closed, and one that has not sent its first line within kFirstLineLimit.
-//
-// Nor can connections lock the port: a connection that never speaks goes after the short first-line
-// limit, and when kMaxConnections are open a new one takes the place of the one that has been silent
-// longest, so the bridge that connects to say a ring is always heard.
+// A bridge cannot freeze the window: lines are capped by the framer and said once per pass of the event
+// loop (the newest ring as `ringing`, the rest folded per number as `callLines`). Nor can connections lock
+// the port: a silent one is closed (kFirstLineLimit, kIdleLimit), and past kMaxConnections a new one takes
+// the place of the one silent longest, so the bridge that connects to say a ring is always heard.
 class CallSource : public QObject
 {
     Q_OBJECT

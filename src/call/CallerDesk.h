@@ -28,22 +28,17 @@ class QThreadPool;
 class TWebPost;
 struct CallerHistory;
 
-// The caller on the line: a ring from the telephone system, or a number the agent typed (F5 in the
-// telephone box, or leaving it with at least kTypedDigits digits), shows the caller card: the number, the
-// board's orders in progress for it and its past orders from the finished-order search. The search goes
-// through the board's request line and never blocks the window; a newer caller replaces the one being
-// looked up, whose answer is then dropped.
+// The caller on the line: a ring, or a number the agent typed (F5, or leaving the telephone box with at
+// least kTypedDigits digits), shows the caller card: the number, the board's orders in progress for it and
+// its past orders from the finished-order search, asked on the board's request line. A newer caller
+// replaces the one being looked up, whose answer is dropped.
 //
-// A ring fills the telephone box only while the order panel is empty; with an order under way nothing in
-// the panel changes and the card offers the number (F6). F7, or a double click on a past order, writes
-// that order's address into the panel as the address window's commit does (its full record is read first
-// for what the finished list lacks), then its coordinates and the distance follow; the shop, the amount
-// and "배달입력" stay the agent's.
+// A ring fills the telephone box only while the panel is empty; with an order under way the card offers
+// the number (F6) and the panel stays as it is. F7 writes a past order's address into the panel as the
+// address window's commit does; the shop, the amount and "배달입력" stay the agent's.
 //
-// The number stays on the screen only while it is needed: the card empties when an order for it is
-// registered or the panel holding it cleared, and kForgetAfter after the last call. A ring that comes
-// while another order is on the panel stays when that order is registered or cleared. The number is
-// never written to the support log.
+// The number stays on the screen only while it is needed (until its order is registered or the panel
+// cleared, or kForgetAfter after the last call) and never reaches the support log.
 class CallerDesk : public QObject
 {
     Q_OBJECT
@@ -97,7 +92,6 @@ public:
     void setReadingPool(QThreadPool *pool) { m_readingPool = pool; }
 
 signals:
-    // One line for the status bar.
     void statusMessage(const QString &text);
     // A caller's history is on the card (also when it says it could not be read).
     void historyShown();

@@ -45,7 +45,6 @@ public:
     bool isBusy() const { return m_busy; }
     // True while the coordinates of a committed address are being fetched.
     bool isGeocoding() const { return m_geocoding; }
-    // The open search dialog, if any.
     Tjusof *dialog() const { return m_dialog; }
 
 signals:

@@ -34,7 +34,6 @@ struct GeocodeResult
     bool located = false;
 };
 
-// The defaults joined.
 QString DefaultGeocodeRecord();
 
 // The place a geocode record gives: its fields 6 to 9.

@@ -79,7 +79,7 @@ struct RoadAddressResult
 // refusal from a search without a match. A line end or tab inside a text reads as a blank.
 RoadAddressResult ReadRoadAddressReply(const QByteArray &body);
 
-// Asks the service for the first page of at most 100 matches. Never throws.
+// Asks the service for the first page of matches. Never throws.
 QCoro::Task<RoadAddressResult> SearchRoadAddress(RoadAddressService service, QString province,
                                                  QString keyword);
 

@@ -37,13 +37,11 @@ public:
 
     // Opens the window with open(); the rest follows when it closes.
     void btn_shop1Click();
-    // The open selection window, or null.
     Tshopf *shopWindow() const { return m_window; }
     // The tag of btn_shop1: 1 between a commit and the end of the handler, 0 otherwise.
     int tag() const { return m_tag; }
 
 signals:
-    // One line for the status bar.
     void statusMessage(const QString &text);
     // A shop was committed (centre, company): the main window tells the manager server ("MR0041").
     void shopChosen(const QString &centerId, const QString &companyId);

@@ -84,7 +84,7 @@ Tshopf::Tshopf(QWidget *parent, const ShopFields &fields)
 
     StringGrid *grid = m_ui->grid_shop;
     SetUpGridColumns(grid, kColumns);
-    // Room for the two load columns beside the design's.
+    // Room for the load and quote columns beside the design's.
     resize(width() + kColumns[ColInProgress].width + kColumns[ColLate].width + kColumns[ColQuote].width,
            height());
     grid->gridModel()->setCellHintHook(
@@ -138,8 +138,8 @@ QCoro::Task<> Tshopf::loadShopList()
     if (m_post->isBusy())
         co_return;
     const PlaceLabel customer = PlaceLabel::fromLabel(m_ui->lbl_latlng->text());
-    // Without the customer's position the list is of shops around nowhere; the request still goes, as it
-    // always has, and the window says what is missing: the address, or only its position.
+    // Without the customer's position the list is of shops around nowhere; the request still goes,
+    // and the window says what is missing: the address, or only its position.
     m_placeNote = customer.isPlaced() ? QString()
                   : m_addressGiven ? QStringLiteral("배달주소의 좌표가 없어 거리를 계산하지 못했습니다.")
                                    : QStringLiteral("배달주소를 먼저 입력하세요.");

@@ -24,7 +24,6 @@ public:
 
     void btn_loginClick();
     void btn_cancelClick();
-    // True while a sign-in request is in flight.
     bool isSigningIn() const { return m_signingIn; }
 
 protected:
