@@ -15,13 +15,12 @@
 
 namespace devserver {
 
-// The synthetic address set behind the devserver's address search and geocoding: about 52,000 addresses
-// over the 17 provinces with real province and district names, each with its road-name and lot-number
-// forms, a postal code and a WGS84 position inside its district. A fixed generator seed gives the same set
-// every time, so it is made once into a file that every data folder shares (beside the program), on a
-// thread of its own so that the devserver is ready at once; it is only read afterwards, through an FTS5
-// trigram index. Once made the set never changes, so each reader takes a connection of its own from a
-// small pool and reads without holding any lock: a slow search never keeps a geocoding waiting.
+// The synthetic address set behind the devserver's address search and geocoding: the 17 provinces with
+// real province and district names, each address with its road-name and lot-number forms, a postal code
+// and a WGS84 position inside its district. A fixed generator seed gives the same set every time, so it
+// is made once, in the background, into a file every data folder shares. The set never changes once
+// made, so each reader takes a pooled connection of its own and holds no lock: a slow search never keeps
+// a geocoding waiting.
 class AddressBook
 {
 public:

@@ -12,14 +12,12 @@
 #include <vector>
 
 // The calls of the last minutes, one row per number, newest ring first: what the call panel shows.
+// A bridge that sends RING lines alone says no more of a call, so until the book has seen an ANSWER or
+// END line a ring stops when another number rings or kRingOnlyLimit passes. The time is AppClock's and
+// tick() applies its rules, so a test moves the clock and ticks.
 //
-// A call rings, is answered here (at this desk's extension) or at another extension, and ends. A bridge
-// that sends RING lines alone is heard too: until the book has seen an ANSWER or END line, a ring stops
-// ringing when another number rings or kRingOnlyLimit passes, as such a bridge says no more. The time is
-// AppClock's, and tick() applies the rules of time, so a test moves the clock and ticks.
-//
-// A call that ends unanswered, or answered here with no order registered for it before it ended, is said
-// by `missed` for the callback list. No number leaves the desk through the book.
+// A call that ends unanswered, or answered here with no order registered for it, is said by `missed`
+// for the callback list. No number leaves the desk through the book.
 class CallBook : public QAbstractTableModel
 {
     Q_OBJECT

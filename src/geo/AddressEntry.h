@@ -15,12 +15,11 @@ class QWidget;
 
 // The delivery-address entry behind "주소입력": the address search dialog, then the geocoding of the
 // committed address into the customer's coordinate label, the caret on the detail line and the delivery
-// distance to a shop already chosen. It lives as long as the window that owns the panel's fields.
+// distance to a shop already chosen.
 //
-// While the coordinates are being fetched the order cannot be sent or its shop chosen (the owner listens
-// to geocodingChanged), and the status line says why. A result that comes back for an address the panel
-// no longer holds (the panel was emptied or another address chosen) is dropped. "주소입력" is enabled
-// again however the entry ends, also when something fails after the dialog closed.
+// While the coordinates are being fetched the order cannot be sent or its shop chosen (geocodingChanged),
+// and the status line says why. Coordinates of an address the panel no longer holds are dropped.
+// "주소입력" comes back however the entry ends, also when something fails after the dialog closed.
 class AddressEntry : public QObject
 {
     Q_OBJECT

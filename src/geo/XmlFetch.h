@@ -71,14 +71,11 @@ struct XmlRecords
 inline constexpr int kMaxXmlDepth = 3;
 inline constexpr int kMaxXmlElements = 10000;
 
-// Reads a reply as a stream, keeping only what the shapes ask for, so neither a swarm of small elements
-// nor an element no one reads costs memory beyond the reply itself. Anything but a plain document of
-// that root is not readable: a malformed or truncated one, a document type declaration (and with it
-// every entity definition), an entity reference, elements nested deeper than kMaxXmlDepth, more than
-// kMaxXmlElements elements, or more than kMaxReplyBytes. The whole document is checked, also past the
-// last record kept.
+// Reads a reply as a stream, keeping only what the shapes ask for, so no reply costs memory beyond its
+// own bytes. Anything but a plain document of that root, checked whole, is not readable: no document type
+// declaration or entity, nothing past kMaxXmlDepth, kMaxXmlElements or kMaxReplyBytes.
 //
-// The kept texts come as one line: every control character (a line end, a tab) becomes a blank. They go
-// into "|"-joined records whose reading splits at line ends, where one would shift every later field.
+// Kept texts come as one line (a control character becomes a blank): they go into "|"-joined records
+// whose reading splits at line ends, where one would shift every later field.
 XmlRecords ReadXmlRecords(const QByteArray &body, QStringView rootName,
                           const std::vector<XmlRecordShape> &shapes);
