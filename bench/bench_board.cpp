@@ -142,7 +142,7 @@ void BM_OneOrderRefreshLastRow(benchmark::State &state)
     const QByteArray toState3 = replyBytes(QJsonArray{orderJson(last, QStringLiteral("3"))}, "1");
     bool flip = false;
     for (auto _ : state) {
-        b.board.writeOneOrderReply(flip ? toState2 : toState3, K, N, g_now);
+        b.board.writeOneOrderReply(flip ? toState2 : toState3, OrderKey{QString(), K, N}, g_now);
         flip = !flip;
     }
     if (b.grid.cell(OrderBoard::ColCompanyId, kOrders) != K)
@@ -161,8 +161,8 @@ void BM_NewOrderOnTopThenGone(benchmark::State &state)
     const QByteArray added = replyBytes(QJsonArray{renamed}, "1");
     const QByteArray gone = replyBytes(QJsonArray{}, "0");
     for (auto _ : state) {
-        b.board.writeOneOrderReply(added, K, N, g_now);
-        b.board.writeOneOrderReply(gone, K, N, g_now);
+        b.board.writeOneOrderReply(added, OrderKey{QString(), K, N}, g_now);
+        b.board.writeOneOrderReply(gone, OrderKey{QString(), K, N}, g_now);
     }
     if (b.grid.rowCount() != kOrders + 1)
         state.SkipWithError("the board did not keep its size");

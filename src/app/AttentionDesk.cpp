@@ -45,7 +45,7 @@ AttentionDesk::AttentionDesk(QWidget *holder, OrderBoard *board, BoardView *view
         if (!m_board || index.row() < 0 || index.row() >= int(items.size()))
             return;
         const OrderKey key = items[std::size_t(index.row())].key;
-        m_board->openOrder(key.C, key.K, key.N);
+        m_board->openOrder(key);
     });
 
     m_follow.setSingleShot(true);
@@ -65,10 +65,9 @@ AttentionDesk::AttentionDesk(QWidget *holder, OrderBoard *board, BoardView *view
     if (clock)
         connect(clock, &MinuteClock::minutesChanged, this, &AttentionDesk::review);
     if (link)
-        connect(link, &ManagerLink::orderNoticeCode, this,
-                [this](const QString &code, const QString &C, const QString &K, const QString &N) {
-                    m_list->noticed(code, OrderKey{C, K, N}, AppClock::now());
-                });
+        connect(link, &ManagerLink::orderNoticeCode, this, [this](const QString &code, const OrderKey &key) {
+            m_list->noticed(code, key, AppClock::now());
+        });
     if (entry)
         connect(entry, &OrderEntry::orderRegistered, this, [this](const OrderKey &key, const QString &) {
             m_list->registeredHere(key, AppClock::now());

@@ -184,7 +184,7 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
     connect(m_board, &OrderBoard::wholeLoadRecovered, this,
             [this] { showStatus(QStringLiteral("주문 목록을 불러왔습니다.")); });
     // Notices sent while the link was down never reached this desk: the whole board is read again.
-    connect(m_link, &ManagerLink::reconnected, m_board, [this] { m_board->refreshQuietly({}, {}, {}); });
+    connect(m_link, &ManagerLink::reconnected, m_board, [this] { m_board->refreshQuietly(OrderKey{}); });
     // A manager notice re-reads the order it names; its failures are dropped.
     connect(m_link, &ManagerLink::orderNotice, m_board, &OrderBoard::refreshQuietly);
 
@@ -198,7 +198,7 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
     // The manager server hears which shop was chosen; a link already gone drops it.
     connect(m_shopChoice, &ShopChoice::shopChosen, m_link, &ManagerLink::sendShopChosen);
     m_editAction = new OrderEditAction(this, m_board, m_link, AdvAlert, this);
-    m_board->setEditHook([this](QString C, QString K, QString N) { return m_editAction->run(C, K, N); });
+    connect(m_board, &OrderBoard::orderOpened, m_editAction, &OrderEditAction::open);
     m_search = new CompletedSearch({m_ui->dtp_date1, m_ui->dtp_date2, m_ui->chk_date_all2, m_ui->edt_search2,
                                     m_ui->btn_search2, m_ui->grid_master_complete},
                                    m_selectQueue, AdvAlert, this);

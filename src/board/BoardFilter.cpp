@@ -328,14 +328,6 @@ void BoardFilter::setOrderInTurns(int fromRows, int keysPerTurn)
     m_keysPerTurn = std::max(keysPerTurn, 1);
 }
 
-QByteArray BoardFilter::orderKey(QByteArrayView companyId, QByteArrayView orderNo)
-{
-    QByteArray key;
-    key.reserve(companyId.size() + orderNo.size() + 1);
-    key.append(companyId).append('\x1f').append(orderNo);
-    return key;
-}
-
 void BoardFilter::setSearchText(const QString &text)
 {
     const QString trimmed = text.trimmed();
@@ -356,11 +348,11 @@ void BoardFilter::setStateShown(int group, bool shown)
     refilter();
 }
 
-void BoardFilter::setFlashing(const QSet<QByteArray> &orderKeys)
+void BoardFilter::setFlashing(const QSet<OrderKey> &orders)
 {
-    if (orderKeys == m_flashing)
+    if (orders == m_flashing)
         return;
-    m_flashing = orderKeys;
+    m_flashing = orders;
     if (rowCount() > 0 && columnCount() > 0)
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::BackgroundRole});
 }
@@ -369,8 +361,7 @@ bool BoardFilter::isFlashing(int gridRow) const
 {
     if (m_flashing.isEmpty() || gridRow < 1)
         return false;
-    return m_flashing.contains(
-        orderKey(m_board->cellUtf8(B::ColCompanyId, gridRow), m_board->cellUtf8(B::ColOrderNo, gridRow)));
+    return m_flashing.contains(OrderBoard::keyAt(m_board, gridRow));
 }
 
 QModelIndex BoardFilter::index(int row, int column, const QModelIndex &parent) const

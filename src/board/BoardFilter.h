@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QSet>
 
+#include "common/OrderKey.h"
+
 #include <array>
 #include <memory>
 #include <vector>
@@ -50,10 +52,9 @@ public:
     int sortColumn() const { return m_sortColumn; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
 
-    // Rows of these orders (company identifier, order number) are drawn in the flash colour.
-    void setFlashing(const QSet<QByteArray> &orderKeys);
+    // Rows of these orders are drawn in the flash colour.
+    void setFlashing(const QSet<OrderKey> &orders);
     bool isFlashing(int gridRow) const;
-    static QByteArray orderKey(QByteArrayView companyId, QByteArrayView orderNo);
     static QColor flashColor() { return QColor(255, 140, 140); }
 
     QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
@@ -137,7 +138,7 @@ private:
     std::array<bool, StateGroupCount> m_shown{true, true, true, true};
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
-    QSet<QByteArray> m_flashing;
+    QSet<OrderKey> m_flashing;
 
     // The shown rows in the order shown, and for each row of the board its place there or -1.
     std::vector<int> m_rows;

@@ -170,9 +170,9 @@ void BoardView::recount()
     }
 }
 
-bool BoardView::wasAnnouncedLate(const QString &companyId, const QString &orderNo) const
+bool BoardView::wasAnnouncedLate(const OrderKey &key) const
 {
-    return m_announced.contains(BoardFilter::orderKey(companyId.toUtf8(), orderNo.toUtf8()));
+    return m_announced.contains(key);
 }
 
 void BoardView::minutePassed()
@@ -183,17 +183,16 @@ void BoardView::minutePassed()
     const qint64 now = wallClockNow();
     const qint64 since = m_lastPassMs;
     m_lastPassMs = now;
-    QSet<QByteArray> turned;
+    QSet<OrderKey> turned;
     const int rows = model->gridRowCount();
     for (int row = 1; row < rows; ++row) {
         const std::optional<qint64> requested = OrderBoard::requestedTime(model, row);
         // Late from the moment the minutes to the requested time fall below zero, on this desk's watch.
         if (!requested || *requested < since || *requested >= now)
             continue;
-        const QByteArrayView company = model->cellUtf8(B::ColCompanyId, row);
-        if (company.isEmpty())
+        if (model->cellUtf8(B::ColCompanyId, row).isEmpty())
             continue;
-        QByteArray key = BoardFilter::orderKey(company, model->cellUtf8(B::ColOrderNo, row));
+        OrderKey key = OrderBoard::keyAt(model, row);
         if (m_announced.contains(key))
             continue;
         m_announced.insert(key, *requested);
@@ -228,18 +227,13 @@ void BoardView::chimeAt(qint64 now)
         m_playSound();
 }
 
-std::optional<std::array<QString, 3>> BoardView::orderAt(const QPoint &pos) const
+std::optional<OrderKey> BoardView::orderAt(const QPoint &pos) const
 {
     if (!m_board || !m_board->grid())
         return std::nullopt;
     const StringGrid *grid = m_board->grid();
-    const int row = grid->gridRowOf(grid->indexAt(pos));
-    if (row < 1)
-        return std::nullopt;
-    std::array<QString, 3> order{grid->cell(B::ColCenterId, row).trimmed(),
-                                 grid->cell(B::ColCompanyId, row).trimmed(),
-                                 grid->cell(B::ColOrderNo, row).trimmed()};
-    if (order[0].isEmpty() || order[1].isEmpty() || order[2].isEmpty())
+    const OrderKey order = m_board->keyAt(grid->gridRowOf(grid->indexAt(pos)));
+    if (!order.isComplete())
         return std::nullopt;
     return order;
 }
@@ -263,11 +257,12 @@ bool BoardView::eventFilter(QObject *watched, QEvent *event)
     } else if (mouse->button() == Qt::LeftButton) {
         // The double click follows its second press, still held; where the window system sends it in
         // place of that press, it is the press itself.
-        const std::optional<std::array<QString, 3>> order =
-            m_pressHeld ? m_pressedOrder : orderAt(mouse->position().toPoint());
+        const QPoint at = mouse->position().toPoint();
+        const std::optional<OrderKey> order = m_pressHeld ? m_pressedOrder : orderAt(at);
         m_pressHeld = false;
-        if (order)
-            m_board->openOrder((*order)[0], (*order)[1], (*order)[2]);
+        // The board's own handler, on the row the order stands in now.
+        if (const int row = order ? m_board->findOrderRow(*order) : 0)
+            m_board->grid_master_nowDblClickCell(m_board->grid()->indexAt(at).column(), row);
         // The view's own double click would open the order now under the pointer.
         return true;
     }

@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 
+#include "common/OrderKey.h"
+
 class BoardFilter;
 class OrderBoard;
 class QCheckBox;
@@ -61,7 +63,7 @@ public:
     bool isMuted() const { return m_muted; }
     // What the late pass did so far: sounds asked for, and orders announced as late.
     int soundsPlayed() const { return m_soundsPlayed; }
-    bool wasAnnouncedLate(const QString &companyId, const QString &orderNo) const;
+    bool wasAnnouncedLate(const OrderKey &key) const;
     bool isFlashing() const { return m_flashEnd.isActive(); }
 
 signals:
@@ -75,8 +77,8 @@ private:
     void recountSoon();
     // One share of the count, kCountRowsPerTurn rows a turn; a board of up to that many is counted at once.
     void recount();
-    // The order (C, K, N) under a point of the grid's viewport, or nothing on an empty row.
-    std::optional<std::array<QString, 3>> orderAt(const QPoint &pos) const;
+    // The order under a point of the grid's viewport, or nothing on an empty row.
+    std::optional<OrderKey> orderAt(const QPoint &pos) const;
 
     QPointer<OrderBoard> m_board;
     QPointer<QWidget> m_viewport;
@@ -96,7 +98,7 @@ private:
     bool m_countAgain = false;
 
     // The order under the pointer at the last press, and whether that press is still held.
-    std::optional<std::array<QString, 3>> m_pressedOrder;
+    std::optional<OrderKey> m_pressedOrder;
     bool m_pressHeld = false;
 
     std::function<void()> m_playSound;
@@ -105,6 +107,6 @@ private:
     std::optional<qint64> m_lastSoundMs;
     qint64 m_lastPassMs = 0;
     // Announced late orders and their requested time; entries a day past it are dropped.
-    QHash<QByteArray, qint64> m_announced;
+    QHash<OrderKey, qint64> m_announced;
     QTimer m_flashEnd;
 };

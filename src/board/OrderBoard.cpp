@@ -140,12 +140,6 @@ void makeBoardRow(GridRow &row, const QByteArrayView *m, qint64 now, RowScratch 
     row.setNumber(B::ColArriveFull, *requested);
 }
 
-// The text of a merge key: fields joined with a character no identifier holds.
-QString keyOf(const QString &a, const QString &b, const QString &c = QString())
-{
-    return a + QChar(0x1F) + b + QChar(0x1F) + c;
-}
-
 // Cell writes that reach the view as one change of the block they cover instead of one notice per cell:
 // a minute pass over ten thousand orders would otherwise send the view ten thousand of them. Only cell
 // texts may change inside; rows are inserted and removed outside it. Rows are grid rows (data from 1).
@@ -230,13 +224,12 @@ OrderBoard::OrderBoard(StringGrid *grid, PostQueue *select, QObject *parent)
     connect(&m_wholeRetry, &QTimer::timeout, this, &OrderBoard::retryWholeLoad);
     // A flood of notices folds into one reload of the whole board, which re-reads every order anyway.
     if (select) {
-        select->setFoldJob(keyOf(QString(), QString()),
-                           [self = QPointer<OrderBoard>(this)]() -> QCoro::Task<> {
-                               if (self) {
-                                   QCoro::Task<> load = self->loadWhole(QString(), QString());
-                                   co_await std::move(load);
-                               }
-                           });
+        select->setFoldJob(OrderKey{}, [self = QPointer<OrderBoard>(this)]() -> QCoro::Task<> {
+            if (self) {
+                QCoro::Task<> load = self->loadWhole(OrderKey{});
+                co_await std::move(load);
+            }
+        });
     }
 }
 
@@ -246,23 +239,31 @@ OrderBoard::~OrderBoard()
         m_grid->gridModel()->setRowColorHook({});
 }
 
-QCoro::Task<> OrderBoard::RefreshOrderBoard(QString C, QString K, QString N)
+QCoro::Task<> OrderBoard::RefreshOrderBoard(OrderKey key)
 {
     if (!m_select)
         co_return;
-    QCoro::Task<> refresh =
-        !K.isEmpty() && !N.isEmpty()
-            ? m_select->run(
-                  PostQueue::Scope::OneOrder, keyOf(C, K, N), [this, C, K, N] { return refreshOne(C, K, N); },
-                  K)
-            : m_select->run(
-                  PostQueue::Scope::WholeBoard, keyOf(K, N), [this, K, N] { return loadWhole(K, N); }, K);
-    co_await refresh;
+    if (key.namesOneOrder()) {
+        QCoro::Task<> refresh =
+            m_select->run(PostQueue::Scope::OneOrder, key, [this, key] { return refreshOne(key); });
+        co_await std::move(refresh);
+    } else {
+        // C plays no part in a whole load: the line merges loads by the company and order they name.
+        const OrderKey limit{QString(), key.K, key.N};
+        QCoro::Task<> load =
+            m_select->run(PostQueue::Scope::WholeBoard, limit, [this, limit] { return loadWhole(limit); });
+        co_await std::move(load);
+    }
 }
 
-void OrderBoard::refreshQuietly(const QString &C, const QString &K, const QString &N)
+QCoro::Task<> OrderBoard::RefreshOrderBoard(QString C, QString K, QString N)
 {
-    Async::start(RefreshOrderBoard(C, K, N), Async::OnError::Swallow, "manager notice refresh");
+    return RefreshOrderBoard(OrderKey{std::move(C), std::move(K), std::move(N)});
+}
+
+void OrderBoard::refreshQuietly(const OrderKey &key)
+{
+    Async::start(RefreshOrderBoard(key), Async::OnError::Swallow, "manager notice refresh");
 }
 
 QCoro::Task<std::optional<QByteArray>> OrderBoard::askOrderList(OrderService::Params params, int timeOutMs)
@@ -284,20 +285,20 @@ QCoro::Task<std::optional<QByteArray>> OrderBoard::askOrderList(OrderService::Pa
     co_return post->PostResult();
 }
 
-QCoro::Task<> OrderBoard::refreshOne(QString C, QString K, QString N)
+QCoro::Task<> OrderBoard::refreshOne(OrderKey key)
 {
     const QPointer<OrderBoard> self(this);
     if (!m_grid)
         co_return;
     const QDateTime now = AppClock::now();
-    QCoro::Task<std::optional<QByteArray>> asking = askOrderList(OrderService::keyParams({C, K, N}), 5000);
+    QCoro::Task<std::optional<QByteArray>> asking = askOrderList(OrderService::keyParams(key), 5000);
     const std::optional<QByteArray> reply = co_await std::move(asking);
     if (!reply || !self || !m_grid)
         co_return;
-    writeOneOrderReply(*reply, K, N, now);
+    writeOneOrderReply(*reply, key, now);
 }
 
-QCoro::Task<> OrderBoard::loadWhole(QString K, QString N)
+QCoro::Task<> OrderBoard::loadWhole(OrderKey limit)
 {
     const QPointer<OrderBoard> self(this);
     if (!m_grid || !m_select || !m_select->post())
@@ -315,9 +316,10 @@ QCoro::Task<> OrderBoard::loadWhole(QString K, QString N)
     // The board keeps its rows until the new ones are read: a board cleared first stays empty when the
     // reply never comes, and the duplicate question, the caller card and the shops' loads would read the
     // empty board meanwhile.
-    const bool everyOrder = K.isEmpty() && N.isEmpty();
+    const bool everyOrder = limit.K.isEmpty() && limit.N.isEmpty();
     const QDateTime now = AppClock::now();
-    QCoro::Task<std::optional<QByteArray>> asking = askOrderList({{1, K}, {3, N}}, 10000);
+    QCoro::Task<std::optional<QByteArray>> asking =
+        askOrderList(OrderService::wholeBoardParams(limit), 10000);
     const std::optional<QByteArray> reply = co_await std::move(asking);
     if (!reply || !self || !m_grid)
         co_return;
@@ -390,7 +392,7 @@ void OrderBoard::retryWholeLoad()
 {
     m_retryWaiting = std::chrono::milliseconds::zero();
     if (!m_retryStopped)
-        refreshQuietly(QString(), QString(), QString());
+        refreshQuietly(OrderKey{});
 }
 
 void OrderBoard::stopWholeLoadRetry()
@@ -400,8 +402,7 @@ void OrderBoard::stopWholeLoadRetry()
     m_retryWaiting = std::chrono::milliseconds::zero();
 }
 
-void OrderBoard::writeOneOrderReply(const QByteArray &bytes, const QString &K, const QString &N,
-                                    const QDateTime &at)
+void OrderBoard::writeOneOrderReply(const QByteArray &bytes, const OrderKey &key, const QDateTime &at)
 {
     if (!m_grid)
         return;
@@ -421,7 +422,7 @@ void OrderBoard::writeOneOrderReply(const QByteArray &bytes, const QString &K, c
             } catch (const DeskError &) {
                 unwritable = std::current_exception();
             }
-            if (const int row = findOrderRow(K, N)) {
+            if (const int row = findOrderRow(key)) {
                 putRow(row, latest, !unwritable);
                 found = true;
                 if (unwritable)
@@ -443,7 +444,7 @@ void OrderBoard::writeOneOrderReply(const QByteArray &bytes, const QString &K, c
         }
     } else if (reply.results() > 0 && reply.records() == 0) {
         // No longer in progress: the order leaves the board.
-        if (const int row = findOrderRow(K, N))
+        if (const int row = findOrderRow(key))
             DeleteGridRow(m_grid, row);
     }
 }
@@ -548,34 +549,43 @@ QColor OrderBoard::grid_master_nowGetCellColor(int row) const
 
 void OrderBoard::btn_orderedit1Click()
 {
-    if (!m_grid)
-        return;
-    const int row = m_grid->selectedRow();
-    if (row < 1)
-        return;
-    openOrder(m_grid->cell(ColCenterId, row).trimmed(), m_grid->cell(ColCompanyId, row).trimmed(),
-              m_grid->cell(ColOrderNo, row).trimmed());
+    if (m_grid)
+        openOrder(keyAt(m_grid->selectedRow()));
 }
 
-void OrderBoard::openOrder(const QString &C, const QString &K, const QString &N)
+void OrderBoard::grid_master_nowDblClickCell(int, int row)
 {
-    if (C.isEmpty() || K.isEmpty() || N.isEmpty() || !m_editHook)
-        return;
-    Async::start(m_editHook(C, K, N), Async::OnError::Swallow, "edit action");
+    openOrder(keyAt(row));
 }
 
-void OrderBoard::grid_master_nowDblClickCell(int, int)
+void OrderBoard::openOrder(const OrderKey &key)
 {
-    btn_orderedit1Click();
+    if (key.isComplete())
+        emit orderOpened(key);
 }
 
-int OrderBoard::findOrderRow(const QString &companyId, const QString &orderNo) const
+OrderKey OrderBoard::keyAt(int row) const
+{
+    return m_grid ? keyAt(m_grid->gridModel(), row) : OrderKey{};
+}
+
+OrderKey OrderBoard::keyAt(const StringGridModel *model, int row)
+{
+    if (row < 1 || row >= model->gridRowCount())
+        return {};
+    const auto text = [model, row](int col) {
+        return model->cell(col, row).trimmed();
+    };
+    return {text(ColCenterId), text(ColCompanyId), text(ColOrderNo)};
+}
+
+int OrderBoard::findOrderRow(const OrderKey &key) const
 {
     if (!m_grid)
         return 0;
     const StringGridModel *model = m_grid->gridModel();
-    const QByteArray company = companyId.toUtf8();
-    const QByteArray order = orderNo.toUtf8();
+    const QByteArray company = key.K.toUtf8();
+    const QByteArray order = key.N.toUtf8();
     const int rows = m_grid->rowCount();
     for (int row = 1; row < rows; ++row) {
         if (model->cellUtf8(ColOrderNo, row) == order && model->cellUtf8(ColCompanyId, row) == company)

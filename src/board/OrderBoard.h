@@ -11,7 +11,6 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -51,10 +50,6 @@ public:
         ColumnCount = 19
     };
 
-    // The edit action's continuation (the edit dialog, then the notice and the refresh); the board starts
-    // it and drops whatever it raises.
-    using EditHook = std::function<QCoro::Task<>(QString centerId, QString companyId, QString orderNo)>;
-
     // Sets up the grid's columns and colours. Requests go through `select`, the line of Select_WebPost1.
     OrderBoard(StringGrid *grid, PostQueue *select, QObject *parent = nullptr);
     ~OrderBoard() override;
@@ -67,9 +62,11 @@ public:
     // until the new rows are read, and then change at once; a load that brings no rows leaves them as
     // they were and is tried again (see kWholeLoadRetryFirst). A reply that cannot be read or an
     // unreadable "arrive_time" throws DeskError out of the task; a failed exchange ends it quietly.
+    QCoro::Task<> RefreshOrderBoard(OrderKey key);
+    // The same for the three texts the callers of the design hand over.
     QCoro::Task<> RefreshOrderBoard(QString C, QString K, QString N);
     // RefreshOrderBoard for the manager's notices, whose failures nobody sees.
-    void refreshQuietly(const QString &C, const QString &K, const QString &N);
+    void refreshQuietly(const OrderKey &key);
 
     // The minute event: column 17 of every row, from column 18 and the clock. Boards of up to
     // kMinuteRowsPerTurn orders are counted at once; larger ones a share per turn of the event loop.
@@ -80,12 +77,16 @@ public:
     // The colour of every cell of a data row, from its state code (column 16).
     QColor grid_master_nowGetCellColor(int row) const;
 
-    // The edit action for the selected row; nothing on a row without its order triple.
+    // The edit action for the selected row; nothing on a row without its whole key.
     void btn_orderedit1Click();
+    // The edit action for the row double-clicked; the mouse reaches it through BoardView, which fixes
+    // the order at the press.
     void grid_master_nowDblClickCell(int col, int row);
-    // The edit action for one order; nothing without its whole triple.
-    void openOrder(const QString &C, const QString &K, const QString &N);
-    void setEditHook(EditHook hook) { m_editHook = std::move(hook); }
+    // The edit action for one order: orderOpened, or nothing without its whole key.
+    void openOrder(const OrderKey &key);
+    // The order of a grid row (1..), each part trimmed; empty parts on the empty row.
+    OrderKey keyAt(int row) const;
+    static OrderKey keyAt(const StringGridModel *model, int row);
 
     // A whole load that did not fill the board is tried again after a pause: kWholeLoadRetryFirst,
     // doubling up to kWholeLoadRetryMax, until a whole load fills it. A board left as it stood after a
@@ -104,6 +105,8 @@ public:
     void stopWholeLoadRetry();
 
 signals:
+    // The agent opened this order from the board; the main window's edit action takes it from here.
+    void orderOpened(const OrderKey &key);
     // A board exchange got no reply (the post client's error text); nothing on the board changed.
     void exchangeFailed(const QString &why);
     // A load of the whole board starts, and how it ended: `filled` when its rows are on the board.
@@ -123,13 +126,13 @@ public:
     // clock): kept beside its text once the minute pass read it, or read from the text.
     static std::optional<qint64> requestedTime(const StringGridModel *model, int row);
 
-    // The grid row (1..) holding order (K, N), or 0.
-    int findOrderRow(const QString &companyId, const QString &orderNo) const;
+    // The grid row (1..) holding the order, or 0. Rows are matched on K and N, as the service names an
+    // order within its centre.
+    int findOrderRow(const OrderKey &key) const;
 
     // What a refresh does with the reply once the exchange is over; `now` is the moment taken before the
     // request. They throw as RefreshOrderBoard does.
-    void writeOneOrderReply(const QByteArray &reply, const QString &K, const QString &N,
-                            const QDateTime &now);
+    void writeOneOrderReply(const QByteArray &reply, const OrderKey &key, const QDateTime &now);
     void writeWholeBoardReply(const QByteArray &reply, const QDateTime &now);
 
 private:
@@ -138,8 +141,8 @@ private:
     // One "ordermasterlist" exchange on the board's request line: its reply, or nothing when there is no
     // line, the board went meanwhile, or no reply came (exchangeFailed then says why).
     QCoro::Task<std::optional<QByteArray>> askOrderList(OrderService::Params params, int timeOutMs);
-    QCoro::Task<> refreshOne(QString C, QString K, QString N);
-    QCoro::Task<> loadWhole(QString K, QString N);
+    QCoro::Task<> refreshOne(OrderKey key);
+    QCoro::Task<> loadWhole(OrderKey limit);
     // Puts a whole load's rows in place of the board's; whether the board was filled. Throws what stopped
     // the reading, once the rows read before it are shown.
     bool showWholeRead(WholeRead read);
@@ -155,7 +158,6 @@ private:
 
     QPointer<StringGrid> m_grid;
     QPointer<PostQueue> m_select;
-    EditHook m_editHook;
     bool m_lastExchangeAnswered = true;
     quint64 m_minutePass = 0;
     // The minute pass under way: the next row it counts and the last of the rows it began with (grid

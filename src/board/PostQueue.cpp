@@ -23,9 +23,9 @@ PostQueue::~PostQueue()
     *m_alive = false;
 }
 
-QCoro::Task<> PostQueue::run(Scope scope, QString key, Job job, QString company)
+QCoro::Task<> PostQueue::run(Scope scope, OrderKey key, Job job)
 {
-    const std::shared_ptr<Ticket> ticket = enqueue(scope, std::move(key), std::move(job), std::move(company));
+    const std::shared_ptr<Ticket> ticket = enqueue(scope, std::move(key), std::move(job));
     if (!m_draining)
         drain();
     TicketAwaiter served{ticket.get()};
@@ -34,13 +34,13 @@ QCoro::Task<> PostQueue::run(Scope scope, QString key, Job job, QString company)
         std::rethrow_exception(ticket->error);
 }
 
-void PostQueue::setFoldJob(QString key, Job job)
+void PostQueue::setFoldJob(OrderKey key, Job job)
 {
     m_foldKey = std::move(key);
     m_foldJob = std::move(job);
 }
 
-std::shared_ptr<PostQueue::Ticket> PostQueue::latestWaitingWhole(const QString *sameKey) const
+std::shared_ptr<PostQueue::Ticket> PostQueue::latestWaitingWhole(const OrderKey *sameKey) const
 {
     for (auto it = m_waitingWhole.rbegin(); it != m_waitingWhole.rend(); ++it) {
         if (!sameKey || (*it)->key == *sameKey)
@@ -69,10 +69,10 @@ void PostQueue::forget(const std::shared_ptr<Ticket> &ticket)
     }
 }
 
-std::shared_ptr<PostQueue::Ticket> PostQueue::enqueue(Scope scope, QString key, Job job, QString company)
+std::shared_ptr<PostQueue::Ticket> PostQueue::enqueue(Scope scope, OrderKey key, Job job)
 {
     if (scope == Scope::OneOrder) {
-        if (std::shared_ptr<Ticket> whole = latestWaitingWholeOf(company))
+        if (std::shared_ptr<Ticket> whole = latestWaitingWholeOf(key.K))
             return whole;
         if (const auto same = m_waitingOne.constFind(key); same != m_waitingOne.cend()) {
             (*same)->job = std::move(job);
@@ -87,7 +87,6 @@ std::shared_ptr<PostQueue::Ticket> PostQueue::enqueue(Scope scope, QString key, 
         ticket = std::make_shared<Ticket>();
         ticket->scope = scope;
         ticket->key = std::move(key);
-        ticket->company = std::move(company);
         ticket->job = std::move(job);
         m_waiting.push_back(ticket);
         if (scope == Scope::OneOrder)
@@ -97,7 +96,7 @@ std::shared_ptr<PostQueue::Ticket> PostQueue::enqueue(Scope scope, QString key, 
     }
     if (scope == Scope::WholeBoard && !m_waitingOne.isEmpty()) {
         for (auto it = m_waiting.begin(); it != m_waiting.end();) {
-            if ((*it)->scope == Scope::OneOrder && covers(*ticket, (*it)->company)) {
+            if ((*it)->scope == Scope::OneOrder && covers(*ticket, (*it)->key.K)) {
                 ticket->absorbed.push_back(*it);
                 m_waitingOne.remove((*it)->key);
                 it = m_waiting.erase(it);
@@ -108,7 +107,7 @@ std::shared_ptr<PostQueue::Ticket> PostQueue::enqueue(Scope scope, QString key, 
     }
     if (scope == Scope::OneOrder && m_waitingOne.size() > kFoldAfter && m_foldJob) {
         // The refresh just asked for ends with the whole-board load that covers it.
-        enqueue(Scope::WholeBoard, m_foldKey, m_foldJob, QString());
+        enqueue(Scope::WholeBoard, m_foldKey, m_foldJob);
     }
     return ticket;
 }

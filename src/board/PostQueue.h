@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/OrderKey.h"
 #include "service/WebPost.h" // QPointer members need the whole type
 
 // The request line of one form-post client that several parts of the window share (the board and the
@@ -62,14 +63,15 @@ public:
     TWebPost *post() const { return m_post; }
 
     // Runs the job on the shared client when its turn comes; the job sets the client up and executes it.
-    // `company`: the company whose orders the request reads, a one-order refresh's own; for a
-    // whole-board load the one it is limited to, or empty for every order.
-    QCoro::Task<> run(Scope scope, QString key, Job job, QString company = QString());
+    // `key`: the order a one-order refresh reads; for a whole-board load the company and order it is
+    // limited to (K empty: every order); nothing for a request that stands alone. Its K is the company
+    // whose orders the request reads.
+    QCoro::Task<> run(Scope scope, OrderKey key, Job job);
 
     bool isRunning() const { return m_running != nullptr; }
     int waitingCount() const { return static_cast<int>(m_waiting.size()); }
     // The whole-board load a flood of one-order refreshes folds into; without one, nothing folds.
-    void setFoldJob(QString key, Job job);
+    void setFoldJob(OrderKey key, Job job);
     void setWholeBoardInterval(std::chrono::milliseconds interval) { m_wholeInterval = interval; }
     // A whole-board load waits at the head of the line for its interval to pass.
     bool isHoldingWholeBoard() const { return m_holding; }
@@ -78,8 +80,7 @@ private:
     struct Ticket
     {
         Scope scope;
-        QString key;
-        QString company;
+        OrderKey key;
         Job job;
         bool done = false;
         std::exception_ptr error;
@@ -98,14 +99,14 @@ private:
         void await_resume() const {}
     };
 
-    std::shared_ptr<Ticket> enqueue(Scope scope, QString key, Job job, QString company);
-    std::shared_ptr<Ticket> latestWaitingWhole(const QString *sameKey) const;
+    std::shared_ptr<Ticket> enqueue(Scope scope, OrderKey key, Job job);
+    std::shared_ptr<Ticket> latestWaitingWhole(const OrderKey *sameKey) const;
     // The latest waiting whole-board load that re-reads the orders of `company`, or none.
     std::shared_ptr<Ticket> latestWaitingWholeOf(const QString &company) const;
     // Whether a whole-board load re-reads the orders of `company`.
     static bool covers(const Ticket &whole, const QString &company)
     {
-        return whole.company.isEmpty() || whole.company == company;
+        return whole.key.K.isEmpty() || whole.key.K == company;
     }
     void forget(const std::shared_ptr<Ticket> &ticket);
     QCoro::Task<> drain();
@@ -120,9 +121,9 @@ private:
     std::shared_ptr<Ticket> m_running;
     std::deque<std::shared_ptr<Ticket>> m_waiting;
     // The waiting one-order refreshes by key, and the waiting whole-board loads (rarely more than one).
-    QHash<QString, std::shared_ptr<Ticket>> m_waitingOne;
+    QHash<OrderKey, std::shared_ptr<Ticket>> m_waitingOne;
     std::vector<std::shared_ptr<Ticket>> m_waitingWhole;
-    QString m_foldKey;
+    OrderKey m_foldKey;
     Job m_foldJob;
     std::chrono::milliseconds m_wholeInterval = kWholeBoardInterval;
     QElapsedTimer m_wholeStarted;

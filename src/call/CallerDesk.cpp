@@ -286,10 +286,9 @@ QCoro::Task<CallerDesk::Answer> CallerDesk::exchange(SetUp setUp)
         co_return Answer{false, {}, QStringLiteral("주문 서버에 연결할 수 없습니다")};
     ++m_requests;
     try {
-        QCoro::Task<> run =
-            select->run(PostQueue::Scope::Alone, QString(), [select, setUp, bytes, why, answered] {
-                return postOnLine(select, setUp, bytes, why, answered);
-            });
+        QCoro::Task<> run = select->run(PostQueue::Scope::Alone, {}, [select, setUp, bytes, why, answered] {
+            return postOnLine(select, setUp, bytes, why, answered);
+        });
         co_await std::move(run);
     } catch (...) {
         SwallowError("CallerDesk::exchange");

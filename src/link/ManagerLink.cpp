@@ -202,8 +202,8 @@ void ManagerLink::HandleManagerMessage(const QString &text)
         const QStringView code = QStringView(text).left(6);
         if (isOrderNotice(code)) {
             const OrderKey key = noticeKey(text);
-            emit orderNotice(key.C, key.K, key.N);
-            emit orderNoticeCode(code.toString(), key.C, key.K, key.N);
+            emit orderNotice(key);
+            emit orderNoticeCode(code.toString(), key);
         } else if (code == u"MR0041") {
             const auto load =
                 static_cast<qint32>(static_cast<quint32>(ToInt64Def(GetToken(text, 3, kFieldSeparator))));

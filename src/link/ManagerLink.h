@@ -116,11 +116,10 @@ public:
 signals:
     // An order notice named this order (empty K or N: the whole board). The main window passes it to
     // RefreshOrderBoard and drops whatever that raises.
-    void orderNotice(const QString &centerId, const QString &companyId, const QString &orderNo);
+    void orderNotice(const OrderKey &key);
     // The same notice with its code ("MR0002" changed, "MR0003" cancelled, ...), for an open edit dialog
     // that must tell its agent the order changed elsewhere.
-    void orderNoticeCode(const QString &code, const QString &centerId, const QString &companyId,
-                         const QString &orderNo);
+    void orderNoticeCode(const QString &code, const OrderKey &key);
     // A centre-load notice ("MR0041"); the main window shows it on the centre-status gauge.
     void centreLoad(qint32 load);
     // A connection is up again after an earlier one was lost, or after attempts that failed: notices sent

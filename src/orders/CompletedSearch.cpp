@@ -181,9 +181,9 @@ QCoro::Task<> CompletedSearch::btn_search2Click()
     m_searching = true;
     m_c.btn_search2->setEnabled(false);
     try {
-        QCoro::Task<> run =
-            m_select->run(PostQueue::Scope::Alone, QString(),
-                          [this, firstDay, lastDay, word] { return search(firstDay, lastDay, word); });
+        QCoro::Task<> run = m_select->run(PostQueue::Scope::Alone, {}, [this, firstDay, lastDay, word] {
+            return search(firstDay, lastDay, word);
+        });
         co_await std::move(run);
     } catch (...) {
         if (self)

@@ -106,7 +106,7 @@ QCoro::Task<> DeliveryQuotes::ask(QDateTime now)
     const QString today = now.date().toString(QStringLiteral("yyyy-MM-dd"));
     try {
         QCoro::Task<> run =
-            select->run(PostQueue::Scope::Alone, QString(), [select, today, bytes]() -> QCoro::Task<> {
+            select->run(PostQueue::Scope::Alone, {}, [select, today, bytes]() -> QCoro::Task<> {
                 QPointer<TWebPost> post = select ? select->post() : nullptr;
                 if (!post)
                     co_return;

@@ -1,5 +1,6 @@
 #include "OrderEditAction.h"
 
+#include "common/Async.h"
 #include "common/DialogEnd.h"
 #include "common/SupportLog.h"
 #include "platform/AppClock.h"
@@ -9,23 +10,28 @@ OrderEditAction::OrderEditAction(QWidget *owner, OrderBoard *board, ManagerLink 
     : QObject(parent), m_owner(owner), m_board(board), m_link(link), m_ownerAlert(ownerAlert)
 {}
 
-QCoro::Task<> OrderEditAction::run(QString C, QString K, QString N)
+void OrderEditAction::open(const OrderKey &key)
 {
-    if (C.isEmpty() || K.isEmpty() || N.isEmpty() || m_dialog)
+    Async::start(run(key), Async::OnError::Swallow, "edit action");
+}
+
+QCoro::Task<> OrderEditAction::run(OrderKey key)
+{
+    if (!key.isComplete() || m_dialog)
         co_return;
     const QPointer<OrderEditAction> self(this);
     // A fresh dialog for each opening, owned by the main window and gone once it has been read.
     QPointer<Tordereditf> dialog = new Tordereditf(m_owner, m_ownerAlert);
     m_dialog = dialog;
-    dialog->setOrderKey(C, K, N);
+    dialog->setOrderKey(key);
     dialog->setTag(0);
     // Another desk's change or cancel of this very order while it is open: the dialog says so, and its
     // save checks the order again before it sends.
     if (m_link) {
         Tordereditf *const open = dialog.data();
         connect(m_link, &ManagerLink::orderNoticeCode, open,
-                [open, C, K, N](const QString &code, const QString &c, const QString &k, const QString &n) {
-                    if (c != C || k != K || n != N)
+                [open, key](const QString &code, const OrderKey &noticed) {
+                    if (noticed != key)
                         return;
                     if (code == u"MR0002")
                         open->orderChangedElsewhere(false);
@@ -61,14 +67,14 @@ QCoro::Task<> OrderEditAction::run(QString C, QString K, QString N)
     emit statusMessage(line);
     try {
         if (m_link)
-            m_link->sendOrderNotice(QLatin1String(code), {C, K, N});
+            m_link->sendOrderNotice(QLatin1String(code), key);
     } catch (...) {
         SwallowError("OrderEditAction notice");
     }
     if (!m_board)
         co_return;
     try {
-        QCoro::Task<> refresh = m_board->RefreshOrderBoard(C, K, N);
+        QCoro::Task<> refresh = m_board->RefreshOrderBoard(key);
         co_await std::move(refresh);
     } catch (...) {
         SwallowError("OrderEditAction refresh");

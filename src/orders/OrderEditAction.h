@@ -12,7 +12,7 @@
 #include "orders/ordereditu.h"   // QPointer members need the whole type
 #include "widgets/AlertWindow.h" // QPointer members need the whole type
 
-// What follows the board's edit action for one order (C, K, N): the edit dialog, opened with open() and
+// What follows the board's edit action for one order: the edit dialog, opened with open() and
 // awaited to its end, then by its Tag the notice to the other desks ("MR0002" changed, "MR0003"
 // cancelled) and the refresh of that order on the board. A dialog closed without a change does nothing.
 class OrderEditAction : public QObject
@@ -22,8 +22,11 @@ public:
     OrderEditAction(QWidget *owner, OrderBoard *board, ManagerLink *link, AlertWindow *ownerAlert,
                     QObject *parent = nullptr);
 
-    // The board's edit hook. Failures of the notice and the refresh are dropped.
-    QCoro::Task<> run(QString C, QString K, QString N);
+    // For the board's orderOpened: runs the action and drops whatever it raises.
+    void open(const OrderKey &key);
+    // The action itself; nothing without the whole key or while a dialog is open. Failures of the
+    // notice and the refresh are dropped.
+    QCoro::Task<> run(OrderKey key);
     // The dialog now open, if any.
     Tordereditf *dialog() const { return m_dialog.data(); }
 

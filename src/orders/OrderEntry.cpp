@@ -586,7 +586,7 @@ QCoro::Task<> OrderEntry::finishRegistered(OrderKey key, QString telephone, bool
     std::exception_ptr refreshError;
     if (m_board) {
         try {
-            QCoro::Task<> refresh = m_board->RefreshOrderBoard(key.C, key.K, key.N);
+            QCoro::Task<> refresh = m_board->RefreshOrderBoard(key);
             co_await std::move(refresh);
         } catch (...) {
             refreshError = std::current_exception();

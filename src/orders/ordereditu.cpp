@@ -385,11 +385,11 @@ Tordereditf::Tordereditf(QWidget *parent, AlertWindow *ownerAlert)
 
 Tordereditf::~Tordereditf() = default;
 
-void Tordereditf::setOrderKey(const QString &centerId, const QString &companyId, const QString &orderNo)
+void Tordereditf::setOrderKey(const OrderKey &key)
 {
-    m_ui->lbl_center_id1->setText(centerId);
-    m_ui->lbl_company_id1->setText(companyId);
-    m_ui->lbl_saleno->setText(orderNo);
+    m_ui->lbl_center_id1->setText(key.C);
+    m_ui->lbl_company_id1->setText(key.K);
+    m_ui->lbl_saleno->setText(key.N);
 }
 
 OrderKey Tordereditf::orderKey() const

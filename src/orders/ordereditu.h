@@ -60,8 +60,9 @@ public:
     // The loaded order's shop name, as shown.
     QString shopName() const;
     void setTag(int tag) { m_tag = tag; }
-    // The opening key: lbl_center_id1, lbl_company_id1 and lbl_saleno.
-    void setOrderKey(const QString &centerId, const QString &companyId, const QString &orderNo);
+    // The opening key, written once into lbl_center_id1, lbl_company_id1 and lbl_saleno and read back
+    // from them.
+    void setOrderKey(const OrderKey &key);
     OrderKey orderKey() const;
 
     TWebPost *Select_WebPost1 = nullptr;

@@ -57,6 +57,11 @@ OrderService::Params OrderService::keyParams(const OrderKey &key)
     return {{1, key.K}, {2, key.N}, {3, key.C}};
 }
 
+OrderService::Params OrderService::wholeBoardParams(const OrderKey &limit)
+{
+    return {{1, limit.K}, {3, limit.N}};
+}
+
 void OrderService::setUpCommand(TWebPost &post, const QString &commandName, const Params &params,
                                 std::optional<int> timeOutMs)
 {

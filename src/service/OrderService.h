@@ -44,6 +44,9 @@ using Params = std::map<int, QString>;
 
 // The key as every command that names one order carries it: param1 = K, param2 = N, param3 = C.
 Params keyParams(const OrderKey &key);
+// A whole-board "ordermasterlist" limited as a notice that lacked a field asks: param1 = K, param3 = N;
+// C is not sent, and the ordinary load of every order sends both empty.
+Params wholeBoardParams(const OrderKey &limit);
 
 // Sets up the instance for one command: Server, Action, Port and TimeOut, then the items "key1", "key2"
 // and the parameters, each value as UTF-8. A time-out not given is the command's usual one.

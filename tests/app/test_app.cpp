@@ -419,16 +419,14 @@ TEST_F(StartUpTest, AStatusLineGoesWithItsCondition)
     const int orderPort = config.orderPort;
     config.orderPort = refusedPort();
     DeployConfig::setCurrent(config);
-    window->board()->refreshQuietly(grid->cell(OrderBoard::ColCenterId, 1),
-                                    grid->cell(OrderBoard::ColCompanyId, 1),
-                                    grid->cell(OrderBoard::ColOrderNo, 1));
+    window->board()->refreshQuietly(window->board()->keyAt(1));
     ASSERT_EVENTUALLY(status->currentMessage().startsWith(u"주문 목록을 갱신하지 못했습니다"), 15000);
     EXPECT_TRUE(lines->holds(board));
     EXPECT_EQ(lines->passingRemaining(), -1);
     // The board refilled: the line has gone.
     config.orderPort = orderPort;
     DeployConfig::setCurrent(config);
-    window->board()->refreshQuietly({}, {}, {});
+    window->board()->refreshQuietly(OrderKey{});
     ASSERT_EVENTUALLY(!lines->holds(board), 15000);
     EXPECT_EQ(status->currentMessage(), QString());
 

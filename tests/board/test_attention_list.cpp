@@ -165,8 +165,8 @@ TEST(AttentionList, AnAcknowledgedRowComesBackOnlyForANewReasonAndLeavesWithTheB
 
     // The order leaves the board, and the list.
     b.board.writeOneOrderReply(QByteArray::fromStdString(reply(QStringLiteral("1"), QStringLiteral("0"))),
-                               QStringLiteral("A"), QStringLiteral("1"), kNow);
-    ASSERT_EQ(b.board.findOrderRow(QStringLiteral("A"), QStringLiteral("1")), 0);
+                               {QString(), QStringLiteral("A"), QStringLiteral("1")}, kNow);
+    ASSERT_EQ(b.board.findOrderRow({QString(), QStringLiteral("A"), QStringLiteral("1")}), 0);
     list.review(QDateTime(QDate(2024, 3, 5), QTime(14, 41)));
     EXPECT_EQ(list.rowCount(), 0);
 }
@@ -197,7 +197,7 @@ TEST(AttentionList, ALargeBoardIsReadASharePerTurnAndAChangeMeanwhileIsNotLost)
     first.arriveTime = QStringLiteral("2024-03-05 14:10:00");
     b.board.writeOneOrderReply(
         QByteArray::fromStdString(reply(QStringLiteral("1"), QStringLiteral("1"), toRows({first}))),
-        QStringLiteral("A"), QStringLiteral("1"), kNow);
+        {QString(), QStringLiteral("A"), QStringLiteral("1")}, kNow);
     int turns = 1;
     while (list.reviewing()) {
         EXPECT_EQ(list.rowCount(), 0);
@@ -240,7 +240,7 @@ TEST(AttentionList, ABoardThatNeverRestsStillGetsItsReviewAndOneMoreAfter)
         first.arriveTime = QStringLiteral("2024-03-05 14:10:00");
         b.board.writeOneOrderReply(
             QByteArray::fromStdString(reply(QStringLiteral("1"), QStringLiteral("1"), toRows({first}))),
-            QStringLiteral("A"), QStringLiteral("1"), kNow);
+            {QString(), QStringLiteral("A"), QStringLiteral("1")}, kNow);
         QCoreApplication::processEvents();
         ++turns;
     }

@@ -6,6 +6,7 @@
 
 #include "board/OrderBoard.h"
 #include "board/PostQueue.h"
+#include "common/Async.h"
 #include "common/DeployConfig.h"
 #include "common/DeskError.h"
 #include "platform/AppClock.h"
@@ -602,8 +603,8 @@ TEST_F(BoardTest, MinutePassOverSeveralTurnsCountsEveryRowOnceWhileOrdersComeAnd
     board.VrClock1MinutesChanged();
     ASSERT_EQ(grid.cell(OrderBoard::ColMinutes, OrderBoard::kMinuteRowsPerTurn + 1), QStringLiteral("-30"))
         << "the pass goes on in the next turn";
-    board.writeOneOrderReply(QByteArray::fromStdString(reply("1", "0")), QStringLiteral("K0"),
-                             QStringLiteral("N0"), now);
+    board.writeOneOrderReply(QByteArray::fromStdString(reply("1", "0")),
+                             {QString(), QStringLiteral("K0"), QStringLiteral("N0")}, now);
     ASSERT_EQ(grid.cell(OrderBoard::ColCompanyId, 1), QStringLiteral("K1"));
     EXPECT_EVENTUALLY(grid.cell(OrderBoard::ColMinutes, rows - 1) == QStringLiteral("-29"), 10000);
     countedFrom(1, QStringLiteral("-29"));
@@ -614,7 +615,8 @@ TEST_F(BoardTest, MinutePassOverSeveralTurnsCountsEveryRowOnceWhileOrdersComeAnd
     board.VrClock1MinutesChanged();
     Order late = order(QStringLiteral("K-new"), QStringLiteral("N-new"));
     late.arriveTime = QStringLiteral("2024-03-05 14:00:00");
-    board.writeOneOrderReply(QByteArray::fromStdString(rowsReply({late})), late.companyId, late.orderNo, now);
+    board.writeOneOrderReply(QByteArray::fromStdString(rowsReply({late})),
+                             {QString(), late.companyId, late.orderNo}, now);
     ASSERT_EQ(grid.cell(OrderBoard::ColCompanyId, 1), QStringLiteral("K-new"));
     EXPECT_EVENTUALLY(grid.cell(OrderBoard::ColMinutes, rows) == QStringLiteral("-28"), 10000);
     countedFrom(2, QStringLiteral("-28"));
@@ -669,9 +671,8 @@ TEST_F(BoardTest, RowColourFollowsTheStateCode)
 TEST_F(BoardTest, EditActionReadsTheSelectedOrder)
 {
     std::vector<QStringList> opened;
-    board.setEditHook([&opened](QString C, QString K, QString N) -> QCoro::Task<> {
-        opened.push_back({C, K, N});
-        co_return;
+    QObject::connect(&board, &OrderBoard::orderOpened, &board, [&opened](const OrderKey &key) {
+        opened.push_back({key.C, key.K, key.N});
     });
     Order withBlanks = order(" K2 ", "N2");
     withBlanks.centerId = " C2";
@@ -703,10 +704,15 @@ TEST_F(BoardTest, EditActionReadsTheSelectedOrder)
 TEST_F(BoardTest, EditActionSwallowsItsFailure)
 {
     int calls = 0;
-    board.setEditHook([&calls](QString, QString, QString) -> QCoro::Task<> {
+    // The main window's receiver starts the action as a coroutine whose failure nobody awaits.
+    QObject::connect(&board, &OrderBoard::orderOpened, &board, [&calls](const OrderKey &) {
         ++calls;
-        throw DeskError(QStringLiteral("the dialog could not load the order"));
-        co_return;
+        Async::start(
+            []() -> QCoro::Task<> {
+                throw DeskError(QStringLiteral("the dialog could not load the order"));
+                co_return;
+            }(),
+            Async::OnError::Swallow, "edit action");
     });
     loadBoard({order("K1", "N1")});
     grid.selectRow(1);

@@ -62,10 +62,8 @@ protected:
         view = new BoardView(board, &window, &window);
         layout->addWidget(view->filterBar());
         layout->addWidget(grid);
-        board->setEditHook([this](QString C, QString K, QString N) -> QCoro::Task<> {
-            opened << C + u'|' + K + u'|' + N;
-            co_return;
-        });
+        QObject::connect(board, &OrderBoard::orderOpened, board,
+                         [this](const OrderKey &key) { opened << key.C + u'|' + key.K + u'|' + key.N; });
         view->setSoundHook([this] { ++sounds; });
         window.show();
     }
@@ -203,15 +201,16 @@ TEST_F(BoardViewTest, RefreshColourSelectionAndEditActOnTheRightOrderUnderFilter
     Order moved = fourOrders()[3];
     moved.state = QStringLiteral("2");
     moved.amount = QStringLiteral("100");
-    board->writeOneOrderReply(QByteArray::fromStdString(boardtest::rowsReply({moved})), QStringLiteral("S4"),
-                              QStringLiteral("N4"), now);
+    board->writeOneOrderReply(QByteArray::fromStdString(boardtest::rowsReply({moved})),
+                              {QString(), QStringLiteral("S4"), QStringLiteral("N4")}, now);
     ASSERT_EQ(shown(), (QStringList{"N4", "N2", "N1"}));
     EXPECT_EQ(grid->model()->index(0, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(185, 255, 185));
     EXPECT_EQ(grid->model()->index(2, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(255, 255, 255));
-    EXPECT_EQ(board->findOrderRow(QStringLiteral("S4"), QStringLiteral("N4")), 4) << "the board's own row";
+    EXPECT_EQ(board->findOrderRow({QString(), QStringLiteral("S4"), QStringLiteral("N4")}), 4)
+        << "the board's own row";
 
     // The selection reads back the board's row, and the edit button opens that order.
-    grid->selectRow(board->findOrderRow(QStringLiteral("S1"), QStringLiteral("N1")));
+    grid->selectRow(board->findOrderRow({QString(), QStringLiteral("S1"), QStringLiteral("N1")}));
     EXPECT_EQ(grid->currentIndex().row(), 2);
     EXPECT_EQ(grid->selectedRow(), 1);
     board->btn_orderedit1Click();
@@ -321,21 +320,22 @@ void BoardViewTest::followEveryChange(bool inTurns)
             const int id = onBoard[random() % onBoard.size()];
             const Order o = makeOrder(id);
             did = QStringLiteral("refresh %1").arg(id);
-            board->writeOneOrderReply(QByteArray::fromStdString(boardtest::rowsReply({o})), o.companyId,
-                                      o.orderNo, now);
+            board->writeOneOrderReply(QByteArray::fromStdString(boardtest::rowsReply({o})),
+                                      {QString(), o.companyId, o.orderNo}, now);
         } else if (what == 1) {
             const Order o = makeOrder(made);
             onBoard.push_back(made++);
             did = QStringLiteral("new ") + o.orderNo;
-            board->writeOneOrderReply(QByteArray::fromStdString(boardtest::rowsReply({o})), o.companyId,
-                                      o.orderNo, now);
+            board->writeOneOrderReply(QByteArray::fromStdString(boardtest::rowsReply({o})),
+                                      {QString(), o.companyId, o.orderNo}, now);
         } else if (what == 2 && onBoard.size() > 1) {
             const size_t at = random() % onBoard.size();
             const int id = onBoard[at];
             onBoard.erase(onBoard.begin() + static_cast<std::ptrdiff_t>(at));
             did = QStringLiteral("gone %1").arg(id);
-            board->writeOneOrderReply(QByteArray::fromStdString(boardtest::reply("1", "0")),
-                                      QStringLiteral("S%1").arg(id), QStringLiteral("N%1").arg(id), now);
+            board->writeOneOrderReply(
+                QByteArray::fromStdString(boardtest::reply("1", "0")),
+                {QString(), QStringLiteral("S%1").arg(id), QStringLiteral("N%1").arg(id)}, now);
         } else if (what == 3) {
             did = QStringLiteral("text ") + pick(texts);
             view->filterLine()->setText(did.mid(5));
@@ -434,12 +434,13 @@ TEST_F(BoardViewTest, RowsThatComeGoOrChangeWhileAnOrderIsOnItsWayTakeTheirPlace
         return o;
     };
     const auto write = [&](const Order &o) {
-        board->writeOneOrderReply(QByteArray::fromStdString(boardtest::rowsReply({o})), o.companyId,
-                                  o.orderNo, now);
+        board->writeOneOrderReply(QByteArray::fromStdString(boardtest::rowsReply({o})),
+                                  {QString(), o.companyId, o.orderNo}, now);
     };
     const auto gone = [&](int id) {
         board->writeOneOrderReply(QByteArray::fromStdString(boardtest::reply("1", "0")),
-                                  QStringLiteral("S%1").arg(id), QStringLiteral("N%1").arg(id), now);
+                                  {QString(), QStringLiteral("S%1").arg(id), QStringLiteral("N%1").arg(id)},
+                                  now);
     };
     // The order's own turns, one at a time; its sorted rows come back only through the event loop.
     const auto oneTurn = [&live] {
@@ -502,7 +503,7 @@ TEST_F(BoardViewTest, ADoubleClickOpensTheOrderUnderItsSecondPressEvenWhenTheBoa
     mouse(QEvent::MouseButtonRelease, second, 1050);
     mouse(QEvent::MouseButtonPress, second, 1150);
     board->writeOneOrderReply(QByteArray::fromStdString(boardtest::rowsReply({order("S9", "N9")})),
-                              QStringLiteral("S9"), QStringLiteral("N9"), now);
+                              {QString(), QStringLiteral("S9"), QStringLiteral("N9")}, now);
     ASSERT_EQ(shown().first(), QStringLiteral("N9"));
     mouse(QEvent::MouseButtonDblClick, second, 1150);
     mouse(QEvent::MouseButtonRelease, second, 1200);
@@ -514,7 +515,7 @@ TEST_F(BoardViewTest, ADoubleClickOpensTheOrderUnderItsSecondPressEvenWhenTheBoa
     mouse(QEvent::MouseButtonPress, second, 90000);
     mouse(QEvent::MouseButtonRelease, second, 90050);
     board->writeOneOrderReply(QByteArray::fromStdString(boardtest::rowsReply({order("S8", "N8")})),
-                              QStringLiteral("S8"), QStringLiteral("N8"), now);
+                              {QString(), QStringLiteral("S8"), QStringLiteral("N8")}, now);
     ASSERT_EQ(shown().first(), QStringLiteral("N8"));
     mouse(QEvent::MouseButtonPress, second, 90150);
     mouse(QEvent::MouseButtonDblClick, second, 90150);
@@ -594,8 +595,8 @@ TEST_F(BoardViewTest, ACountOverSeveralTurnsEndsWithTheBoardAsItIsThen)
     QTimer::singleShot(0, &window, [&] {
         Order picked = orders[4];
         picked.state = QStringLiteral("3");
-        board->writeOneOrderReply(QByteArray::fromStdString(boardtest::rowsReply({picked})), picked.companyId,
-                                  picked.orderNo, now);
+        board->writeOneOrderReply(QByteArray::fromStdString(boardtest::rowsReply({picked})),
+                                  {QString(), picked.companyId, picked.orderNo}, now);
         changed = true;
     });
     const std::array<int, 4> expected{0, rows - 1, 0, 1};
@@ -639,7 +640,7 @@ TEST_F(BoardViewTest, AnOrderTurningLateFlashesOnceAndTheSoundPlaysAtMostOnceInT
         QStringList late;
         for (const char *n : {"N1", "N2", "N3", "N4"}) {
             const QString no = QString::fromLatin1(n);
-            if (view->wasAnnouncedLate(QStringLiteral("S") + no.mid(1), no))
+            if (view->wasAnnouncedLate({QStringLiteral("C1"), QStringLiteral("S") + no.mid(1), no}))
                 late << no;
         }
         EXPECT_EQ(late, s.lateAfter) << s.atSeconds;
@@ -658,7 +659,7 @@ TEST_F(BoardViewTest, TheLateRowFlashesInItsOwnRowWhateverTheSortAndMuteKeepsItS
     board->VrClock1MinutesChanged();
     view->minutePassed();
     EXPECT_EQ(sounds, 0);
-    EXPECT_TRUE(view->wasAnnouncedLate(QStringLiteral("S3"), QStringLiteral("N3")));
+    EXPECT_TRUE(view->wasAnnouncedLate({QStringLiteral("C1"), QStringLiteral("S3"), QStringLiteral("N3")}));
     ASSERT_TRUE(view->isFlashing());
     const QAbstractItemModel *shownModel = grid->model();
     EXPECT_EQ(shownModel->index(3, 0).data(Qt::BackgroundRole).value<QColor>(), BoardFilter::flashColor());

@@ -22,6 +22,13 @@ using Scope = PostQueue::Scope;
 
 namespace {
 
+// A key written "C|K|N".
+OrderKey key(const QString &text)
+{
+    const QStringList parts = text.split(u'|');
+    return {parts.value(0), parts.value(1), parts.value(2)};
+}
+
 // What a job waits on until the test opens it; opening resumes the job at once.
 class Gate
 {
@@ -101,10 +108,10 @@ public:
 
 TEST_F(PostQueueTest, IdleLineRunsAtOnceAndLaterRequestsWait)
 {
-    const auto first = launch(queue.run(Scope::OneOrder, "a", job("a")));
+    const auto first = launch(queue.run(Scope::OneOrder, key("||a"), job("a")));
     EXPECT_EQ(started, QStringList{"a"});
-    const auto second = launch(queue.run(Scope::OneOrder, "b", job("b")));
-    const auto third = launch(queue.run(Scope::Alone, "", job("search")));
+    const auto second = launch(queue.run(Scope::OneOrder, key("||b"), job("b")));
+    const auto third = launch(queue.run(Scope::Alone, {}, job("search")));
     EXPECT_EQ(started, QStringList{"a"});
     EXPECT_EQ(queue.waitingCount(), 2);
 
@@ -122,9 +129,9 @@ TEST_F(PostQueueTest, IdleLineRunsAtOnceAndLaterRequestsWait)
 struct MergeCase
 {
     const char *name;
-    // Requests after the first (which runs at once and is "busy"): scope, key, the company whose orders
-    // it reads (empty for a whole load: every order), job name.
-    std::vector<std::tuple<Scope, const char *, const char *, const char *>> requests;
+    // Requests after the first (which runs at once and is "busy"): scope, key as "C|K|N" (K is the
+    // company whose orders it reads; empty for a whole load: every order), job name.
+    std::vector<std::tuple<Scope, const char *, const char *>> requests;
     QStringList runs; // the jobs that ran after "busy", in order
 };
 
@@ -132,52 +139,52 @@ TEST_F(PostQueueTest, WaitingRequestsMergeAsTheRuleSays)
 {
     const std::vector<MergeCase> cases = {
         {"same order merges, the latest job runs",
-         {{Scope::OneOrder, "K1|N1", "", "one1"}, {Scope::OneOrder, "K1|N1", "", "one1again"}},
+         {{Scope::OneOrder, "|K1|N1", "one1"}, {Scope::OneOrder, "|K1|N1", "one1again"}},
          {"one1again"}},
         {"different orders queue in order",
-         {{Scope::OneOrder, "K1|N1", "", "one1"}, {Scope::OneOrder, "K2|N2", "", "one2"}},
+         {{Scope::OneOrder, "|K1|N1", "one1"}, {Scope::OneOrder, "|K2|N2", "one2"}},
          {"one1", "one2"}},
         {"whole load covers the refreshes asked before it",
-         {{Scope::OneOrder, "K1|N1", "", "one1"},
-          {Scope::OneOrder, "K2|N2", "", "one2"},
-          {Scope::WholeBoard, "|", "", "whole"}},
+         {{Scope::OneOrder, "|K1|N1", "one1"},
+          {Scope::OneOrder, "|K2|N2", "one2"},
+          {Scope::WholeBoard, "||", "whole"}},
          {"whole"}},
         {"whole load covers the refreshes asked while it waits",
-         {{Scope::WholeBoard, "|", "", "whole"},
-          {Scope::OneOrder, "K1|N1", "", "one1"},
-          {Scope::OneOrder, "K2|N2", "", "one2"}},
+         {{Scope::WholeBoard, "||", "whole"},
+          {Scope::OneOrder, "|K1|N1", "one1"},
+          {Scope::OneOrder, "|K2|N2", "one2"}},
          {"whole"}},
         {"two whole loads of the same key merge",
-         {{Scope::WholeBoard, "|", "", "whole"}, {Scope::WholeBoard, "|", "", "whole2"}},
+         {{Scope::WholeBoard, "||", "whole"}, {Scope::WholeBoard, "||", "whole2"}},
          {"whole2"}},
         {"whole loads of different keys do not merge",
-         {{Scope::WholeBoard, "|", "", "whole"}, {Scope::WholeBoard, "K5|", "", "wholeK5"}},
+         {{Scope::WholeBoard, "||", "whole"}, {Scope::WholeBoard, "|K5|", "wholeK5"}},
          {"whole", "wholeK5"}},
         {"the search never merges and keeps its place",
-         {{Scope::OneOrder, "K1|N1", "", "one1"},
-          {Scope::Alone, "", "", "search"},
-          {Scope::Alone, "", "", "search2"},
-          {Scope::WholeBoard, "|", "", "whole"}},
+         {{Scope::OneOrder, "|K1|N1", "one1"},
+          {Scope::Alone, "", "search"},
+          {Scope::Alone, "", "search2"},
+          {Scope::WholeBoard, "||", "whole"}},
          {"search", "search2", "whole"}},
         // A notice that lacked a field asks for one company's orders: it re-reads no other company's.
         {"a load of one company covers only that company's refreshes",
-         {{Scope::OneOrder, "C1|K1|N1", "K1", "one1"},
-          {Scope::OneOrder, "C1|K2|N2", "K2", "one2"},
-          {Scope::WholeBoard, "K1|", "K1", "wholeK1"}},
+         {{Scope::OneOrder, "C1|K1|N1", "one1"},
+          {Scope::OneOrder, "C1|K2|N2", "one2"},
+          {Scope::WholeBoard, "|K1|", "wholeK1"}},
          {"one2", "wholeK1"}},
         {"another company's refresh asked while a company's load waits is sent",
-         {{Scope::WholeBoard, "K7|", "K7", "wholeK7"},
-          {Scope::OneOrder, "C1|K1|N1", "K1", "one1"},
-          {Scope::OneOrder, "C1|K7|N7", "K7", "one7"}},
+         {{Scope::WholeBoard, "|K7|", "wholeK7"},
+          {Scope::OneOrder, "C1|K1|N1", "one1"},
+          {Scope::OneOrder, "C1|K7|N7", "one7"}},
          {"wholeK7", "one1"}},
         {"a load of every order covers every company's refreshes",
-         {{Scope::WholeBoard, "K7|", "K7", "wholeK7"},
-          {Scope::OneOrder, "C1|K1|N1", "K1", "one1"},
-          {Scope::WholeBoard, "|", "", "whole"},
-          {Scope::OneOrder, "C1|K2|N2", "K2", "one2"}},
+         {{Scope::WholeBoard, "|K7|", "wholeK7"},
+          {Scope::OneOrder, "C1|K1|N1", "one1"},
+          {Scope::WholeBoard, "||", "whole"},
+          {Scope::OneOrder, "C1|K2|N2", "one2"}},
          {"wholeK7", "whole"}},
         {"a request like the running one still waits for it",
-         {{Scope::OneOrder, "busy", "", "busyagain"}},
+         {{Scope::OneOrder, "||busy", "busyagain"}},
          {"busyagain"}},
     };
 
@@ -187,10 +194,9 @@ TEST_F(PostQueueTest, WaitingRequestsMergeAsTheRuleSays)
         started.clear();
         ended.clear();
         std::vector<std::shared_ptr<Outcome>> outcomes;
-        outcomes.push_back(launch(queue.run(Scope::OneOrder, "busy", job("busy"))));
-        for (const auto &[scope, key, company, name] : c.requests)
-            outcomes.push_back(launch(queue.run(scope, QString::fromUtf8(key), job(QString::fromUtf8(name)),
-                                                QString::fromUtf8(company))));
+        outcomes.push_back(launch(queue.run(Scope::OneOrder, key("||busy"), job("busy"))));
+        for (const auto &[scope, text, name] : c.requests)
+            outcomes.push_back(launch(queue.run(scope, key(text), job(QString::fromUtf8(name)))));
         open("busy");
         // Open whatever runs, until the line is idle.
         for (int guard = 0; queue.isRunning() && guard < 20; ++guard)
@@ -205,12 +211,12 @@ TEST_F(PostQueueTest, WaitingRequestsMergeAsTheRuleSays)
 
 TEST_F(PostQueueTest, EveryCallerGetsTheErrorOfTheRunThatServedIt)
 {
-    const auto busy = launch(queue.run(Scope::OneOrder, "busy", job("busy", "busy failed")));
-    const auto one1 = launch(queue.run(Scope::OneOrder, "K1|N1", job("one1")));
-    const auto one1Again = launch(queue.run(Scope::OneOrder, "K1|N1", job("one1", "one1 failed")));
-    const auto search = launch(queue.run(Scope::Alone, "", job("search")));
-    const auto whole = launch(queue.run(Scope::WholeBoard, "|", job("whole", "whole failed")));
-    const auto covered = launch(queue.run(Scope::OneOrder, "K2|N2", job("one2")));
+    const auto busy = launch(queue.run(Scope::OneOrder, key("||busy"), job("busy", "busy failed")));
+    const auto one1 = launch(queue.run(Scope::OneOrder, key("|K1|N1"), job("one1")));
+    const auto one1Again = launch(queue.run(Scope::OneOrder, key("|K1|N1"), job("one1", "one1 failed")));
+    const auto search = launch(queue.run(Scope::Alone, {}, job("search")));
+    const auto whole = launch(queue.run(Scope::WholeBoard, key("||"), job("whole", "whole failed")));
+    const auto covered = launch(queue.run(Scope::OneOrder, key("|K2|N2"), job("one2")));
 
     open("busy");
     open("search");
@@ -226,17 +232,18 @@ TEST_F(PostQueueTest, EveryCallerGetsTheErrorOfTheRunThatServedIt)
 
 TEST_F(PostQueueTest, FloodOfRefreshesFoldsIntoOneWholeBoardLoad)
 {
-    queue.setFoldJob(QStringLiteral("|"), job("fold"));
-    const auto busy = launch(queue.run(Scope::OneOrder, "busy", job("busy")));
+    queue.setFoldJob(OrderKey{}, job("fold"));
+    const auto busy = launch(queue.run(Scope::OneOrder, key("||busy"), job("busy")));
     std::vector<std::shared_ptr<Outcome>> notices;
     for (int i = 0; i <= PostQueue::kFoldAfter; ++i) {
         const QString name = QStringLiteral("one%1").arg(i);
-        notices.push_back(launch(queue.run(Scope::OneOrder, QStringLiteral("K%1|N").arg(i), job(name))));
+        notices.push_back(
+            launch(queue.run(Scope::OneOrder, key(QStringLiteral("|K%1|N").arg(i)), job(name))));
         EXPECT_LE(queue.waitingCount(), PostQueue::kFoldAfter) << "after notice " << i;
     }
     // The line holds the one whole-board load that covers them all, and every later notice joins it.
     EXPECT_EQ(queue.waitingCount(), 1);
-    notices.push_back(launch(queue.run(Scope::OneOrder, QStringLiteral("late"), job("late"))));
+    notices.push_back(launch(queue.run(Scope::OneOrder, key("||late"), job("late"))));
     EXPECT_EQ(queue.waitingCount(), 1);
 
     open("busy");
@@ -249,15 +256,15 @@ TEST_F(PostQueueTest, FloodOfRefreshesFoldsIntoOneWholeBoardLoad)
 TEST_F(PostQueueTest, WholeBoardLoadsKeepTheirIntervalAndGatherWhatIsAskedMeanwhile)
 {
     queue.setWholeBoardInterval(std::chrono::milliseconds(300));
-    const auto first = launch(queue.run(Scope::WholeBoard, "|", job("whole1")));
+    const auto first = launch(queue.run(Scope::WholeBoard, key("||"), job("whole1")));
     open("whole1");
     ASSERT_TRUE(first->done);
 
     // Asked for at once after the first: it waits at the head of the line instead of running.
-    const auto second = launch(queue.run(Scope::WholeBoard, "|", job("whole2")));
+    const auto second = launch(queue.run(Scope::WholeBoard, key("||"), job("whole2")));
     EXPECT_TRUE(queue.isHoldingWholeBoard());
     EXPECT_FALSE(queue.isRunning());
-    const auto notice = launch(queue.run(Scope::OneOrder, "K1|N1", job("one1")));
+    const auto notice = launch(queue.run(Scope::OneOrder, key("|K1|N1"), job("one1")));
     EXPECT_EQ(queue.waitingCount(), 1) << "the refresh is covered by the waiting whole-board load";
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return started.contains(QStringLiteral("whole2")); }, 10000));
@@ -272,9 +279,9 @@ TEST_F(PostQueueTest, CallerThatAsksAgainFromItsContinuationIsServed)
     std::shared_ptr<Outcome> follow;
     const auto first =
         launch([](PostQueue *queue, PostQueueTest *test, std::shared_ptr<Outcome> *follow) -> QCoro::Task<> {
-            QCoro::Task<> first = queue->run(Scope::OneOrder, "a", test->job("a"));
+            QCoro::Task<> first = queue->run(Scope::OneOrder, key("||a"), test->job("a"));
             co_await first;
-            *follow = launch(queue->run(Scope::OneOrder, "b", test->job("b")));
+            *follow = launch(queue->run(Scope::OneOrder, key("||b"), test->job("b")));
         }(&queue, this, &follow));
     open("a");
     ASSERT_TRUE(first->done);

@@ -626,8 +626,8 @@ TEST_F(CallerDeskTest, F7RepeatsAPastOrderWithTheFieldsTheAddressWindowWrites)
 
     // The shop cancels it, so that it becomes a past order of the number.
     auto *grid = control<StringGrid>(window, "grid_master_now");
-    const int row = window->board()->findOrderRow(grid->cell(OrderBoard::ColCompanyId, 1),
-                                                  grid->cell(OrderBoard::ColOrderNo, 1));
+    const int row = window->board()->findOrderRow(
+        {QString(), grid->cell(OrderBoard::ColCompanyId, 1), grid->cell(OrderBoard::ColOrderNo, 1)});
     ASSERT_EQ(grid->cell(OrderBoard::ColCustomerTel, row), u"010-2468-1357");
     const DevServer::Reply cancelled = m_server.command(
         "ordermastercancel", {{"param1", grid->cell(OrderBoard::ColCompanyId, row).toStdString()},

@@ -212,8 +212,8 @@ protected:
         link = std::make_unique<ManagerLink>([desk] { return desk; });
         otherDesk = std::make_unique<ManagerLink>([other] { return other; });
         QObject::connect(otherDesk.get(), &ManagerLink::orderNoticeCode, otherDesk.get(),
-                         [this](const QString &code, const QString &C, const QString &K, const QString &N) {
-                             heard << code + u'|' + C + u'|' + K + u'|' + N;
+                         [this](const QString &code, const OrderKey &key) {
+                             heard << code + u'|' + key.C + u'|' + key.K + u'|' + key.N;
                          });
         link->start();
         otherDesk->start();
@@ -274,7 +274,7 @@ public:
     // Opens the order from the board's edit action and waits until it is loaded.
     void openOrder()
     {
-        run = launch(action->run(C, K, N));
+        run = launch(action->run({C, K, N}));
         ASSERT_EVENTUALLY(action->dialog() && action->dialog()->isLoaded() && !action->dialog()->isBusy(),
                           15000);
         dialog = action->dialog();

@@ -35,10 +35,8 @@ TEST(AttentionDesk, KeysAcknowledgeAndADoubleClickOpensTheOrderThroughTheBoard)
     StringGrid grid;
     OrderBoard board(&grid, nullptr);
     std::vector<OrderKey> opened;
-    board.setEditHook([&opened](QString C, QString K, QString N) -> QCoro::Task<> {
-        opened.push_back({C, K, N});
-        co_return;
-    });
+    QObject::connect(&board, &OrderBoard::orderOpened, &board,
+                     [&opened](const OrderKey &key) { opened.push_back(key); });
     AttentionDesk desk(&holder, &board, nullptr, nullptr, nullptr, nullptr, 10);
     EXPECT_EQ(desk.table()->accessibleName(), QStringLiteral("확인할 주문"));
     holder.show();

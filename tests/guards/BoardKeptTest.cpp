@@ -48,7 +48,7 @@ struct KeptBoardDesk : RailedWindow
     explicit KeptBoardDesk(ManagerLink *link) : RailedWindow(link)
     {
         QObject::connect(link, &ManagerLink::reconnected, &board,
-                         [this] { board.refreshQuietly({}, {}, {}); });
+                         [this] { board.refreshQuietly(OrderKey{}); });
         QObject::connect(link, &ManagerLink::orderNotice, &board, &OrderBoard::refreshQuietly);
     }
 
@@ -164,7 +164,7 @@ TEST_F(BoardKeptTest, AReloadWithoutAnAnswerKeepsTheRowsForEveryGuardAndIsTriedA
 
     // A notice without fields is a whole load too: it fails the same way, and the try that waits is not
     // put off by it.
-    desk.board.refreshQuietly({}, {}, {});
+    desk.board.refreshQuietly(OrderKey{});
     ASSERT_EVENTUALLY(!desk.queue.isRunning() && desk.queue.waitingCount() == 0, 30000);
     EXPECT_EQ(desk.rows(), before);
     EXPECT_EQ(desk.board.wholeLoadRetry(), 10min);

@@ -327,7 +327,7 @@ TEST_F(LinkHealthTest, BandStandsWhileTheLinkIsDownAndGoesOnlyAfterTheReloadFill
     StaleBoardBand *band = desk.rails->band();
     // As the main window wires it: a connection made again reloads the whole board.
     QObject::connect(&link, &ManagerLink::reconnected, &desk.board,
-                     [&desk] { desk.board.refreshQuietly({}, {}, {}); });
+                     [&desk] { desk.board.refreshQuietly(OrderKey{}); });
 
     ASSERT_TRUE(finish(launch(desk.board.RefreshOrderBoard({}, {}, {}))));
     ASSERT_FALSE(desk.grid.cell(OrderBoard::ColOrderNo, 1).isEmpty()) << "the devserver has orders";
@@ -378,7 +378,7 @@ TEST_F(LinkHealthTest, ALoadThatStartedWhileTheLinkWasDownDoesNotLowerTheBand)
     desk.window.show();
     StaleBoardBand *band = desk.rails->band();
     QObject::connect(&link, &ManagerLink::reconnected, &desk.board,
-                     [&desk] { desk.board.refreshQuietly({}, {}, {}); });
+                     [&desk] { desk.board.refreshQuietly(OrderKey{}); });
     QSignalSpy loadsEnded(&desk.board, &OrderBoard::wholeLoadEnded);
     ASSERT_TRUE(finish(launch(desk.board.RefreshOrderBoard({}, {}, {}))));
     link.start();
@@ -390,7 +390,7 @@ TEST_F(LinkHealthTest, ALoadThatStartedWhileTheLinkWasDownDoesNotLowerTheBand)
 
     // A whole load starts while the link is down and is held; so is the one after it.
     boardPath.addRule(FaultRelay::command(QStringLiteral("ordermasterlist")), FaultRelay::Fault::Hold, 2);
-    desk.board.refreshQuietly({}, {}, {});
+    desk.board.refreshQuietly(OrderKey{});
     ASSERT_EVENTUALLY(boardPath.held() == 1, 15000);
 
     // The link comes back and asks for a load of its own, which waits behind the held one.

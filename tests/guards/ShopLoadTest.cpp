@@ -167,8 +167,8 @@ TEST_F(ShopWindowLoadTest, TwoColumnsAtTheEndShowEachShopsLoadAsTheBoardStoodAtT
     board.writeOneOrderReply(
         QByteArray::fromStdString(rowsReply(
             {placed(QStringLiteral("C"), QStringLiteral("9"), QStringLiteral("2024-03-05 15:00:00"))})),
-        QStringLiteral("C"), QStringLiteral("9"), kNow);
-    ASSERT_EQ(board.findOrderRow(QStringLiteral("C"), QStringLiteral("9")), 1);
+        {QString(), QStringLiteral("C"), QStringLiteral("9")}, kNow);
+    ASSERT_EQ(board.findOrderRow({QString(), QStringLiteral("C"), QStringLiteral("9")}), 1);
     service.release();
     service.hold(false);
     ASSERT_EVENTUALLY(!window->isLoading() &&

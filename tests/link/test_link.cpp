@@ -140,10 +140,9 @@ class EventLog : public QObject
 public:
     explicit EventLog(ManagerLink *link)
     {
-        QObject::connect(link, &ManagerLink::orderNotice, this,
-                         [this](const QString &c, const QString &k, const QString &n) {
-                             events << QStringLiteral("notice %1|%2|%3").arg(c, k, n);
-                         });
+        QObject::connect(link, &ManagerLink::orderNotice, this, [this](const OrderKey &key) {
+            events << QStringLiteral("notice %1|%2|%3").arg(key.C, key.K, key.N);
+        });
         QObject::connect(link, &ManagerLink::centreLoad, this,
                          [this](qint32 load) { events << QStringLiteral("load %1").arg(load); });
     }
@@ -392,12 +391,11 @@ TEST_F(ManagerLinkTest, HandlesEveryLineOfALargeBurst)
     connectLink();
     int handled = 0;
     int outOfOrder = 0;
-    QObject::connect(link.get(), &ManagerLink::orderNotice, link.get(),
-                     [&](const QString &, const QString &, const QString &n) {
-                         if (n != QString::number(handled))
-                             ++outOfOrder;
-                         ++handled;
-                     });
+    QObject::connect(link.get(), &ManagerLink::orderNotice, link.get(), [&](const OrderKey &key) {
+        if (key.N != QString::number(handled))
+            ++outOfOrder;
+        ++handled;
+    });
     QByteArray burst;
     burst.reserve(kLines * 24);
     for (int i = 0; i < kLines; ++i)

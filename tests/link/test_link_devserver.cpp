@@ -43,10 +43,9 @@ struct Desk
         link = std::make_unique<ManagerLink>([this] { return session; });
         showLoadOn(link.get(), &gauge);
         QObject::connect(link.get(), &ManagerLink::orderNotice, &board, &OrderBoard::refreshQuietly);
-        QObject::connect(link.get(), &ManagerLink::orderNotice, &board,
-                         [this](const QString &c, const QString &k, const QString &n) {
-                             notices << QStringList{c, k, n};
-                         });
+        QObject::connect(link.get(), &ManagerLink::orderNotice, &board, [this](const OrderKey &key) {
+            notices << QStringList{key.C, key.K, key.N};
+        });
     }
 
     QStringList rows() const
@@ -107,7 +106,7 @@ TEST_F(LinkDevServerTest, NoticeFromAnotherDeskRereadsThatOrder)
     connectDesk(there);
     connectDesk(elsewhere);
 
-    here.board.refreshQuietly({}, {}, {});
+    here.board.refreshQuietly(OrderKey{});
     ASSERT_TRUE(QTest::qWaitFor([&] { return here.grid.rowCount() > 3; }, 10000));
     QStringList before = here.rows();
 
@@ -139,7 +138,7 @@ TEST_F(LinkDevServerTest, ChangedOrderNoticeRereadsThatOrderOnly)
     Desk there(server, QStringLiteral("G1"), QStringLiteral("agent2"));
     connectDesk(here);
     connectDesk(there);
-    here.board.refreshQuietly({}, {}, {});
+    here.board.refreshQuietly(OrderKey{});
     ASSERT_TRUE(QTest::qWaitFor([&] { return here.grid.rowCount() > 3; }, 10000));
 
     // Marks on two rows that only a re-read of that row can wipe.

@@ -304,7 +304,7 @@ TEST_F(DeskKeysTest, ARepeatOrderFromARingTakesFiveKeys)
     shopDesk.start();
     ASSERT_EVENTUALLY(shopDesk.isConnected(), 10000);
     shopDesk.sendOrderNotice(QStringLiteral("MR0003"), key);
-    ASSERT_EVENTUALLY(window->board()->findOrderRow(key.K, key.N) < 1, 15000);
+    ASSERT_EVENTUALLY(window->board()->findOrderRow({QString(), key.K, key.N}) < 1, 15000);
 
     // On loopback the second order can come within the second of the first, whose number the cancelled
     // order keeps.

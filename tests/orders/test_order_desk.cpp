@@ -54,9 +54,8 @@ TEST_F(OrderDeskTest, AnOrderTakenOnOneDeskHeadsItsBoardAndReachesTheOtherDesk)
                               QStringLiteral("1"),         false};
     });
     QStringList heard;
-    QObject::connect(
-        &otherDesk, &ManagerLink::orderNotice, &otherDesk,
-        [&heard](const QString &C, const QString &K, const QString &N) { heard << C + u'|' + K + u'|' + N; });
+    QObject::connect(&otherDesk, &ManagerLink::orderNotice, &otherDesk,
+                     [&heard](const OrderKey &key) { heard << key.C + u'|' + key.K + u'|' + key.N; });
     otherDesk.start();
 
     auto *window = new Tmainf;

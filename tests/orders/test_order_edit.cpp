@@ -144,7 +144,7 @@ protected:
     void openDialog()
     {
         dialog = std::make_unique<Tordereditf>(nullptr, &ownerAlert);
-        dialog->setOrderKey(QStringLiteral("C1"), QStringLiteral("K1"), QStringLiteral("240305140709"));
+        dialog->setOrderKey({QStringLiteral("C1"), QStringLiteral("K1"), QStringLiteral("240305140709")});
         dialog->open();
         ASSERT_EVENTUALLY(!requestsOf("ordermasterinfo").empty() && !dialog->isBusy(), 10000);
     }
@@ -244,7 +244,7 @@ TEST_F(OrderEditTest, OrderThatCannotBeFoundClosesWithTagOne)
         SCOPED_TRACE(answer);
         answerInfoWith(answer);
         dialog = std::make_unique<Tordereditf>(nullptr, &ownerAlert);
-        dialog->setOrderKey(QStringLiteral("C1"), QStringLiteral("K1"), QStringLiteral("9"));
+        dialog->setOrderKey({QStringLiteral("C1"), QStringLiteral("K1"), QStringLiteral("9")});
         dialog->open();
         ASSERT_EVENTUALLY(!dialog->isVisible(), 10000);
         EXPECT_EQ(dialog->Tag(), 1);
@@ -255,7 +255,7 @@ TEST_F(OrderEditTest, OrderThatCannotBeFoundClosesWithTagOne)
     // Without an order number nothing is asked at all.
     service.clearRequests();
     dialog = std::make_unique<Tordereditf>(nullptr, &ownerAlert);
-    dialog->setOrderKey(QStringLiteral("C1"), QStringLiteral("K1"), QString());
+    dialog->setOrderKey({QStringLiteral("C1"), QStringLiteral("K1"), QString()});
     dialog->open();
     ASSERT_EVENTUALLY(!dialog->isVisible(), 10000);
     EXPECT_EQ(dialog->Tag(), 1);
@@ -266,7 +266,7 @@ TEST_F(OrderEditTest, NoAnswerToLoadingShowsTheErrorBoxThenClosesWithTagOne)
 {
     DeployConfig::setCurrent(configFor(refusedPort(), service.port()));
     dialog = std::make_unique<Tordereditf>(nullptr, &ownerAlert);
-    dialog->setOrderKey(QStringLiteral("C1"), QStringLiteral("K1"), QStringLiteral("9"));
+    dialog->setOrderKey({QStringLiteral("C1"), QStringLiteral("K1"), QStringLiteral("9")});
     dialog->open();
     ASSERT_EVENTUALLY(!dialog->isVisible(), 10000);
     EXPECT_EQ(errorBoxes.size(), 1);
@@ -944,7 +944,7 @@ protected:
 
 TEST_F(OrderEditActionTest, ChangeAndCancelTellTheOtherDesksAndRefreshTheOrder)
 {
-    board.setEditHook([this](QString C, QString K, QString N) { return action.run(C, K, N); });
+    QObject::connect(&board, &OrderBoard::orderOpened, &action, &OrderEditAction::open);
     QStringList statusLines;
     QObject::connect(&action, &OrderEditAction::statusMessage, &action,
                      [&statusLines](const QString &text) { statusLines << text; });
@@ -989,7 +989,8 @@ TEST_F(OrderEditActionTest, ChangeAndCancelTellTheOtherDesksAndRefreshTheOrder)
 
 TEST_F(OrderEditActionTest, ClosingAfterAFailedSaveSendsNothing)
 {
-    auto run = launch(action.run(QStringLiteral("C1"), QStringLiteral("K1"), QStringLiteral("240305140709")));
+    auto run =
+        launch(action.run({QStringLiteral("C1"), QStringLiteral("K1"), QStringLiteral("240305140709")}));
     ASSERT_EVENTUALLY(opened && opened->isLoaded(), 10000);
     button(opened, "btn_delivery_save")->click();
     ASSERT_EVENTUALLY(alertText(*opened->AdvAlert).contains(QStringLiteral("거절")) && !opened->isBusy(),
@@ -1003,7 +1004,7 @@ TEST_F(OrderEditActionTest, ClosingAfterAFailedSaveSendsNothing)
 
 TEST_F(OrderEditActionTest, EmptyBoardRowOpensNothing)
 {
-    board.setEditHook([this](QString C, QString K, QString N) { return action.run(C, K, N); });
+    QObject::connect(&board, &OrderBoard::orderOpened, &action, &OrderEditAction::open);
     ClearGrid(&grid);
     grid.selectRow(1);
     board.grid_master_nowDblClickCell(0, 1);

@@ -143,11 +143,10 @@ TEST_F(OrderDeskTest, ChangeReachesTheOtherDeskAndACancelledOrderIsFoundOnTheSec
     StringGrid otherGrid;
     OrderBoard otherBoard(&otherGrid, &queue);
     QStringList heard;
-    QObject::connect(&link, &ManagerLink::orderNotice, &otherBoard,
-                     [&](const QString &C, const QString &K, const QString &N) {
-                         heard << C + u'|' + K + u'|' + N;
-                         otherBoard.refreshQuietly(C, K, N);
-                     });
+    QObject::connect(&link, &ManagerLink::orderNotice, &otherBoard, [&](const OrderKey &key) {
+        heard << key.C + u'|' + key.K + u'|' + key.N;
+        otherBoard.refreshQuietly(key);
+    });
     link.start();
     ASSERT_EVENTUALLY(link.isConnected(), 15000);
 
@@ -164,9 +163,10 @@ TEST_F(OrderDeskTest, ChangeReachesTheOtherDeskAndACancelledOrderIsFoundOnTheSec
     child<QLineEdit>(dialog, "edt_amount1")->setText(QStringLiteral("27,500"));
     child<QPushButton>(dialog, "btn_delivery_save")->click();
     ASSERT_EVENTUALLY(heard.contains(C + u'|' + K + u'|' + N), 15000);
-    ASSERT_EVENTUALLY(otherBoard.findOrderRow(K, N) > 0, 15000);
-    EXPECT_EQ(otherGrid.cell(OrderBoard::ColAmount, otherBoard.findOrderRow(K, N)), QStringLiteral("27500"));
-    ASSERT_EVENTUALLY(grid->cell(OrderBoard::ColAmount, window->board()->findOrderRow(K, N)) ==
+    ASSERT_EVENTUALLY(otherBoard.findOrderRow({QString(), K, N}) > 0, 15000);
+    EXPECT_EQ(otherGrid.cell(OrderBoard::ColAmount, otherBoard.findOrderRow({QString(), K, N})),
+              QStringLiteral("27500"));
+    ASSERT_EVENTUALLY(grid->cell(OrderBoard::ColAmount, window->board()->findOrderRow({QString(), K, N})) ==
                           QStringLiteral("27500"),
                       15000);
     ASSERT_EVENTUALLY(window->editAction()->dialog() == nullptr, 5000);
@@ -190,7 +190,7 @@ TEST_F(OrderDeskTest, ChangeReachesTheOtherDeskAndACancelledOrderIsFoundOnTheSec
         if (b->text() == QStringLiteral("예"))
             b->click();
     }
-    ASSERT_EVENTUALLY(window->board()->findOrderRow(cancelledK, cancelledN) == 0, 15000);
+    ASSERT_EVENTUALLY(window->board()->findOrderRow({QString(), cancelledK, cancelledN}) == 0, 15000);
     ASSERT_EVENTUALLY(heard.contains(cancelledC + u'|' + cancelledK + u'|' + cancelledN), 15000);
 
     // Found on the second page over the whole period by the customer's number without "-".
