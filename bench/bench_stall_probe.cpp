@@ -49,6 +49,7 @@
 #include "session/SessionValues.h"
 #include "session/loginu.h"
 #include "widgets/CheckLed.h"
+#include "widgets/RowChunks.h"
 #include "widgets/StringGrid.h"
 #include "widgets/uifunc.h"
 

@@ -47,16 +47,3 @@ QFuture<std::shared_ptr<GridRead>> ReadGridRowsElsewhere(std::function<GridRead(
 // Puts the rows read in place as one reset of the grid (at least one row), then rethrows what stopped the
 // reading: the rows before it stay shown, as the agent saw them before the fault.
 void ShowGridRead(StringGridModel *model, GridRead read);
-
-// The texts the order grids make from a record, from its UTF-8 bytes without making a QString on the
-// common path (the whole board makes them for every order). Where a text must be made, it is made in
-// `scratch`, which the caller keeps from row to row; the result is valid until `scratch` changes.
-
-// The time of a date-time text: what GetToken(text, 1, ' ') gives.
-QByteArrayView TimePartUtf8(QByteArrayView dateTime, QByteArray &scratch);
-// The three address members joined by blanks with the blanks at both ends trimmed.
-QByteArrayView AddressUtf8(QByteArrayView addr1, QByteArrayView addr2, QByteArrayView addr3,
-                           QByteArray &scratch);
-// StatusName and PaymentName of a code.
-QByteArrayView StatusNameUtf8(QByteArrayView code);
-QByteArrayView PaymentNameUtf8(QByteArrayView code);

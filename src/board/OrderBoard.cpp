@@ -1,5 +1,6 @@
 #include "OrderBoard.h"
 
+#include "CellTexts.h"
 #include "GridRead.h"
 #include "OrderTime.h"
 #include "PostQueue.h"

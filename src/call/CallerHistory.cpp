@@ -1,6 +1,7 @@
 #include "CallerHistory.h"
 
 #include "CallerCard.h"
+#include "board/CellTexts.h"
 #include "common/Telephone.h"
 #include "orders/CompletedSearch.h"
 

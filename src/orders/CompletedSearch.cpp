@@ -1,5 +1,6 @@
 #include "CompletedSearch.h"
 
+#include "board/CellTexts.h"
 #include "board/GridRead.h"
 #include "common/Async.h"
 #include "common/DeskError.h"

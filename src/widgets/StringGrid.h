@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GridRow.h"
+
 #include <QAbstractTableModel>
 #include <QByteArray>
 #include <QByteArrayView>
@@ -8,122 +10,9 @@
 #include <QTableView>
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <vector>
-
-// The texts of one data row, kept as UTF-8 in one block with the end of each cell in front of them: a
-// board of ten thousand orders holds its texts in a few megabytes, and a QString is made only for a cell
-// the view shows or the program reads. Rows can be made on any thread and handed to the grid's model in
-// one step.
-class GridRow
-{
-public:
-    GridRow() = default;
-    // A row of `cells` empty cells.
-    explicit GridRow(int cells) { resize(cells); }
-    GridRow(const GridRow &other);
-    GridRow &operator=(const GridRow &other);
-    GridRow(GridRow &&other) noexcept;
-    GridRow &operator=(GridRow &&other) noexcept;
-    ~GridRow()
-    {
-        if (m_block)
-            releaseBlock();
-    }
-
-    int cellCount() const { return m_cells; }
-    // The cell's bytes, valid until the row changes; empty for a cell the row does not have.
-    QByteArrayView utf8(int col) const;
-    QString text(int col) const { return QString::fromUtf8(utf8(col)); }
-
-    // Whether the bytes are UTF-8 as a row keeps its cells: shortest forms, no surrogates, nothing past
-    // U+10FFFF. It looks at sixty-four bytes at a time, where a Hangul text would cost a step per byte.
-    static bool isUtf8(QByteArrayView bytes);
-
-    // Adds a cell after the last one. Bytes that are not UTF-8 are kept as the text they decode to (each
-    // bad sequence becomes U+FFFD), so every cell reads back as it was shown.
-    void append(QByteArrayView utf8);
-    void append(const QString &text) { append(QByteArrayView(text.toUtf8())); }
-    // The row made anew from `count` cells, in the room it has when that is enough, else in one block of
-    // just their size: a row read from a reply is written once, with no text moved as later cells come.
-    // Bytes that are not UTF-8 are kept as append keeps them. `utf8Known`: the caller knows each cell is
-    // UTF-8 of whole characters (texts of a reply checked whole), so they are not looked at again.
-    void assign(const QByteArrayView *cells, int count, bool utf8Known = false);
-    // Room for that many cells and text bytes in all, so that appending them allocates nothing more.
-    void reserve(int cells, qsizetype bytes);
-    // No cells, the room kept: a row made again and again in the same place allocates nothing.
-    void clear()
-    {
-        m_cells = 0;
-        m_textBytes = 0;
-        m_numberCol = -1;
-    }
-    // Gives back the room the row does not use; a row kept for long holds no more than its texts.
-    void squeeze();
-    // Replaces one cell; false when it already held those bytes or the row has no such cell.
-    bool set(int col, QByteArrayView utf8);
-    // Adds empty cells or drops the last ones.
-    void resize(int cells);
-
-    // A number kept beside one cell, read from its text once (the board's requested time beside the
-    // text of that time), so that a pass over every row need not read the text again. Setting that
-    // cell's text drops it.
-    std::optional<qint64> number(int col) const;
-    void setNumber(int col, qint64 value);
-
-private:
-    friend class GridRowPacker;
-
-    // The ends take two bytes each while the texts fit in 64 KiB, four beyond.
-    static int endWidth(quint32 textBytes) { return textBytes > 0xFFFF ? 4 : 2; }
-    quint32 endAt(int col) const;
-    const char *texts() const { return m_block + m_cells * endWidth(m_textBytes); }
-    // A new block of `room` bytes holding `cells` cells whose text grows to `textBytes`: the first
-    // `keep` cells copied, the rest left for the caller.
-    void moveTo(quint32 room, int cells, quint32 textBytes, int keep);
-
-    char *m_block = nullptr;
-    quint32 m_textBytes = 0;
-    quint32 m_room = 0;
-    quint16 m_cells = 0;
-    qint16 m_numberCol = -1;
-    // The block lies in a packer's chunk (GridRowPacker) rather than on its own.
-    bool m_packed = false;
-    qint64 m_number = 0;
-
-    void releaseBlock();
-};
-
-// Rows read together (a whole board, a search's result) packed side by side in chunks of 16 KiB instead
-// of a block each. A chunk goes back to a small pool once every row in it is gone, wherever that happens,
-// and the next reading takes it from there: a board read again and again writes its rows into memory
-// already touched, where fresh pages cost more than the reading. A packed row keeps a few bytes of room,
-// so a cell may grow a little in place; a row that outgrows it moves to a block of its own, and its old
-// place stays taken until its chunk empties. The last chunk of a reading is used in part: a small board
-// holds up to one chunk more than its rows (with chunks of 64 KiB, a board of 1,000 orders held 6 % more
-// than its share of 3.5 MB per 10,000).
-class GridRowPacker
-{
-public:
-    static constexpr size_t kChunkBytes = size_t(16) << 10;
-
-    GridRowPacker() = default;
-    ~GridRowPacker();
-    GridRowPacker(const GridRowPacker &) = delete;
-    GridRowPacker &operator=(const GridRowPacker &) = delete;
-
-    // A copy of `row` in the packer's chunk; a row too large for one is copied on its own.
-    GridRow pack(const GridRow &row);
-
-    // The bytes of the chunks kept for the next reading.
-    static size_t spareBytes();
-
-private:
-    char *m_chunk = nullptr;
-    size_t m_used = 0;
-};
 
 // The string grid of the desk's windows: a table of texts whose row 0 is the fixed header row, counted
 // as the windows count rows (data rows are numbered from 1). Cells live in compact rows in the model,
@@ -253,28 +142,6 @@ private:
     void updateTextRoom(int col);
     int m_fixedRows = 1;
 };
-
-// Read for every row by the passes over a whole board (the filter, the counts, the minutes): inline, so a
-// pass over 100,000 orders makes no call per cell.
-inline quint32 GridRow::endAt(int col) const
-{
-    if (endWidth(m_textBytes) == 2) {
-        quint16 narrow;
-        std::memcpy(&narrow, m_block + col * 2, 2);
-        return narrow;
-    }
-    quint32 wide;
-    std::memcpy(&wide, m_block + col * 4, 4);
-    return wide;
-}
-
-inline QByteArrayView GridRow::utf8(int col) const
-{
-    if (col < 0 || col >= m_cells)
-        return {};
-    const quint32 begin = col == 0 ? 0 : endAt(col - 1);
-    return QByteArrayView(texts() + begin, endAt(col) - begin);
-}
 
 inline QByteArrayView StringGridModel::cellUtf8(int col, int row) const
 {

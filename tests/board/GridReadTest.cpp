@@ -2,6 +2,7 @@
 // the record's decoded texts: the quick byte paths and the general ones side by side on awkward input.
 
 #include "board/GridRead.h"
+#include "board/CellTexts.h"
 #include "common/DeskError.h"
 #include "common/func.h"
 
@@ -53,6 +54,8 @@ TEST(GridReadTest, AddressIsJoinedAndTrimmedAsText)
         {"\xE2\x80\xA8x", "", "y\xE2\x80\xAF"},     // line separator, narrow no-break space
         {"a", "\xB8\xDE", "\xFF"},                  // not UTF-8
         {"길", "", "\xEC\x9D\xB8"},                 // a multi-byte character that is no space
+        {"\xC2", "", "서울"},                       // a character cut after its first byte
+        {"서울", "", "\xA0"},                       // the last byte of a character cut from its first
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(QByteArray(c.a1 + '|' + c.a2 + '|' + c.a3).toStdString());

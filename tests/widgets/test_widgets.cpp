@@ -5,6 +5,7 @@
 #include "widgets/CheckLed.h"
 #include "widgets/CircularGauge.h"
 #include "widgets/MoneyEdit.h"
+#include "widgets/RowChunks.h"
 #include "widgets/StatusLines.h"
 #include "widgets/StringGrid.h"
 #include "widgets/uifunc.h"
