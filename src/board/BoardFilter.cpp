@@ -4,9 +4,7 @@
 #include "common/Async.h"
 #include "widgets/StringGrid.h"
 
-#include <QElapsedTimer>
 #include <QFutureWatcher>
-#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
 
@@ -78,12 +76,13 @@ int sortKeyColumn(int col)
 // each run: a keystroke in the filter line can hide every other row of fifty thousand.
 constexpr int kRunsAtMost = 32;
 
-// A new order of this many rows or more is made over several turns: a sort of 100,000 texts at once
-// took the window 13 to 18 ms, half of it copying the keys out of rows that lie far apart in memory.
+// A new order of this many rows or more is made over several turns: made at once, it held the window
+// longer than a frame, half of it copying the keys out of rows that lie far apart in memory.
 constexpr int kInTurnsFrom = 20000;
-// A turn copies at most this many keys, and stops after two milliseconds.
-constexpr int kKeysPerTurn = 20000;
-constexpr qint64 kTurnNs = 2'000'000;
+// A turn's share of the keys copied for a new order, small enough to leave the frame its repaint. A key
+// costs less to copy than the clock costs to read, so the clock is read now and then.
+constexpr Async::TurnBudget kKeyCopyTurn{
+    .time = std::chrono::milliseconds(2), .most = 20000, .clockEvery = 1024};
 // Past this many structural changes while the keys are sorted elsewhere, following them all through
 // the sorted rows would cost more than copying the keys again.
 constexpr size_t kShiftsAtMost = 32;
@@ -280,7 +279,7 @@ QString BoardFilter::stateGroupName(int group)
 }
 
 BoardFilter::BoardFilter(StringGridModel *board, QObject *parent)
-    : QAbstractProxyModel(parent), m_board(board), m_inTurnsFrom(kInTurnsFrom), m_keysPerTurn(kKeysPerTurn)
+    : QAbstractProxyModel(parent), m_board(board), m_inTurnsFrom(kInTurnsFrom), m_keyCopyTurn(kKeyCopyTurn)
 {
     QAbstractProxyModel::setSourceModel(board);
     connect(board, &QAbstractItemModel::dataChanged, this, &BoardFilter::sourceDataChanged);
@@ -325,7 +324,7 @@ BoardFilter::~BoardFilter() = default;
 void BoardFilter::setOrderInTurns(int fromRows, int keysPerTurn)
 {
     m_inTurnsFrom = std::max(fromRows, 1);
-    m_keysPerTurn = std::max(keysPerTurn, 1);
+    m_keyCopyTurn.most = std::max(keysPerTurn, 1);
 }
 
 void BoardFilter::setSearchText(const QString &text)
@@ -642,7 +641,7 @@ void BoardFilter::orderInTurns()
         job.keys.bytes.reserve(rows * 24);
         job.keys.ends.reserve(rows);
     }
-    QTimer::singleShot(0, this, [this, serial = job.serial] { copyKeysForOrdering(serial); });
+    Async::nextTurn(this, [this, serial = job.serial] { copyKeysForOrdering(serial); });
 }
 
 void BoardFilter::copyKeysForOrdering(quint64 serial)
@@ -651,15 +650,14 @@ void BoardFilter::copyKeysForOrdering(quint64 serial)
         return;
     Ordering &job = *m_ordering;
     const int rows = static_cast<int>(m_shownAt.size());
-    QElapsedTimer turn;
-    turn.start();
-    for (int copied = 0; job.next < rows && copied < m_keysPerTurn;) {
+    Async::Turn turn(m_keyCopyTurn);
+    while (job.next < rows) {
         copyKey(job.keys, job.next++);
-        if ((++copied & 1023) == 0 && turn.nsecsElapsed() > kTurnNs)
+        if (turn.spent())
             break;
     }
     if (job.next < rows) {
-        QTimer::singleShot(0, this, [this, serial] { copyKeysForOrdering(serial); });
+        Async::nextTurn(this, [this, serial] { copyKeysForOrdering(serial); });
         return;
     }
     job.sorting = true;

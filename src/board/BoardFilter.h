@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QSet>
 
+#include "common/Async.h"
 #include "common/OrderKey.h"
 
 #include <array>
@@ -71,7 +72,7 @@ public:
     // A new order is being made over several turns; the rows shown are in their former order.
     bool ordering() const { return m_ordering != nullptr; }
     // From how many rows on an order is made over several turns, and how many keys a turn copies at
-    // most (a turn also ends after two milliseconds). Tests make small boards take that way.
+    // most (a turn also ends when its time is spent). Tests make small boards take that way.
     void setOrderInTurns(int fromRows, int keysPerTurn);
 
 private:
@@ -148,5 +149,5 @@ private:
     std::unique_ptr<Ordering> m_ordering;
     quint64 m_orderingSerial = 0;
     int m_inTurnsFrom;
-    int m_keysPerTurn;
+    Async::TurnBudget m_keyCopyTurn;
 };

@@ -2,6 +2,7 @@
 
 #include "BoardFilter.h"
 #include "OrderBoard.h"
+#include "common/Async.h"
 #include "common/func.h"
 #include "platform/AppClock.h"
 #include "widgets/StringGrid.h"
@@ -117,7 +118,7 @@ void BoardView::recountSoon()
     if (m_recountPending)
         return;
     m_recountPending = true;
-    QTimer::singleShot(0, this, &BoardView::recount);
+    Async::nextTurn(this, [this] { recount(); });
 }
 
 void BoardView::recount()
@@ -152,7 +153,7 @@ void BoardView::recount()
     if (end < rows) {
         m_countRow = end;
         m_recountPending = true;
-        QTimer::singleShot(0, this, &BoardView::recount);
+        Async::nextTurn(this, [this] { recount(); });
         return;
     }
     m_countRow = 0;

@@ -526,7 +526,7 @@ void OrderBoard::countMinutes(qint64 now, quint64 pass)
     }
     m_minuteNext = last + 1;
     if (m_minuteNext <= m_minuteLast)
-        QTimer::singleShot(0, this, [this, now, pass] { countMinutes(now, pass); });
+        Async::nextTurn(this, [this, now, pass] { countMinutes(now, pass); });
 }
 
 std::optional<qint64> OrderBoard::requestedTime(const StringGridModel *model, int row)

@@ -71,8 +71,8 @@ public:
     // The minute event: column 17 of every row, from column 18 and the clock. Boards of up to
     // kMinuteRowsPerTurn orders are counted at once; larger ones a share per turn of the event loop.
     void VrClock1MinutesChanged();
-    // About two milliseconds of the window's time with the view's filter, so that a share and the repaint
-    // it causes fit in one frame.
+    // What the window can spare with the view's filter on, so that a share and the repaint it causes fit
+    // in one frame.
     static constexpr int kMinuteRowsPerTurn = 5000;
     // The colour of every cell of a data row, from its state code (column 16).
     QColor grid_master_nowGetCellColor(int row) const;

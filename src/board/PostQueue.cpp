@@ -1,9 +1,8 @@
 #include "PostQueue.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QTimer>
 
+#include "common/Async.h"
 #include "service/WebPost.h"
 
 #include <QCoro/QCoroTimer>
@@ -170,8 +169,7 @@ namespace {
 // Callers resumed in one turn of the event loop: at least a few dozen, and more while the turn is short.
 // A whole-board load that covered a burst of notices ends hundreds of callers at once, which in one turn
 // would hold the window.
-constexpr size_t kResumeAtOnce = 64;
-constexpr qint64 kTurnMs = 4;
+constexpr Async::TurnBudget kResumeTurn{.time = std::chrono::milliseconds(4), .least = 64};
 
 struct Resumption
 {
@@ -181,14 +179,14 @@ struct Resumption
 
 void resumeInTurns(const std::shared_ptr<Resumption> &r)
 {
-    QElapsedTimer turn;
-    turn.start();
-    for (size_t resumed = 0; r->next < r->waiters.size(); ++resumed) {
-        if (resumed >= kResumeAtOnce && turn.elapsed() >= kTurnMs) {
-            QTimer::singleShot(0, QCoreApplication::instance(), [r] { resumeInTurns(r); });
+    Async::Turn turn(kResumeTurn);
+    while (r->next < r->waiters.size()) {
+        r->waiters[r->next++].resume();
+        if (turn.spent() && r->next < r->waiters.size()) {
+            // The callers wait on their tickets, not on the queue: they go on even once the queue is gone.
+            Async::nextTurn(QCoreApplication::instance(), [r] { resumeInTurns(r); });
             return;
         }
-        r->waiters[r->next++].resume();
     }
 }
 
