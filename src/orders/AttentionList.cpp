@@ -5,9 +5,7 @@
 #include "common/Async.h"
 
 #include <QColor>
-#include <QElapsedTimer>
 #include <QSet>
-#include <QTimer>
 
 #include <algorithm>
 #include <optional>
@@ -144,14 +142,14 @@ void AttentionList::review(const QDateTime &now)
     m_pass.again = false;
     m_pass.active = true;
     if (!m_board || m_board->gridRowCount() <= kReviewRowsAtOnce + 1) {
-        readRows(std::nullopt);
+        readRows(Async::TurnBudget{});
         finishPass();
         return;
     }
-    readRows(m_turnBudget);
+    readRows(m_turn);
     if (!m_pass.queued) {
         m_pass.queued = true;
-        QTimer::singleShot(0, this, &AttentionList::nextTurn);
+        Async::nextTurn(this, [this] { takeTurn(); });
     }
 }
 
@@ -187,70 +185,68 @@ void AttentionList::boardMoved()
     }
 }
 
-bool AttentionList::readRows(std::optional<std::chrono::microseconds> budget)
+bool AttentionList::readRows(const Async::TurnBudget &budget)
 {
-    using B = OrderBoard;
     if (!m_board)
         return true;
-    const StringGridModel *board = m_board;
-    const qint64 nowMs = m_pass.nowMs;
-    QElapsedTimer spent;
-    spent.start();
-    const int rows = board->gridRowCount();
+    const int rows = m_board->gridRowCount();
+    Async::Turn turn(budget);
     while (m_pass.next < rows) {
-        const int last = std::min(rows, m_pass.next + kReviewRowsLeast);
-        for (int row = m_pass.next; row < last; ++row) {
-            const QByteArrayView companyId = board->cellUtf8(B::ColCompanyId, row);
-            const QByteArrayView orderNo = board->cellUtf8(B::ColOrderNo, row);
-            if (companyId.isEmpty() || orderNo.isEmpty())
-                continue;
-            // The key as text only where a notice or an acknowledgement may be kept for it.
-            const QString k = m_changed.isEmpty() && m_acknowledged.isEmpty()
-                                  ? QString()
-                                  : keyOf(QString::fromUtf8(companyId), QString::fromUtf8(orderNo));
-            const std::vector<Cause> causes = causesOf(row, k, nowMs);
-            if (causes.empty())
-                continue;
-            const auto seen = k.isEmpty() ? m_acknowledged.cend() : m_acknowledged.constFind(k);
-            const auto open = std::find_if(causes.begin(), causes.end(), [&](const Cause &c) {
-                return seen == m_acknowledged.cend() ||
-                       std::find(seen->begin(), seen->end(), c) == seen->end();
-            });
-            if (open == causes.end())
-                continue;
-            Item item{OrderKey{board->cell(B::ColCenterId, row), QString::fromUtf8(companyId),
-                               QString::fromUtf8(orderNo)},
-                      open->reason,
-                      open->sinceMs,
-                      board->cell(B::ColShopName, row),
-                      board->cell(B::ColCustomerTel, row),
-                      board->cell(B::ColArriveTime, row)};
-            QString id = keyOf(item.key.K, item.key.N) + u'#' + QChar(u'0' + int(item.reason));
-            m_pass.fresh = m_pass.fresh || !m_shown.contains(id);
-            m_pass.shown.insert(std::move(id));
-            m_pass.items.push_back(std::move(item));
-        }
-        m_pass.next = last;
-        if (budget && std::chrono::nanoseconds(spent.nsecsElapsed()) >= *budget)
+        readRow(m_pass.next++);
+        if (turn.spent())
             break;
     }
     return m_pass.next >= rows;
 }
 
-void AttentionList::nextTurn()
+void AttentionList::readRow(int row)
+{
+    using B = OrderBoard;
+    const StringGridModel *board = m_board;
+    const QByteArrayView companyId = board->cellUtf8(B::ColCompanyId, row);
+    const QByteArrayView orderNo = board->cellUtf8(B::ColOrderNo, row);
+    if (companyId.isEmpty() || orderNo.isEmpty())
+        return;
+    // The key as text only where a notice or an acknowledgement may be kept for it.
+    const QString k = m_changed.isEmpty() && m_acknowledged.isEmpty()
+                          ? QString()
+                          : keyOf(QString::fromUtf8(companyId), QString::fromUtf8(orderNo));
+    const std::vector<Cause> causes = causesOf(row, k, m_pass.nowMs);
+    if (causes.empty())
+        return;
+    const auto seen = k.isEmpty() ? m_acknowledged.cend() : m_acknowledged.constFind(k);
+    const auto open = std::find_if(causes.begin(), causes.end(), [&](const Cause &c) {
+        return seen == m_acknowledged.cend() || std::find(seen->begin(), seen->end(), c) == seen->end();
+    });
+    if (open == causes.end())
+        return;
+    Item item{
+        OrderKey{board->cell(B::ColCenterId, row), QString::fromUtf8(companyId), QString::fromUtf8(orderNo)},
+        open->reason,
+        open->sinceMs,
+        board->cell(B::ColShopName, row),
+        board->cell(B::ColCustomerTel, row),
+        board->cell(B::ColArriveTime, row)};
+    QString id = keyOf(item.key.K, item.key.N) + u'#' + QChar(u'0' + int(item.reason));
+    m_pass.fresh = m_pass.fresh || !m_shown.contains(id);
+    m_pass.shown.insert(std::move(id));
+    m_pass.items.push_back(std::move(item));
+}
+
+void AttentionList::takeTurn()
 {
     m_pass.queued = false;
     if (!m_pass.active)
         return;
     // The last rows and the swap take a turn each, so that neither adds to the other.
     if (m_board && m_pass.next < m_board->gridRowCount()) {
-        readRows(m_turnBudget);
+        readRows(m_turn);
     } else {
         finishPass();
         return;
     }
     m_pass.queued = true;
-    QTimer::singleShot(0, this, &AttentionList::nextTurn);
+    Async::nextTurn(this, [this] { takeTurn(); });
 }
 
 void AttentionList::finishPass()
@@ -283,7 +279,7 @@ void AttentionList::finishPass()
     emit reviewed();
     if (again) {
         const QDateTime now = fromWallClockMs(m_pass.nowMs);
-        QTimer::singleShot(0, this, [this, now] {
+        Async::nextTurn(this, [this, now] {
             if (!m_pass.active)
                 review(now);
         });

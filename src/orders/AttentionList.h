@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/Async.h"
 #include "common/OrderKey.h"
 #include "widgets/StringGrid.h" // QPointer members need the whole type
 
@@ -64,7 +65,7 @@ public:
     static constexpr int kReviewRowsAtOnce = 3000;
     // The window time one turn of a spread review may take; each turn reads kReviewRowsLeast rows at
     // least, whatever the budget.
-    void setTurnBudget(std::chrono::microseconds budget) { m_turnBudget = budget; }
+    void setTurnBudget(std::chrono::microseconds budget) { m_turn.time = budget; }
     static constexpr int kReviewRowsLeast = 64;
     // A board that changes faster than a spread review reads it would keep it starting over for good:
     // past this many fresh starts the review ends as read and another follows at once.
@@ -118,10 +119,12 @@ private:
     };
     void restartPass();
     void boardMoved();
-    // Reads board rows from the pass's place until the budget is spent (or the board is read when there
-    // is no budget); true when every row is read.
-    bool readRows(std::optional<std::chrono::microseconds> budget);
-    void nextTurn();
+    // Reads board rows from the pass's place until the budget is spent (or the board is read when it has
+    // no limits); true when every row is read.
+    bool readRows(const Async::TurnBudget &budget);
+    void readRow(int boardRow);
+    // One turn of a spread review: a share of the rows, or the rows put in place once all are read.
+    void takeTurn();
     void finishPass();
     void boardChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
 
@@ -133,6 +136,8 @@ private:
     QHash<QString, std::vector<Cause>> m_acknowledged;
     std::vector<Item> m_items;
     Pass m_pass;
-    std::chrono::microseconds m_turnBudget{1000};
+    // A row costs less to read than the clock, which is read once a least share.
+    Async::TurnBudget m_turn{
+        .time = std::chrono::milliseconds(1), .least = kReviewRowsLeast, .clockEvery = kReviewRowsLeast};
     QSet<QString> m_shown; // the rows of the last review, by order and reason
 };
