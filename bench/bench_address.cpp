@@ -51,8 +51,8 @@ void BM_SearchReplyToGrid(benchmark::State &state)
     StringGrid grid;
     grid.setColCount(14);
     for (auto _ : state) {
-        const RoadAddressResult result = ReadRoadAddressReply(reply);
-        FillJusoGrid(&grid, result.records);
+        const RoadAddressResult result = readRoadAddressReply(reply);
+        fillJusoGrid(&grid, result.records);
         benchmark::DoNotOptimize(grid.rowCount());
     }
     if (grid.rowCount() != 101)
@@ -73,7 +73,7 @@ void BM_GeocodeReplyToRecord(benchmark::State &state)
         "<zipcode>06236</zipcode><lat>37.5000776</lat><lng>127.0385419</lng></item></channel>";
     const TGeoConv conv(GEO_WGS84, GEO_GEOGRAPHIC, GEO_BESSEL1984, GEO_KATEC);
     for (auto _ : state) {
-        const GeocodeResult r = ReadGeocodeReply(reply, &conv);
+        const GeocodeResult r = readGeocodeReply(reply, &conv);
         benchmark::DoNotOptimize(r.record.size());
         if (!r.located)
             state.SkipWithError("no position");

@@ -99,7 +99,7 @@ void BM_ShopQuotes(benchmark::State &state)
 {
     const QByteArray reply = finishedReply();
     for (auto _ : state)
-        benchmark::DoNotOptimize(ReadShopQuotes(reply, kNow.date()));
+        benchmark::DoNotOptimize(readShopQuotes(reply, kNow.date()));
 }
 BENCHMARK(BM_ShopQuotes)->Unit(benchmark::kMillisecond);
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-void DevServerLoad(benchmark::State &state)
+void BM_DevServerLoad(benchmark::State &state)
 {
     const int clients = 20;
     const int perSecond = 50;
@@ -79,7 +79,7 @@ void DevServerLoad(benchmark::State &state)
     }
 }
 
-BENCHMARK(DevServerLoad)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_DevServerLoad)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 

@@ -457,7 +457,7 @@ public:
             m_window->close();
         (void)QTest::qWaitFor([this] { return m_window.isNull(); }, 10000);
         m_server.reset();
-        Session().clear();
+        session().clear();
     }
 
     bool ok() const { return m_ok; }
@@ -509,7 +509,7 @@ private:
         const QDateTime now = QDateTime::currentDateTime();
         QElapsedTimer seeding;
         seeding.start();
-        SeedStallProbeData(QDir(m_data.path()).absoluteFilePath(QStringLiteral("devserver.sqlite3")), now,
+        seedStallProbeData(QDir(m_data.path()).absoluteFilePath(QStringLiteral("devserver.sqlite3")), now,
                            m_orders);
         m_seedSeconds = double(seeding.elapsed()) / 1000;
         // The finished search of about 10,000 rows needs more than the service's usual cap of 1,000.
@@ -521,7 +521,7 @@ private:
         config.codecPassword = QStringLiteral("bench-codec");
         DeployConfig::setCurrent(config);
         AppPaths::setProgramDirForTesting(m_program.path());
-        Session().clear();
+        session().clear();
 
         QElapsedTimer clock;
         clock.start();
@@ -573,7 +573,7 @@ private:
         // events, during which the desk's next step would wait on the probe).
         const auto pressed = Clock::now();
         login->btn_loginClick();
-        if (!spinUntil([] { return Session().SignInState == QLatin1String("1"); }, 30000))
+        if (!spinUntil([] { return session().SignInState == QLatin1String("1"); }, 30000))
             return fail(QStringLiteral("not signed in"));
         const auto signedIn = Clock::now();
         if (!spinUntil([this] { return m_window && boardRows() >= m_orders && queueIdle(); }, 120000))
@@ -887,7 +887,7 @@ std::vector<NoticeSender::Order> noticeOrders(Desk &desk)
 
 std::string announceLine()
 {
-    const SessionValues &s = Session();
+    const SessionValues &s = session();
     const QString line = u"CONN|" + s.CompanyGroup + u"|bench-desk|" + s.ManagerType + u'\n';
     return line.toStdString();
 }
@@ -938,7 +938,7 @@ struct SearchRun
     bool over() const { return clicked && !search->isSearching(); }
 };
 
-void StallCase(benchmark::State &state, std::string name)
+void stallCase(benchmark::State &state, std::string name)
 {
     const int orders = int(state.range(0));
     Desk *deskPtr = deskFor(orders, state);
@@ -1081,7 +1081,7 @@ struct BareBoard
     OrderBoard board{&grid, &queue};
 };
 
-void ParseCase(benchmark::State &state)
+void parseCase(benchmark::State &state)
 {
     const int orders = int(state.range(0));
     Desk *desk = deskFor(orders, state);
@@ -1167,7 +1167,7 @@ void ParseCase(benchmark::State &state)
     g_parse[orders] = p;
 }
 
-void MemoryCase(benchmark::State &state)
+void memoryCase(benchmark::State &state)
 {
     const int orders = int(state.range(0));
     Desk *desk = deskFor(orders, state);
@@ -1209,18 +1209,18 @@ void registerAll()
         for (const char *name : kCaseNames) {
             if (orders < kStallFrom)
                 break;
-            benchmark::RegisterBenchmark((std::string("Stall/") + name).c_str(), StallCase, std::string(name))
+            benchmark::RegisterBenchmark((std::string("Stall/") + name).c_str(), stallCase, std::string(name))
                 ->Arg(orders)
                 ->Iterations(1)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }
-        benchmark::RegisterBenchmark("Reply/parse_and_load", ParseCase)
+        benchmark::RegisterBenchmark("Reply/parse_and_load", parseCase)
             ->Arg(orders)
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-        benchmark::RegisterBenchmark("Reply/board_memory", MemoryCase)
+        benchmark::RegisterBenchmark("Reply/board_memory", memoryCase)
             ->Arg(orders)
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond)

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     static const TGeoConv conv(GEO_WGS84, GEO_GEOGRAPHIC, GEO_BESSEL1984, GEO_KATEC);
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
-    const GeocodeResult result = ReadGeocodeReply(bytes, &conv);
+    const GeocodeResult result = readGeocodeReply(bytes, &conv);
     if (result.record.split(u'|').size() != 11)
         std::abort();
     for (QChar c : result.record) {

@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
-    const RoadAddressResult result = ReadRoadAddressReply(bytes);
+    const RoadAddressResult result = readRoadAddressReply(bytes);
     if (result.records.size() > kMaxRoadAddressMatches)
         std::abort();
     for (const QString &record : result.records) {
@@ -21,6 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 std::abort();
         }
     }
-    (void)RoadAddressNote(result);
+    (void)roadAddressNote(result);
     return 0;
 }

@@ -2,7 +2,7 @@
 
 #include "OrderStore.h"
 
-void SeedStallProbeData(const QString &file, const QDateTime &now, int orders)
+void seedStallProbeData(const QString &file, const QDateTime &now, int orders)
 {
     devserver::OrderStore store(file.toStdString());
     store.prepare(now);

@@ -65,7 +65,7 @@ std::optional<std::vector<CallbackList::Entry>> CallbackFile::decode(const QByte
             row.value(QLatin1String("number")).toString(),
             QDateTime::fromString(row.value(QLatin1String("last_try")).toString(), Qt::ISODate),
             row.value(QLatin1String("tries")).toInt()};
-        if (entry.digits.isEmpty() || TelephoneDigits(entry.digits) != entry.digits ||
+        if (entry.digits.isEmpty() || telephoneDigits(entry.digits) != entry.digits ||
             !entry.lastTry.isValid() || entry.tries < 1)
             return std::nullopt;
         entries.push_back(std::move(entry));

@@ -67,7 +67,7 @@ void bindChoice(QWidget *window, QRadioButton *choice, const QKeySequence &seque
 DeskKeys::DeskKeys(const Controls &controls, OrderBoard *board, MinuteClock *clock, QObject *parent)
     : QObject(parent), m_c(controls)
 {
-    InstallEnterPressesButtons();
+    installEnterPressesButtons();
     QWidget *window = m_c.window;
 
     bindKey(window, m_c.btn_juso1, Qt::Key_F2);

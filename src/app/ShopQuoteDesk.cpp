@@ -50,7 +50,7 @@ void ShopQuoteDesk::showChosen()
         return;
     }
     const ShopQuote quote = m_quotes->quotes().value(shop);
-    m_label->setText(QStringLiteral("예상 ") + ShopQuoteText(quote));
+    m_label->setText(QStringLiteral("예상 ") + shopQuoteText(quote));
     m_label->setToolTip(
         quote.known() ? QStringLiteral("오늘 배달 %1건 중앙값 %2분").arg(quote.delivered).arg(quote.minutes)
                       : QStringLiteral("오늘 배달 %1건").arg(quote.delivered));

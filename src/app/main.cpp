@@ -92,6 +92,6 @@ int main(int argc, char **argv)
         mainWindow.show();
         rc = QApplication::exec();
     }
-    Session().clear();
+    session().clear();
     return rc;
 }

@@ -145,7 +145,7 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
     // The update needs the program to end: the ordinary shut-down, nothing asked.
     connect(WebUpdate1, &WebUpdate::appDoClose, this, &QWidget::close);
 
-    SetUpCentreGauge(m_ui->cp_center1);
+    setUpCentreGauge(m_ui->cp_center1);
 
     m_selectQueue = new PostQueue(Select_WebPost1, this);
     m_board = new OrderBoard(m_ui->grid_master_now, m_selectQueue, this);
@@ -154,13 +154,13 @@ Tmainf::Tmainf(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Tma
 
     m_link = new ManagerLink(
         [] {
-            const SessionValues &s = Session();
+            const SessionValues &s = session();
             return ManagerSession{s.ManagerHost, s.ManagerPort, s.CompanyGroup,
                                   s.AgentId,     s.ManagerType, s.AppClosing};
         },
         VrThread1, this);
     connect(m_link, &ManagerLink::centreLoad, this,
-            [this](qint32 load) { ShowCentreLoad(m_ui->cp_center1, load); });
+            [this](qint32 load) { showCentreLoad(m_ui->cp_center1, load); });
     m_statusLines = new StatusLines(m_ui->StatusBar1, this);
     // A board exchange that got no reply is silent on the board; the status line says it until the
     // board has been filled again.
@@ -319,7 +319,7 @@ void Tmainf::FormCreate()
     // Every step of the window's creation may fail without stopping the program; the steps after a
     // failure are skipped.
     try {
-        Session().SignInState = QStringLiteral("0");
+        session().SignInState = QStringLiteral("0");
         VrThread1->setEnabled(false);
         daumMapKey = DeployConfig::current().daumMapKey;
         jusoApiKey = DeployConfig::current().jusoApiKey;
@@ -327,7 +327,7 @@ void Tmainf::FormCreate()
         const QString version = FileVersionText(QDir(AppPaths::programDir()).filePath(programFileName()));
         setWindowTitle(windowTitle() + QStringLiteral(" (Ver:") + version + QStringLiteral(")"));
     } catch (...) {
-        SwallowError("FormCreate");
+        swallowError("FormCreate");
     }
     setFixedSize(1264, 729);
     if (const QScreen *screen = this->screen())
@@ -401,7 +401,7 @@ void Tmainf::WebUpdate1FileProgress(const QString &, qint64 size, qint64 positio
 void Tmainf::Timer1Timer()
 {
     Timer1.stop();
-    Session().SignInState = QStringLiteral("0");
+    session().SignInState = QStringLiteral("0");
 
     // The sign-in window is modal over the main window and goes when it closes. Its end is taken up by a
     // connection rather than an awaited signal, so a main window destroyed meanwhile leaves nothing waiting.
@@ -413,7 +413,7 @@ void Tmainf::Timer1Timer()
 
 QCoro::Task<> Tmainf::signedIn()
 {
-    if (Session().SignInState != QLatin1String("1")) {
+    if (session().SignInState != QLatin1String("1")) {
         close();
         co_return;
     }
@@ -446,7 +446,7 @@ void Tmainf::closeEvent(QCloseEvent *event)
 
 void Tmainf::FormCloseQuery()
 {
-    Session().AppClosing = true;
+    session().AppClosing = true;
     m_drafts->windowClosing();
     m_geoConv.reset();
     VrThread1->setEnabled(false);

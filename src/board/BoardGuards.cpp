@@ -24,7 +24,7 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// The digits of a telephone text, as SameTelephone compares them.
+// The digits of a telephone text, as sameTelephone compares them.
 QByteArray digitsOf(QStringView text)
 {
     QByteArray digits;
@@ -201,7 +201,7 @@ ShopLoads countShopLoads(const StringGridModel &board, const QDateTime &now)
         std::optional<qint64> requested = board.cellNumber(OrderBoard::ColArriveFull, row);
         if (!requested) {
             const std::optional<OrderMoment> m =
-                ReadOrderMoment(board.cellUtf8(OrderBoard::ColArriveFull, row));
+                readOrderMoment(board.cellUtf8(OrderBoard::ColArriveFull, row));
             if (m)
                 requested = m->date.toJulianDay() * kMsPerDay + m->time.msecsSinceStartOfDay();
         }

@@ -39,7 +39,7 @@ int sequenceLength(unsigned char lead)
 
 } // namespace
 
-QByteArrayView TimePartUtf8(QByteArrayView dateTime, QByteArray &scratch)
+QByteArrayView timePartUtf8(QByteArrayView dateTime, QByteArray &scratch)
 {
     // The service writes its times as "YYYY-MM-DD HH:MM:SS": the time is the part after the one blank.
     static constexpr char kUsual[] = "0000-00-00 00:00:00";
@@ -71,7 +71,7 @@ QByteArrayView TimePartUtf8(QByteArrayView dateTime, QByteArray &scratch)
     return {};
 }
 
-QByteArrayView AddressUtf8(QByteArrayView addr1, QByteArrayView addr2, QByteArrayView addr3,
+QByteArrayView addressUtf8(QByteArrayView addr1, QByteArrayView addr2, QByteArrayView addr3,
                            QByteArray &scratch)
 {
     QByteArray &joined = scratch;
@@ -110,7 +110,7 @@ QByteArrayView AddressUtf8(QByteArrayView addr1, QByteArrayView addr2, QByteArra
     return QByteArrayView(joined).sliced(begin, end - begin);
 }
 
-QByteArrayView StatusNameUtf8(QByteArrayView code)
+QByteArrayView statusNameUtf8(QByteArrayView code)
 {
     static const std::array<QByteArray, 6> names = [] {
         std::array<QByteArray, 6> texts;
@@ -124,7 +124,7 @@ QByteArrayView StatusNameUtf8(QByteArrayView code)
     return names[0];
 }
 
-QByteArrayView PaymentNameUtf8(QByteArrayView code)
+QByteArrayView paymentNameUtf8(QByteArrayView code)
 {
     static const std::array<QByteArray, 3> names = {PaymentName(QString()).toUtf8(),
                                                     PaymentName(QStringLiteral("02")).toUtf8(),

@@ -10,10 +10,10 @@
 // is valid until `scratch` changes.
 
 // The time of a date-time text: what GetToken(text, 1, ' ') gives.
-QByteArrayView TimePartUtf8(QByteArrayView dateTime, QByteArray &scratch);
+QByteArrayView timePartUtf8(QByteArrayView dateTime, QByteArray &scratch);
 // The three address members joined by blanks with the blanks at both ends trimmed.
-QByteArrayView AddressUtf8(QByteArrayView addr1, QByteArrayView addr2, QByteArrayView addr3,
+QByteArrayView addressUtf8(QByteArrayView addr1, QByteArrayView addr2, QByteArrayView addr3,
                            QByteArray &scratch);
 // StatusName and PaymentName of a code.
-QByteArrayView StatusNameUtf8(QByteArrayView code);
-QByteArrayView PaymentNameUtf8(QByteArrayView code);
+QByteArrayView statusNameUtf8(QByteArrayView code);
+QByteArrayView paymentNameUtf8(QByteArrayView code);

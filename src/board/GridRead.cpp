@@ -52,7 +52,7 @@ std::optional<GridRead> streamGridRows(const QByteArray &bytes, const QList<QByt
 
 } // namespace
 
-GridRead ReadGridRows(const QByteArray &bytes, const QList<QByteArray> &members, const MakeGridRow &make,
+GridRead readGridRows(const QByteArray &bytes, const QList<QByteArray> &members, const MakeGridRow &make,
                       OrderReply::Reader first)
 {
     if (first == OrderReply::Reader::Simdjson) {
@@ -92,12 +92,12 @@ GridRead ReadGridRows(const QByteArray &bytes, const QList<QByteArray> &members,
     return read;
 }
 
-QFuture<std::shared_ptr<GridRead>> ReadGridRowsElsewhere(std::function<GridRead()> read)
+QFuture<std::shared_ptr<GridRead>> readGridRowsElsewhere(std::function<GridRead()> read)
 {
     return QtConcurrent::run([read = std::move(read)] { return std::make_shared<GridRead>(read()); });
 }
 
-void ShowGridRead(StringGridModel *model, GridRead read)
+void showGridRead(StringGridModel *model, GridRead read)
 {
     if (read.succeeded && model)
         model->setRows(std::move(read.rows));

@@ -37,13 +37,13 @@ using MakeGridRow = std::function<void(GridRow &row, int index, const QByteArray
 // are read before any grid is sized: a reply of many rows that cannot be read (a flood of empty objects)
 // then never makes a grid of that many empty rows. When a row lacks a member, the rows before it are made
 // and the grid holds just those; after a record `make` could not make whole, the rows stay empty.
-GridRead ReadGridRows(const QByteArray &bytes, const QList<QByteArray> &members, const MakeGridRow &make,
+GridRead readGridRows(const QByteArray &bytes, const QList<QByteArray> &members, const MakeGridRow &make,
                       OrderReply::Reader first = OrderReply::Reader::Simdjson);
 
-// ReadGridRows on a worker thread. The rows come back as they are, never copied: a copy of tens of
+// readGridRows on a worker thread. The rows come back as they are, never copied: a copy of tens of
 // thousands of rows would cost the window what reading them elsewhere saves.
-QFuture<std::shared_ptr<GridRead>> ReadGridRowsElsewhere(std::function<GridRead()> read);
+QFuture<std::shared_ptr<GridRead>> readGridRowsElsewhere(std::function<GridRead()> read);
 
 // Puts the rows read in place as one reset of the grid (at least one row), then rethrows what stopped the
 // reading: the rows before it stay shown, as the agent saw them before the fault.
-void ShowGridRead(StringGridModel *model, GridRead read);
+void showGridRead(StringGridModel *model, GridRead read);

@@ -68,7 +68,7 @@ qint64 wallClockNow()
 
 std::optional<qint64> parseDateTime(QByteArrayView utf8)
 {
-    const std::optional<OrderMoment> moment = ReadOrderMoment(utf8);
+    const std::optional<OrderMoment> moment = readOrderMoment(utf8);
     if (!moment)
         return std::nullopt;
     return wallClockMs(moment->date, moment->time);
@@ -106,23 +106,23 @@ void makeBoardRow(GridRow &row, const QByteArrayView *m, qint64 now, RowScratch 
     // The cells are gathered first and the row written once, in a block of just their size: ten thousand
     // rows stay in memory, and a whole load writes every one of them.
     std::array<QByteArrayView, B::ColumnCount> cells;
-    cells[B::ColState] = StatusNameUtf8(m[Members::at(State2)]);
+    cells[B::ColState] = statusNameUtf8(m[Members::at(State2)]);
     cells[B::ColShopName] = m[Members::at(CompanyName)];
     cells[B::ColShopCode] = m[Members::at(CompanyCode)];
     cells[B::ColShopTel] = m[Members::at(StartTel)];
-    cells[B::ColRegTime] = TimePartUtf8(m[Members::at(Regdate)], scratch.regTime);
-    cells[B::ColArriveTime] = TimePartUtf8(m[Members::at(ArriveTime)], scratch.arriveTime);
+    cells[B::ColRegTime] = timePartUtf8(m[Members::at(Regdate)], scratch.regTime);
+    cells[B::ColArriveTime] = timePartUtf8(m[Members::at(ArriveTime)], scratch.arriveTime);
     cells[B::ColCustomerTel] = m[Members::at(EndTel)];
     cells[B::ColSafeNumber] = m[Members::at(EndAnsimTel)];
-    cells[B::ColAddress] = AddressUtf8(m[Members::at(EndAddr1)], m[Members::at(EndAddr2)],
+    cells[B::ColAddress] = addressUtf8(m[Members::at(EndAddr1)], m[Members::at(EndAddr2)],
                                        m[Members::at(EndAddr3)], scratch.address);
     cells[B::ColShopPart] = m[Members::at(CompanyPart)];
     cells[B::ColCenterId] = m[Members::at(CenterId)];
     cells[B::ColCompanyId] = m[Members::at(CompanyId)];
     cells[B::ColOrderNo] = m[Members::at(SomNo)];
-    cells[B::ColPickupTime] = TimePartUtf8(m[Members::at(PickupTime)], scratch.pickupTime);
+    cells[B::ColPickupTime] = timePartUtf8(m[Members::at(PickupTime)], scratch.pickupTime);
     cells[B::ColAmount] = m[Members::at(Amount)];
-    cells[B::ColPayment] = PaymentNameUtf8(m[Members::at(PaymentType)]);
+    cells[B::ColPayment] = paymentNameUtf8(m[Members::at(PaymentType)]);
     cells[B::ColStateCode] = m[Members::at(State2)];
     const std::optional<qint64> requested = parseDateTime(m[Members::at(ArriveTime)]);
     // Past the requested time the cell stays empty until the next minute event counts the overrun.
@@ -184,7 +184,7 @@ OrderBoard::WholeRead OrderBoard::readWholeBoard(const QByteArray &bytes, qint64
 {
     RowScratch scratch;
     WholeRead read;
-    read.rows = ReadGridRows(bytes, Members::names(),
+    read.rows = readGridRows(bytes, Members::names(),
                              [&scratch, now](GridRow &row, int, const QByteArrayView *m, bool utf8) {
                                  makeBoardRow(row, m, now, scratch, utf8);
                              });
@@ -206,7 +206,7 @@ OrderBoard::OrderBoard(StringGrid *grid, PostQueue *select, QObject *parent)
     : QObject(parent), m_grid(grid), m_select(select)
 {
     StringGridModel *model = grid->gridModel();
-    SetUpGridColumns(grid, kColumns);
+    setUpGridColumns(grid, kColumns);
     grid->setDefaultRowHeight(22);
     model->setHeaderAlignment(ColMinutes, Qt::AlignHCenter);
     ClearGrid(grid);
@@ -339,7 +339,7 @@ bool OrderBoard::showWholeRead(WholeRead read)
 {
     // A reply of no rows for one company (a notice that lacked a field) leaves the board as it stands.
     const bool filled = read.answered && !read.rows.error;
-    ShowGridRead(m_grid->gridModel(), std::move(read.rows));
+    showGridRead(m_grid->gridModel(), std::move(read.rows));
     return filled;
 }
 
@@ -440,7 +440,7 @@ void OrderBoard::writeOneOrderReply(const QByteArray &bytes, const OrderKey &key
                 if (unwritable)
                     std::rethrow_exception(unwritable);
             } catch (...) {
-                SwallowError("RefreshOrderBoard new top row");
+                swallowError("RefreshOrderBoard new top row");
             }
         }
     } else if (reply.results() > 0 && reply.records() == 0) {

@@ -147,12 +147,12 @@ template <typename Text> std::optional<OrderMoment> readMoment(Text text)
 
 } // namespace
 
-std::optional<OrderMoment> ReadOrderMoment(QStringView text)
+std::optional<OrderMoment> readOrderMoment(QStringView text)
 {
     return readMoment(text);
 }
 
-std::optional<OrderMoment> ReadOrderMoment(QByteArrayView utf8)
+std::optional<OrderMoment> readOrderMoment(QByteArrayView utf8)
 {
     return readMoment(utf8);
 }

@@ -20,6 +20,6 @@ struct OrderMoment
 // without their leading zero, "/" between the date's fields, the 12-hour clock of Korean Windows
 // ("2024-03-05 오후 2:07:09") and of English Windows ("2:07:09 PM"), and a date alone, which is midnight
 // of that day. Anything else is no date-time.
-std::optional<OrderMoment> ReadOrderMoment(QStringView text);
+std::optional<OrderMoment> readOrderMoment(QStringView text);
 // The same, from the UTF-8 of the text.
-std::optional<OrderMoment> ReadOrderMoment(QByteArrayView utf8);
+std::optional<OrderMoment> readOrderMoment(QByteArrayView utf8);

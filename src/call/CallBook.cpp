@@ -141,7 +141,7 @@ void CallBook::tick()
 
 void CallBook::orderRegistered(const QString &telephone)
 {
-    const QString digits = TelephoneDigits(telephone);
+    const QString digits = telephoneDigits(telephone);
     if (Call *call = find(digits))
         call->ordered = true;
 }
@@ -184,7 +184,7 @@ QVariant CallBook::data(const QModelIndex &index, int role) const
         return {};
     switch (index.column()) {
     case ColNumber:
-        return TelephoneText(call.digits);
+        return telephoneText(call.digits);
     case ColState:
         return stateText(call.state);
     case ColAge:

@@ -144,7 +144,7 @@ void CallPanel::countOrders()
             const QByteArrayView tel = model->cellUtf8(OrderBoard::ColCustomerTel, row);
             if (tel.isEmpty())
                 continue;
-            const auto it = found.find(TelephoneDigits(QString::fromUtf8(tel)));
+            const auto it = found.find(telephoneDigits(QString::fromUtf8(tel)));
             if (it == found.end())
                 continue;
             if (BoardGuards::inProgress(model->cellUtf8(OrderBoard::ColStateCode, row)))

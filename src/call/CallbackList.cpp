@@ -63,7 +63,7 @@ void CallbackList::remove(const std::function<bool(const Entry &)> &goes)
 
 void CallbackList::orderRegistered(const QString &telephone)
 {
-    const QString digits = TelephoneDigits(telephone);
+    const QString digits = telephoneDigits(telephone);
     remove([&digits](const Entry &e) { return e.digits == digits; });
 }
 
@@ -118,7 +118,7 @@ QVariant CallbackList::data(const QModelIndex &index, int role) const
         return {};
     switch (index.column()) {
     case ColNumber:
-        return TelephoneText(entry.digits);
+        return telephoneText(entry.digits);
     case ColLastTry:
         return entry.lastTry.toString(QStringLiteral("HH:mm"));
     case ColTries:

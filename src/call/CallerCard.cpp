@@ -46,7 +46,7 @@ StringGrid *cardGrid(QWidget *parent, const char *name, std::span<const GridColu
 {
     auto *grid = new StringGrid(parent);
     grid->setObjectName(QString::fromLatin1(name));
-    SetUpGridColumns(grid, columns);
+    setUpGridColumns(grid, columns);
     ClearGrid(grid);
     grid->setFocusPolicy(Qt::NoFocus);
     grid->viewport()->setFocusPolicy(Qt::NoFocus);
@@ -238,7 +238,7 @@ void CallerCard::updateProgressLine()
     }
     const OrderTimeline order{m_inProgress->cell(ProgRegTime, row), m_inProgress->cell(ProgState, row),
                               m_inProgress->cell(ProgPickup, row), m_inProgress->cell(ProgArriveFull, row)};
-    m_progressLine->setText(OrderTimelineText(order, AppClock::now()));
+    m_progressLine->setText(orderTimelineText(order, AppClock::now()));
 }
 
 QString CallerCard::progressLine() const

@@ -132,7 +132,7 @@ bool CallerDesk::eventFilter(QObject *watched, QEvent *event)
 
 void CallerDesk::ring(const RingLine::Ring &ring)
 {
-    if (typingForCaller() && !SameTelephone(ring.digits, m_digits)) {
+    if (typingForCaller() && !sameTelephone(ring.digits, m_digits)) {
         emit statusMessage(
             QStringLiteral("새 전화가 왔습니다. 입력 중인 주문은 그대로 두었습니다 (F4 통화 목록)."));
         return;
@@ -160,10 +160,10 @@ void CallerDesk::fillOrOffer(const QString &digits, Source source)
     QLineEdit *tel = m_c.panel.edt_end_tel1;
     if (!tel)
         return;
-    if (SameTelephone(tel->text(), digits))
+    if (sameTelephone(tel->text(), digits))
         return;
     if (panelEmpty()) {
-        tel->setText(TelephoneText(digits));
+        tel->setText(telephoneText(digits));
         return;
     }
     // The agent is in the middle of another order: the panel stays as it is.
@@ -183,7 +183,7 @@ bool CallerDesk::typingForCaller() const
     const OrderEntry::Controls &p = m_c.panel;
     // The number the desk itself wrote into the telephone box is no typing of the agent's.
     if (p.edt_end_tel1 && !p.edt_end_tel1->text().trimmed().isEmpty() &&
-        !SameTelephone(p.edt_end_tel1->text(), m_digits))
+        !sameTelephone(p.edt_end_tel1->text(), m_digits))
         return true;
     for (const QLineEdit *edit : {p.edt_end_addr1_1, p.edt_end_addr1_2, p.edt_memo1, p.edt_shop_name1}) {
         if (edit && !edit->text().trimmed().isEmpty())
@@ -196,7 +196,7 @@ bool CallerDesk::typingForCaller() const
 
 void CallerDesk::telephoneEntered(const QString &text, bool byKey)
 {
-    const QString digits = TelephoneDigits(text);
+    const QString digits = telephoneDigits(text);
     if (digits.size() < (byKey ? RingLine::kMinDigits : kTypedDigits) ||
         digits.size() > RingLine::kMaxDigits) {
         if (byKey)
@@ -217,7 +217,7 @@ void CallerDesk::show(const QString &digits, Source source)
     if (m_card) {
         m_card->clear();
         const QString time = AppClock::now().toString(QStringLiteral("HH:mm:ss"));
-        m_card->setCaller(TelephoneText(digits), (source == Source::Ring    ? QStringLiteral("수신 ")
+        m_card->setCaller(telephoneText(digits), (source == Source::Ring    ? QStringLiteral("수신 ")
                                                   : source == Source::Typed ? QStringLiteral("조회 ")
                                                                             : QStringLiteral("선택 ")) +
                                                      time);
@@ -258,7 +258,7 @@ void CallerDesk::refreshInProgress()
     std::vector<GridRow> rows;
     for (int row = 1; row < model->gridRowCount(); ++row) {
         const QByteArrayView tel = model->cellUtf8(B::ColCustomerTel, row);
-        if (tel.isEmpty() || !SameTelephone(QString::fromUtf8(tel), m_digits))
+        if (tel.isEmpty() || !sameTelephone(QString::fromUtf8(tel), m_digits))
             continue;
         GridRow line;
         line.reserve(C::ProgColumnCount, 128);
@@ -291,7 +291,7 @@ QCoro::Task<CallerDesk::Answer> CallerDesk::exchange(SetUp setUp)
         });
         co_await std::move(run);
     } catch (...) {
-        SwallowError("CallerDesk::exchange");
+        swallowError("CallerDesk::exchange");
     }
     co_return Answer{*answered, *bytes, why->isEmpty() ? QStringLiteral("서버가 응답하지 않습니다") : *why};
 }
@@ -350,10 +350,10 @@ void CallerDesk::showHistory(CallerHistory &history)
     const int shown = int(history.past.rows.size());
     if (any) {
         try {
-            ShowGridRead(m_card->past()->gridModel(), std::move(history.past));
+            showGridRead(m_card->past()->gridModel(), std::move(history.past));
         } catch (...) {
             // The reason is in the card's line; the support log keeps a trace without the number.
-            SwallowError("CallerDesk::showHistory");
+            swallowError("CallerDesk::showHistory");
         }
         m_card->past()->clearSelection();
     }
@@ -387,7 +387,7 @@ void CallerDesk::useNumber()
         emit statusMessage(QStringLiteral("주문을 등록하는 중이라 전화번호를 바꾸지 않았습니다."));
         return;
     }
-    tel->setText(TelephoneText(m_digits));
+    tel->setText(telephoneText(m_digits));
     if (m_card)
         m_card->setOffer(false);
     emit statusMessage(QStringLiteral("발신 번호를 고객전화에 넣었습니다."));
@@ -469,7 +469,7 @@ QCoro::Task<> CallerDesk::repeatOrder(int row)
                 whole = true;
             }
         } catch (...) {
-            SwallowError("CallerDesk::repeatOrder");
+            swallowError("CallerDesk::repeatOrder");
         }
     }
     if (generation != m_generation) {
@@ -485,13 +485,13 @@ QCoro::Task<> CallerDesk::repeatOrder(int row)
         emit statusMessage(QStringLiteral("지난 주문에 주소가 없어 다시 쓰지 않았습니다."));
         co_return;
     }
-    if (!m_address || !m_address->commitAddress(MakeAddressCommit(area, number, detail, roadName, roadNo))) {
+    if (!m_address || !m_address->commitAddress(makeAddressCommit(area, number, detail, roadName, roadNo))) {
         emit statusMessage(QStringLiteral("주소 입력이 끝난 뒤에 지난 주문을 다시 쓸 수 있습니다."));
         co_return;
     }
     const OrderEntry::Controls &p = m_c.panel;
     if (p.edt_end_tel1 && p.edt_end_tel1->text().trimmed().isEmpty() && !m_digits.isEmpty())
-        p.edt_end_tel1->setText(TelephoneText(m_digits));
+        p.edt_end_tel1->setText(telephoneText(m_digits));
     bool memoKept = false;
     if (p.edt_memo1 && !memo.isEmpty()) {
         // A memo the agent already typed for this call is theirs; it is not overwritten.
@@ -512,7 +512,7 @@ QCoro::Task<> CallerDesk::repeatOrder(int row)
 void CallerDesk::callEnded(const QString &telephone)
 {
     // A newer caller who rang while that order was on the panel stays on the card.
-    if (m_digits.isEmpty() || !SameTelephone(telephone, m_digits))
+    if (m_digits.isEmpty() || !sameTelephone(telephone, m_digits))
         return;
     clear();
     // One who rang while the agent was typing waits in the call panel; still ringing, it takes the card
@@ -520,7 +520,7 @@ void CallerDesk::callEnded(const QString &telephone)
     if (!m_book)
         return;
     for (const CallBook::Call &call : m_book->calls()) {
-        if (call.state != CallBook::State::Ringing || SameTelephone(call.digits, telephone))
+        if (call.state != CallBook::State::Ringing || sameTelephone(call.digits, telephone))
             continue;
         show(call.digits, Source::Ring);
         if (m_card)

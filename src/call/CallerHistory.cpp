@@ -23,7 +23,7 @@ CallerHistory CallerHistory::fromReply(const QByteArray &bytes, const QString &d
         bytes,
         [&](GridRow &line, int index, const QByteArrayView *m, bool) {
             const QByteArrayView state = m[Members::at(State2)];
-            const bool same = SameTelephone(QString::fromUtf8(m[Members::at(EndTel)]), digits);
+            const bool same = sameTelephone(QString::fromUtf8(m[Members::at(EndTel)]), digits);
             if (std::size_t(index) >= ours.size()) {
                 ours.resize(std::size_t(index) + 1, false);
                 delivered.resize(std::size_t(index) + 1, false);
@@ -35,7 +35,7 @@ CallerHistory CallerHistory::fromReply(const QByteArray &bytes, const QString &d
             const QByteArrayView regdate = m[Members::at(Regdate)];
             line.append(regdate.size() == 19 ? regdate.sliced(5, 11) : regdate);
             line.append(m[Members::at(CompanyName)]);
-            line.append(AddressUtf8(m[Members::at(EndAddr1)], m[Members::at(EndAddr2)],
+            line.append(addressUtf8(m[Members::at(EndAddr1)], m[Members::at(EndAddr2)],
                                     m[Members::at(EndAddr3)], address));
             line.append(m[Members::at(Amount)]);
             line.append(CompletedList::kindUtf8(state));

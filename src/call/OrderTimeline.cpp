@@ -34,7 +34,7 @@ qint64 wallClockMs(const QDate &date, const QTime &time)
 
 QString requestedPart(const QString &arriveFull, const QDateTime &now)
 {
-    const std::optional<OrderMoment> moment = ReadOrderMoment(QStringView(arriveFull));
+    const std::optional<OrderMoment> moment = readOrderMoment(QStringView(arriveFull));
     if (!moment)
         return QStringLiteral("요청 ") + arriveFull.trimmed();
     QString when = moment->time.toString(QStringLiteral("HH:mm"));
@@ -51,7 +51,7 @@ QString requestedPart(const QString &arriveFull, const QDateTime &now)
 
 } // namespace
 
-QString OrderTimelineText(const OrderTimeline &order, const QDateTime &now)
+QString orderTimelineText(const OrderTimeline &order, const QDateTime &now)
 {
     QStringList steps;
     if (!order.regTime.trimmed().isEmpty())

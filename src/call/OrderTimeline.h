@@ -16,4 +16,4 @@ struct OrderTimeline
 };
 
 // `now` is the desk's wall clock. A requested time that cannot be read shows as its text, without a count.
-QString OrderTimelineText(const OrderTimeline &order, const QDateTime &now);
+QString orderTimelineText(const OrderTimeline &order, const QDateTime &now);

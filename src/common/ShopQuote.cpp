@@ -1,11 +1,11 @@
 #include "ShopQuote.h"
 
-QString ShopQuoteText(const ShopQuote &quote)
+QString shopQuoteText(const ShopQuote &quote)
 {
     return quote.known() ? QStringLiteral("약 %1분").arg(quote.minutes) : QStringLiteral("—");
 }
 
-QString ShopQuoteBasis(const ShopQuote &quote, const ShopLoad &load)
+QString shopQuoteBasis(const ShopQuote &quote, const ShopLoad &load)
 {
     const QString delivered =
         quote.known() ? QStringLiteral("오늘 배달 %1건 중앙값 %2분").arg(quote.delivered).arg(quote.minutes)

@@ -21,6 +21,6 @@ struct ShopQuote
 using ShopQuotes = QHash<QString, ShopQuote>;
 
 // "약 42분", or "—" while the shop has too few delivered orders today.
-QString ShopQuoteText(const ShopQuote &quote);
+QString shopQuoteText(const ShopQuote &quote);
 // The basis of the quote beside the shop's load: "오늘 배달 23건 중앙값 42분, 진행 7건, 지연 2건".
-QString ShopQuoteBasis(const ShopQuote &quote, const ShopLoad &load);
+QString shopQuoteBasis(const ShopQuote &quote, const ShopLoad &load);

@@ -53,7 +53,7 @@ void SupportLog::write(const char *where, const QString &what)
         file.write(line);
 }
 
-void SwallowError(const char *where)
+void swallowError(const char *where)
 {
     SupportLog::write(where, ErrorReport::textOf(std::current_exception()));
 }

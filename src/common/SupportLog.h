@@ -21,5 +21,5 @@ void write(const char *where, const QString &what);
 } // namespace SupportLog
 
 // Drops the failure being handled, leaving its line in the support log. Call it only inside a catch
-// block: `catch (...) { SwallowError("ClearOrderInput"); }`.
-void SwallowError(const char *where);
+// block: `catch (...) { swallowError("ClearOrderInput"); }`.
+void swallowError(const char *where);

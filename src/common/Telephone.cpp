@@ -1,6 +1,6 @@
 #include "Telephone.h"
 
-QString TelephoneDigits(QStringView text)
+QString telephoneDigits(QStringView text)
 {
     QString digits;
     digits.reserve(text.size());
@@ -11,13 +11,13 @@ QString TelephoneDigits(QStringView text)
     return digits;
 }
 
-bool SameTelephone(QStringView a, QStringView b)
+bool sameTelephone(QStringView a, QStringView b)
 {
-    const QString digits = TelephoneDigits(a);
-    return !digits.isEmpty() && digits == TelephoneDigits(b);
+    const QString digits = telephoneDigits(a);
+    return !digits.isEmpty() && digits == telephoneDigits(b);
 }
 
-QString TelephoneText(QStringView digits)
+QString telephoneText(QStringView digits)
 {
     const auto join = [&digits](qsizetype first, qsizetype second) {
         QString text;
@@ -27,7 +27,7 @@ QString TelephoneText(QStringView digits)
         return text.append(digits.mid(first + second));
     };
     const qsizetype n = digits.size();
-    if (TelephoneDigits(digits).size() != n)
+    if (telephoneDigits(digits).size() != n)
         return digits.toString();
     if (n == 8 && !digits.startsWith(u'0'))
         return digits.left(4).toString().append(QLatin1Char('-')).append(digits.mid(4)); // 1588-1234

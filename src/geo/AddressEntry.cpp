@@ -26,7 +26,7 @@ void AddressEntry::btn_juso1Click()
     if (m_busy)
         return;
     m_busy = true;
-    SetButtonTag(m_panel.btn_juso1, 0);
+    setButtonTag(m_panel.btn_juso1, 0);
     auto *dialog = new Tjusof(m_panel, m_services.juso, m_dialogOwner);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     m_dialog = dialog;
@@ -42,8 +42,8 @@ bool AddressEntry::commitAddress(const AddressCommit &chosen)
     if (m_busy)
         return false;
     m_busy = true;
-    WriteAddressCommit(m_panel, chosen);
-    SetButtonTag(m_panel.btn_juso1, 1);
+    writeAddressCommit(m_panel, chosen);
+    setButtonTag(m_panel.btn_juso1, 1);
     Async::start(afterDialog(), Async::OnError::Swallow, "AddressEntry::commitAddress");
     return true;
 }
@@ -56,7 +56,7 @@ QCoro::Task<> AddressEntry::afterDialog()
         if (self)
             self->finish();
     });
-    if (ButtonTag(m_panel.btn_juso1) != 1)
+    if (buttonTag(m_panel.btn_juso1) != 1)
         co_return;
     const QString split = m_panel.lbl_end_addr1_split ? m_panel.lbl_end_addr1_split->text() : QString();
     const AddressSplit address = AddressSplit::fromLabel(split);
@@ -75,14 +75,14 @@ QCoro::Task<> AddressEntry::afterDialog()
         co_return;
     }
     if (m_panel.lbl_end_xy_latlng1)
-        m_panel.lbl_end_xy_latlng1->setText(GeocodePlace(result.record).labelText());
+        m_panel.lbl_end_xy_latlng1->setText(geocodePlace(result.record).labelText());
     if (QLineEdit *detail = m_panel.edt_end_addr1_2) {
         detail->setFocus();
         detail->setCursorPosition(detail->text().size());
     }
     if (m_panel.lbl_end_xy_latlng1 && m_panel.lbl_shop_xy_latlng1 && m_panel.edt_delivery_distance1) {
         if (const std::optional<QString> distance =
-                DeliveryDistanceText(m_panel.lbl_end_xy_latlng1->text(), m_panel.lbl_shop_xy_latlng1->text()))
+                deliveryDistanceText(m_panel.lbl_end_xy_latlng1->text(), m_panel.lbl_shop_xy_latlng1->text()))
             m_panel.edt_delivery_distance1->setText(*distance);
     }
     // Without coordinates the order would go out unplaced; the agent must know before saving it.
@@ -101,7 +101,7 @@ void AddressEntry::setGeocoding(bool inFlight)
 
 void AddressEntry::finish()
 {
-    SetButtonTag(m_panel.btn_juso1, 0);
+    setButtonTag(m_panel.btn_juso1, 0);
     m_busy = false;
     setGeocoding(false);
     emit entryFinished();

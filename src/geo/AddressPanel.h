@@ -20,8 +20,8 @@ struct AddressPanel
 
 struct AddressCommit;
 // Writes a committed address into the panel's fields and hidden labels; the tag is left to the caller.
-void WriteAddressCommit(const AddressPanel &panel, const AddressCommit &chosen);
+void writeAddressCommit(const AddressPanel &panel, const AddressCommit &chosen);
 
 // The integer tag a dialog reports its outcome through, kept on the button that opened it.
-int ButtonTag(const QAbstractButton *button);
-void SetButtonTag(QAbstractButton *button, int tag);
+int buttonTag(const QAbstractButton *button);
+void setButtonTag(QAbstractButton *button, int tag);

@@ -4,7 +4,7 @@
 #include "common/OrderLabels.h"
 #include "common/func.h"
 
-std::optional<QString> DeliveryDistanceText(const QString &endLatLngXY, const QString &shopLatLngXY)
+std::optional<QString> deliveryDistanceText(const QString &endLatLngXY, const QString &shopLatLngXY)
 {
     const PlaceLabel end = PlaceLabel::fromLabel(endLatLngXY);
     const PlaceLabel shop = PlaceLabel::fromLabel(shopLatLngXY);

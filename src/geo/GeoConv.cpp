@@ -84,7 +84,7 @@ void TGeoConv::SetSrcType(GeoEllips eEllips, GeoSystem eSystem)
 {
     m_eSrcEllips = eEllips;
     m_eSrcSystem = eSystem;
-    DeriveSide(eEllips, eSystem, m_dSrcEs, m_dSrcE, m_dSrcE0, m_dSrcE1, m_dSrcE2, m_dSrcE3, m_dSrcMl0,
+    deriveSide(eEllips, eSystem, m_dSrcEs, m_dSrcE, m_dSrcE0, m_dSrcE1, m_dSrcE2, m_dSrcE3, m_dSrcMl0,
                m_dSrcEsp, m_dSrcInd);
     CalcDatumShift();
 }
@@ -93,14 +93,14 @@ void TGeoConv::SetDstType(GeoEllips eEllips, GeoSystem eSystem)
 {
     m_eDstEllips = eEllips;
     m_eDstSystem = eSystem;
-    DeriveSide(eEllips, eSystem, m_dDstEs, m_dDstE, m_dDstE0, m_dDstE1, m_dDstE2, m_dDstE3, m_dDstMl0,
+    deriveSide(eEllips, eSystem, m_dDstEs, m_dDstE, m_dDstE0, m_dDstE1, m_dDstE2, m_dDstE3, m_dDstMl0,
                m_dDstEsp, m_dDstInd);
     CalcDatumShift();
 }
 
 // The values of one side that do not depend on the point: eccentricities, the meridian-distance
 // coefficients and the meridian distance to the system's latitude of origin.
-void TGeoConv::DeriveSide(GeoEllips eEllips, GeoSystem eSystem, double &dEs, double &dE, double &dE0,
+void TGeoConv::deriveSide(GeoEllips eEllips, GeoSystem eSystem, double &dEs, double &dE, double &dE0,
                           double &dE1, double &dE2, double &dE3, double &dMl0, double &dEsp,
                           double &dInd) const
 {

@@ -54,7 +54,7 @@ private:
 
     void InitTables();
     void CalcDatumShift();
-    void DeriveSide(GeoEllips eEllips, GeoSystem eSystem, double &dEs, double &dE, double &dE0, double &dE1,
+    void deriveSide(GeoEllips eEllips, GeoSystem eSystem, double &dEs, double &dE, double &dE0, double &dE1,
                     double &dE2, double &dE3, double &dMl0, double &dEsp, double &dInd) const;
     void DatumTrans(double dInLon, double dInLat, double &dOutLon, double &dOutLat) const;
     void Geo2Tm(double dLon, double dLat, double &dOutX, double &dOutY) const;

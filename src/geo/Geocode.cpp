@@ -86,19 +86,19 @@ QString joined(const QStringList &fields)
 
 } // namespace
 
-PlaceLabel GeocodePlace(const QString &record)
+PlaceLabel geocodePlace(const QString &record)
 {
     const QChar bar(u'|');
     return {GetToken(record, 5, bar), GetToken(record, 6, bar), GetToken(record, 7, bar),
             GetToken(record, 8, bar)};
 }
 
-QString DefaultGeocodeRecord()
+QString defaultGeocodeRecord()
 {
     return defaults().join(u'|');
 }
 
-std::optional<QUrl> GeocodeUrl(const GeocodeService &service, const QString &area, const QString &number)
+std::optional<QUrl> geocodeUrl(const GeocodeService &service, const QString &area, const QString &number)
 {
     if (area.size() < 2 || number.isEmpty())
         return std::nullopt;
@@ -108,12 +108,12 @@ std::optional<QUrl> GeocodeUrl(const GeocodeService &service, const QString &are
     return QUrl::fromEncoded(text.toLatin1(), QUrl::StrictMode);
 }
 
-GeocodeResult ReadGeocodeReply(const QByteArray &body, const TGeoConv *conv)
+GeocodeResult readGeocodeReply(const QByteArray &body, const TGeoConv *conv)
 {
     GeocodeResult result;
-    const XmlRecords reply = ReadXmlRecords(body, u"channel", itemShape());
+    const XmlRecords reply = readXmlRecords(body, u"channel", itemShape());
     if (!reply.readable) {
-        result.record = DefaultGeocodeRecord();
+        result.record = defaultGeocodeRecord();
         return result;
     }
     QStringList f = defaults();
@@ -172,19 +172,19 @@ QCoro::Task<GeocodeResult> GeocodeAddress(GeocodeService service, QString area, 
                                           GeoConvSource conv)
 {
     GeocodeResult result;
-    result.record = DefaultGeocodeRecord();
+    result.record = defaultGeocodeRecord();
     try {
-        const std::optional<QUrl> url = GeocodeUrl(service, area, number);
+        const std::optional<QUrl> url = geocodeUrl(service, area, number);
         if (!url)
             co_return result;
         QCoro::Task<XmlFetch::Reply> fetch = XmlFetch::get(*url);
         const XmlFetch::Reply reply = co_await std::move(fetch);
         if (!reply.received())
             co_return result;
-        result = ReadGeocodeReply(reply.body, conv ? conv() : nullptr);
+        result = readGeocodeReply(reply.body, conv ? conv() : nullptr);
     } catch (...) {
-        SwallowError("GeocodeAddress");
-        result = GeocodeResult{DefaultGeocodeRecord(), false};
+        swallowError("GeocodeAddress");
+        result = GeocodeResult{defaultGeocodeRecord(), false};
     }
     co_return result;
 }

@@ -34,19 +34,19 @@ struct GeocodeResult
     bool located = false;
 };
 
-QString DefaultGeocodeRecord();
+QString defaultGeocodeRecord();
 
 // The place a geocode record gives: its fields 6 to 9.
-PlaceLabel GeocodePlace(const QString &record);
+PlaceLabel geocodePlace(const QString &record);
 
 // The request for an address's area and number; empty when the area has fewer than 2 characters or the
 // number is empty, since such an address is never asked for.
-std::optional<QUrl> GeocodeUrl(const GeocodeService &service, const QString &area, const QString &number);
+std::optional<QUrl> geocodeUrl(const GeocodeService &service, const QString &area, const QString &number);
 
 // The record of a reply: the first "channel/item" only. A reply that cannot be read gives the defaults;
 // an item that lacks an element, or a coordinate that is not a number, gives the fields read so far and
 // the defaults for the rest.
-GeocodeResult ReadGeocodeReply(const QByteArray &body, const TGeoConv *conv);
+GeocodeResult readGeocodeReply(const QByteArray &body, const TGeoConv *conv);
 
 // Asks the service and builds the record. Never throws; always 11 fields.
 QCoro::Task<GeocodeResult> GeocodeAddress(GeocodeService service, QString area, QString number,

@@ -17,7 +17,7 @@ struct MissingWord
 class Words
 {
 public:
-    explicit Words(const QString &text) : m_words(AddressWords(text)) {}
+    explicit Words(const QString &text) : m_words(addressWords(text)) {}
     int count() const { return static_cast<int>(m_words.size()); }
     const QString &operator[](int index) const
     {
@@ -84,14 +84,14 @@ QString keepPlace(QString text)
 
 } // namespace
 
-QStringList AddressWords(const QString &text)
+QStringList addressWords(const QString &text)
 {
     QStringList words;
     ExtractTokens(QStringLiteral(" \"'"), QStringLiteral(" "), text, &words);
     return words;
 }
 
-std::optional<QString> BuildRoadAddressRecord(const JusoElements &e)
+std::optional<QString> buildRoadAddressRecord(const JusoElements &e)
 {
     try {
         const Words road(e.roadAddrPart1);
@@ -117,7 +117,7 @@ std::optional<QString> BuildRoadAddressRecord(const JusoElements &e)
     }
 }
 
-RoadAddressQuery RoadAddressQueryOf(const QString &provinceBox, const QString &keywordBox)
+RoadAddressQuery roadAddressQueryOf(const QString &provinceBox, const QString &keywordBox)
 {
     RoadAddressQuery query{provinceBox.trimmed(), keywordBox.trimmed()};
     if (!query.province.isEmpty())
@@ -134,7 +134,7 @@ RoadAddressQuery RoadAddressQueryOf(const QString &provinceBox, const QString &k
     return query;
 }
 
-std::optional<QUrl> RoadAddressUrl(const RoadAddressService &service, const QString &province,
+std::optional<QUrl> roadAddressUrl(const RoadAddressService &service, const QString &province,
                                    const QString &keyword)
 {
     if (province.isEmpty() || keyword.isEmpty())
@@ -147,7 +147,7 @@ std::optional<QUrl> RoadAddressUrl(const RoadAddressService &service, const QStr
     return QUrl::fromEncoded(text.toLatin1(), QUrl::StrictMode);
 }
 
-RoadAddressResult ReadRoadAddressReply(const QByteArray &body)
+RoadAddressResult readRoadAddressReply(const QByteArray &body)
 {
     using Outcome = RoadAddressResult::Outcome;
     enum Shape { Common, Juso };
@@ -164,7 +164,7 @@ RoadAddressResult ReadRoadAddressReply(const QByteArray &body)
     };
 
     RoadAddressResult result;
-    const XmlRecords reply = ReadXmlRecords(body, u"results", shapes);
+    const XmlRecords reply = readXmlRecords(body, u"results", shapes);
     if (!reply.readable) {
         result.outcome = Outcome::Unreadable;
         return result;
@@ -189,7 +189,7 @@ RoadAddressResult ReadRoadAddressReply(const QByteArray &body)
             }
             *target = text->trimmed();
         }
-        std::optional<QString> built = BuildRoadAddressRecord(e);
+        std::optional<QString> built = buildRoadAddressRecord(e);
         if (!built) {
             result.outcome = Outcome::Incomplete;
             return result;
@@ -206,7 +206,7 @@ QCoro::Task<RoadAddressResult> SearchRoadAddress(RoadAddressService service, QSt
 {
     RoadAddressResult result;
     try {
-        const std::optional<QUrl> url = RoadAddressUrl(service, province, keyword);
+        const std::optional<QUrl> url = roadAddressUrl(service, province, keyword);
         if (!url)
             co_return result;
         QCoro::Task<XmlFetch::Reply> fetch = XmlFetch::get(*url);
@@ -219,15 +219,15 @@ QCoro::Task<RoadAddressResult> SearchRoadAddress(RoadAddressService service, QSt
             result.outcome = RoadAddressResult::Outcome::DownloadFailed;
             co_return result;
         }
-        result = ReadRoadAddressReply(reply.body);
+        result = readRoadAddressReply(reply.body);
     } catch (...) {
-        SwallowError("SearchRoadAddress");
+        swallowError("SearchRoadAddress");
         result.outcome = RoadAddressResult::Outcome::Unreadable;
     }
     co_return result;
 }
 
-QString RoadAddressNote(const RoadAddressResult &result)
+QString roadAddressNote(const RoadAddressResult &result)
 {
     using Outcome = RoadAddressResult::Outcome;
     switch (result.outcome) {
@@ -252,7 +252,7 @@ QString RoadAddressNote(const RoadAddressResult &result)
     return {};
 }
 
-std::optional<AddressCommit> ComposeAddressCommit(const QStringList &cells, bool roadForm)
+std::optional<AddressCommit> composeAddressCommit(const QStringList &cells, bool roadForm)
 {
     const auto cell = [&cells](int col) {
         return col < cells.size() ? cells.at(col).trimmed() : QString();
@@ -279,10 +279,10 @@ std::optional<AddressCommit> ComposeAddressCommit(const QStringList &cells, bool
         d = whole;
         d.remove(full);
     }
-    return MakeAddressCommit(area(NormalizeRegion(p, QStringLiteral("1"))), n, d, o, m);
+    return makeAddressCommit(area(NormalizeRegion(p, QStringLiteral("1"))), n, d, o, m);
 }
 
-AddressCommit MakeAddressCommit(const QString &area, const QString &number, const QString &detail,
+AddressCommit makeAddressCommit(const QString &area, const QString &number, const QString &detail,
                                 const QString &otherName, const QString &otherNumber)
 {
     AddressCommit commit;

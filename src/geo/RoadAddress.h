@@ -37,10 +37,10 @@ inline constexpr int kMaxRoadAddressMatches = 100;
 
 // The words of an address: split at blanks, runs of blanks give no empty word, and a stretch inside
 // single or double quotation marks stays one word.
-QStringList AddressWords(const QString &text);
+QStringList addressWords(const QString &text);
 
 // The record of one match, or nothing when the split lacks a word that the case of the address needs.
-std::optional<QString> BuildRoadAddressRecord(const JusoElements &elements);
+std::optional<QString> buildRoadAddressRecord(const JusoElements &elements);
 
 // What one search asks for: the province and the keyword, each trimmed. Agents say and type the province
 // first ("서울 테헤란로 152"): with the province box empty, a first word of the keyword that is a province's
@@ -52,10 +52,10 @@ struct RoadAddressQuery
     QString keyword;
     bool operator==(const RoadAddressQuery &) const = default;
 };
-RoadAddressQuery RoadAddressQueryOf(const QString &provinceBox, const QString &keywordBox);
+RoadAddressQuery roadAddressQueryOf(const QString &provinceBox, const QString &keywordBox);
 
 // The request for a province and a keyword; empty when either is empty, since such a search asks nothing.
-std::optional<QUrl> RoadAddressUrl(const RoadAddressService &service, const QString &province,
+std::optional<QUrl> roadAddressUrl(const RoadAddressService &service, const QString &province,
                                    const QString &keyword);
 
 struct RoadAddressResult
@@ -77,7 +77,7 @@ struct RoadAddressResult
 // Reads a reply of the service: records in the order of the reply, up to the first match that cannot be
 // read, and of the first kMaxRoadAddressMatches. The error code of "common" is read only to tell a
 // refusal from a search without a match. A line end or tab inside a text reads as a blank.
-RoadAddressResult ReadRoadAddressReply(const QByteArray &body);
+RoadAddressResult readRoadAddressReply(const QByteArray &body);
 
 // Asks the service for the first page of matches. Never throws.
 QCoro::Task<RoadAddressResult> SearchRoadAddress(RoadAddressService service, QString province,
@@ -85,7 +85,7 @@ QCoro::Task<RoadAddressResult> SearchRoadAddress(RoadAddressService service, QSt
 
 // The one line the search window shows for a search that did not end in a list (empty when it did): a
 // search without a match says so too.
-QString RoadAddressNote(const RoadAddressResult &result);
+QString roadAddressNote(const RoadAddressResult &result);
 
 // What a commit writes into the main window.
 struct AddressCommit
@@ -99,9 +99,9 @@ struct AddressCommit
 // The commit of an address known by its parts: the area text, the number, the detail line, and the
 // other form's name and number. The search window's commit and a repeated past order both make theirs
 // here, so the two leave the same texts.
-AddressCommit MakeAddressCommit(const QString &area, const QString &number, const QString &detail,
+AddressCommit makeAddressCommit(const QString &area, const QString &number, const QString &detail,
                                 const QString &otherName, const QString &otherNumber);
 
 // The commit of one grid row (its 14 cells) in the road-name form (column 0 chosen) or the lot-number
 // form; nothing when the province or the locality is empty.
-std::optional<AddressCommit> ComposeAddressCommit(const QStringList &cells, bool roadForm);
+std::optional<AddressCommit> composeAddressCommit(const QStringList &cells, bool roadForm);

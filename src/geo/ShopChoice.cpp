@@ -53,7 +53,7 @@ void ShopChoice::shopWindowClosed(int result)
                 QStringLiteral("이 매장은 카드결제를 받지 않아 결제방법을 현금으로 바꿨습니다."));
         }
         if (const std::optional<QString> distance =
-                DeliveryDistanceText(m_c.lbl_end_xy_latlng1->text(), m_c.fields.lbl_shop_xy_latlng1->text()))
+                deliveryDistanceText(m_c.lbl_end_xy_latlng1->text(), m_c.fields.lbl_shop_xy_latlng1->text()))
             m_c.fields.edt_delivery_distance1->setText(*distance);
     }
     m_tag = 0;

@@ -143,7 +143,7 @@ QString oneLine(QString text)
 
 } // namespace
 
-XmlRecords ReadXmlRecords(const QByteArray &body, QStringView rootName,
+XmlRecords readXmlRecords(const QByteArray &body, QStringView rootName,
                           const std::vector<XmlRecordShape> &shapes)
 {
     XmlRecords out;

@@ -77,5 +77,5 @@ inline constexpr int kMaxXmlElements = 10000;
 //
 // Kept texts come as one line (a control character becomes a blank): they go into "|"-joined records
 // whose reading splits at line ends, where one would shift every later field.
-XmlRecords ReadXmlRecords(const QByteArray &body, QStringView rootName,
+XmlRecords readXmlRecords(const QByteArray &body, QStringView rootName,
                           const std::vector<XmlRecordShape> &shapes);

@@ -42,7 +42,7 @@ constexpr int kColumns = static_cast<int>(std::size(kColumnTable));
 
 } // namespace
 
-void FillJusoGrid(StringGrid *grid, const QStringList &records)
+void fillJusoGrid(StringGrid *grid, const QStringList &records)
 {
     const GridBatch batch(grid->gridModel());
     grid->setRowCount(std::max<int>(2, static_cast<int>(records.size()) + 1));
@@ -52,18 +52,18 @@ void FillJusoGrid(StringGrid *grid, const QStringList &records)
     }
 }
 
-int ButtonTag(const QAbstractButton *button)
+int buttonTag(const QAbstractButton *button)
 {
     return button ? button->property("tag").toInt() : 0;
 }
 
-void SetButtonTag(QAbstractButton *button, int tag)
+void setButtonTag(QAbstractButton *button, int tag)
 {
     if (button)
         button->setProperty("tag", tag);
 }
 
-void WriteAddressCommit(const AddressPanel &panel, const AddressCommit &chosen)
+void writeAddressCommit(const AddressPanel &panel, const AddressCommit &chosen)
 {
     if (panel.edt_end_addr1_1)
         panel.edt_end_addr1_1->setText(chosen.addressLine);
@@ -90,7 +90,7 @@ Tjusof::Tjusof(const AddressPanel &panel, RoadAddressService service, QWidget *p
     AdvAlert = new AlertWindow(this);
 
     StringGrid *grid = m_ui->grid_juso;
-    SetUpGridColumns(grid, kColumnTable);
+    setUpGridColumns(grid, kColumnTable);
     grid->setSelectionBehavior(QAbstractItemView::SelectItems);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -159,7 +159,7 @@ bool Tjusof::eventFilter(QObject *watched, QEvent *event)
                 try {
                     commit(0, current.row() + 1);
                 } catch (...) {
-                    SwallowError("Tjusof Enter");
+                    swallowError("Tjusof Enter");
                 }
             }
             return true;
@@ -170,7 +170,7 @@ bool Tjusof::eventFilter(QObject *watched, QEvent *event)
 
 RoadAddressQuery Tjusof::currentQuery() const
 {
-    return RoadAddressQueryOf(m_ui->cbx_sido->currentText(), m_ui->edt_keyword->text());
+    return roadAddressQueryOf(m_ui->cbx_sido->currentText(), m_ui->edt_keyword->text());
 }
 
 void Tjusof::keywordEnter()
@@ -237,9 +237,9 @@ QCoro::Task<> Tjusof::search(RoadAddressQuery query)
     m_searching = false;
     m_ui->btn_search->setEnabled(true);
 
-    FillJusoGrid(grid, result.records);
+    fillJusoGrid(grid, result.records);
     const bool noMatch = result.outcome == RoadAddressResult::Outcome::Matches && result.records.isEmpty();
-    setNote(noMatch ? Note::NoMatch : Note::Failure, RoadAddressNote(result));
+    setNote(noMatch ? Note::NoMatch : Note::Failure, roadAddressNote(result));
     // The keyword may have changed while the answer was on its way; the line then no longer holds.
     inputChanged();
     if (!result.records.isEmpty()) {
@@ -258,7 +258,7 @@ void Tjusof::btn_saveClick()
     try {
         commit(current.column(), current.row() + 1);
     } catch (...) {
-        SwallowError("Tjusof::btn_saveClick");
+        swallowError("Tjusof::btn_saveClick");
     }
 }
 
@@ -267,7 +267,7 @@ void Tjusof::grid_jusoDblClickCell(int col, int row)
     try {
         commit(col, row);
     } catch (...) {
-        SwallowError("Tjusof::grid_jusoDblClickCell");
+        swallowError("Tjusof::grid_jusoDblClickCell");
     }
 }
 
@@ -281,10 +281,10 @@ void Tjusof::commit(int col, int row)
     QStringList cells;
     for (int c = 0; c < kColumns; ++c)
         cells.append(grid->cell(c, row));
-    const std::optional<AddressCommit> chosen = ComposeAddressCommit(cells, col == 0);
+    const std::optional<AddressCommit> chosen = composeAddressCommit(cells, col == 0);
     if (!chosen)
         return;
-    WriteAddressCommit(m_panel, *chosen);
-    SetButtonTag(m_panel.btn_juso1, 1);
+    writeAddressCommit(m_panel, *chosen);
+    setButtonTag(m_panel.btn_juso1, 1);
     accept();
 }

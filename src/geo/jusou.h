@@ -16,7 +16,7 @@ class StringGrid;
 
 // Fills the search grid with road-address records, one row each under the header; one empty row when
 // there is none.
-void FillJusoGrid(StringGrid *grid, const QStringList &records);
+void fillJusoGrid(StringGrid *grid, const QStringList &records);
 
 // The road-name address search dialog: the agent's province and keyword go to the address service, the
 // matches fill grid_juso with both address forms, and the chosen one is written into the main window's

@@ -83,7 +83,7 @@ Tshopf::Tshopf(QWidget *parent, const ShopFields &fields)
     m_post->OnError = TWebPost::ignoreErrors;
 
     StringGrid *grid = m_ui->grid_shop;
-    SetUpGridColumns(grid, kColumns);
+    setUpGridColumns(grid, kColumns);
     // Room for the load and quote columns beside the design's.
     resize(width() + kColumns[ColInProgress].width + kColumns[ColLate].width + kColumns[ColQuote].width,
            height());
@@ -219,7 +219,7 @@ void Tshopf::showQuote(int row)
     // Until the quotes come the column stays empty rather than saying "—" of every shop.
     if (!m_quotesKnown || shop.isEmpty())
         return;
-    grid->setCell(ColQuote, row, ShopQuoteText(m_quotes.value(shop)));
+    grid->setCell(ColQuote, row, shopQuoteText(m_quotes.value(shop)));
 }
 
 QVariant Tshopf::quoteHint(int col, int row, int role) const
@@ -232,7 +232,7 @@ QVariant Tshopf::quoteHint(int col, int row, int role) const
     if (role == Qt::ForegroundRole)
         return load.late > 0 ? QVariant(warningColor()) : QVariant();
     if (role == Qt::ToolTipRole)
-        return ShopQuoteBasis(m_quotes.value(shop), load);
+        return shopQuoteBasis(m_quotes.value(shop), load);
     return {};
 }
 

@@ -134,7 +134,7 @@ void ManagerLink::VrThread1Execute()
             started = true;
         }
     } catch (...) {
-        SwallowError("ManagerLink connect attempt");
+        swallowError("ManagerLink connect attempt");
     }
     if (!started)
         lost(QStringLiteral("관리 서버의 주소가 없습니다."));
@@ -211,7 +211,7 @@ void ManagerLink::HandleManagerMessage(const QString &text)
         }
     } catch (...) {
         // One bad line must not stop the lines behind it.
-        SwallowError("HandleManagerMessage");
+        swallowError("HandleManagerMessage");
     }
 }
 

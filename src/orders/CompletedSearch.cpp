@@ -62,7 +62,7 @@ GridRead readCompleted(const QByteArray &bytes, bool *refused = nullptr)
             put(S::ColShopCode, m[Members::at(CompanyCode)]);
             put(S::ColShopTel, m[Members::at(StartTel)]);
             put(S::ColAmount, m[Members::at(Amount)]);
-            put(S::ColAddress, AddressUtf8(m[Members::at(EndAddr1)], m[Members::at(EndAddr2)],
+            put(S::ColAddress, addressUtf8(m[Members::at(EndAddr1)], m[Members::at(EndAddr2)],
                                            m[Members::at(EndAddr3)], address));
             put(S::ColCustomerTel, m[Members::at(EndTel)]);
             put(S::ColRegdate, m[Members::at(Regdate)]);
@@ -95,7 +95,7 @@ QByteArrayView CompletedList::kindUtf8(QByteArrayView state2)
 
 GridRead CompletedList::read(const QByteArray &bytes, const MakeGridRow &make, bool *refused)
 {
-    GridRead read = ReadGridRows(bytes, Members::names(), make);
+    GridRead read = readGridRows(bytes, Members::names(), make);
     // A reply that holds no rows is either "nothing found" or a refusal; the agent is told which.
     if (refused && !read.succeeded && !read.error) {
         try {
@@ -114,7 +114,7 @@ CompletedSearch::CompletedSearch(const Controls &controls, PostQueue *select, Al
       m_select(select), m_alert(alert)
 {
     StringGrid *grid = controls.grid_master_complete;
-    SetUpGridColumns(grid, kColumns);
+    setUpGridColumns(grid, kColumns);
     ClearGrid(grid);
     grid->gridModel()->setRowColorHook([this](int row) { return grid_master_completeGetCellColor(row); });
     m_c.chk_date_all2->setChecked(false);
@@ -144,7 +144,7 @@ void CompletedSearch::ResetSearchInput()
         m_c.dtp_date2->setDate(today);
         m_c.edt_search2->clear();
     } catch (...) {
-        SwallowError("ResetSearchInput");
+        swallowError("ResetSearchInput");
     }
 }
 
@@ -189,7 +189,7 @@ QCoro::Task<> CompletedSearch::btn_search2Click()
     } catch (...) {
         if (self)
             status(QStringLiteral("완료 주문 조회의 응답을 읽지 못해 목록이 비었거나 일부만 보입니다."));
-        SwallowError("btn_search2Click");
+        swallowError("btn_search2Click");
     }
     if (!self)
         co_return;
@@ -216,13 +216,13 @@ QCoro::Task<> CompletedSearch::search(QString firstDay, QString lastDay, QString
         co_return;
     }
     auto refused = std::make_shared<bool>(false);
-    QFuture<std::shared_ptr<GridRead>> reading = ReadGridRowsElsewhere(
+    QFuture<std::shared_ptr<GridRead>> reading = readGridRowsElsewhere(
         [bytes = post->PostResult(), refused] { return readCompleted(bytes, refused.get()); });
     const std::shared_ptr<GridRead> read = co_await reading;
     if (!self || !m_c.grid_master_complete)
         co_return;
     const qsizetype found = read->succeeded ? qsizetype(read->rows.size()) : 0;
-    ShowGridRead(m_c.grid_master_complete->gridModel(), std::move(*read));
+    showGridRead(m_c.grid_master_complete->gridModel(), std::move(*read));
     // A reply that could not be read to its end left through the throw above, with its own line.
     if (*refused)
         status(QStringLiteral("완료 주문을 조회하지 못했습니다: 서버가 조회를 거절했습니다."));
@@ -235,5 +235,5 @@ QCoro::Task<> CompletedSearch::search(QString firstDay, QString lastDay, QString
 void CompletedSearch::writeReply(const QByteArray &bytes)
 {
     if (StringGrid *grid = m_c.grid_master_complete.data())
-        ShowGridRead(grid->gridModel(), readCompleted(bytes));
+        showGridRead(grid->gridModel(), readCompleted(bytes));
 }

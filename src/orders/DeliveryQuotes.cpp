@@ -37,7 +37,7 @@ int medianMinutes(std::vector<qint64> &seconds)
 
 } // namespace
 
-ShopQuotes ReadShopQuotes(const QByteArray &reply, const QDate &today)
+ShopQuotes readShopQuotes(const QByteArray &reply, const QDate &today)
 {
     using enum OrderMember;
     using CompletedList::Members;
@@ -55,8 +55,8 @@ ShopQuotes ReadShopQuotes(const QByteArray &reply, const QDate &today)
     for (const GridRow &row : read.rows) {
         if (row.cellCount() != CellCount || !CompletedList::isDelivered(row.utf8(CState)))
             continue;
-        const std::optional<OrderMoment> begun = ReadOrderMoment(row.utf8(CRegdate));
-        const std::optional<OrderMoment> ended = ReadOrderMoment(row.utf8(CComplete));
+        const std::optional<OrderMoment> begun = readOrderMoment(row.utf8(CRegdate));
+        const std::optional<OrderMoment> ended = readOrderMoment(row.utf8(CComplete));
         if (!begun || !ended || begun->date != today || row.utf8(CShop).isEmpty())
             continue;
         const qint64 seconds = wallClockSeconds(*ended) - wallClockSeconds(*begun);
@@ -118,7 +118,7 @@ QCoro::Task<> DeliveryQuotes::ask(QDateTime now)
             });
         co_await std::move(run);
     } catch (...) {
-        SwallowError("DeliveryQuotes::ask");
+        swallowError("DeliveryQuotes::ask");
     }
     if (!*alive)
         co_return;
@@ -129,7 +129,7 @@ QCoro::Task<> DeliveryQuotes::ask(QDateTime now)
     }
     const QDate day = now.date();
     QFuture<ShopQuotes> reading =
-        QtConcurrent::run([reply = std::move(**bytes), day] { return ReadShopQuotes(reply, day); });
+        QtConcurrent::run([reply = std::move(**bytes), day] { return readShopQuotes(reply, day); });
     ShopQuotes quotes = co_await std::move(reading);
     if (!*alive)
         co_return;

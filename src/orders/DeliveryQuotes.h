@@ -20,7 +20,7 @@
 // orders and orders of another day are left out; a record whose times cannot be read, or that ends
 // before it began, counts for nothing. Runs on any thread and throws nothing: a reply that cannot be read
 // gives the quotes of the records read before the fault.
-ShopQuotes ReadShopQuotes(const QByteArray &reply, const QDate &today);
+ShopQuotes readShopQuotes(const QByteArray &reply, const QDate &today);
 
 // The quotes the desk keeps: asked on the board's request line when the shop window opens, kept for
 // kKeepFor and asked again only at an open after that (or on another day). The window never waits: it

@@ -42,7 +42,7 @@ QCoro::Task<> OrderEditAction::run(OrderKey key)
     dialog->open();
     emit dialogOpened(dialog);
     co_await DialogEnd{dialog.data()};
-    const int tag = dialog ? dialog->Tag() : 0;
+    const int tag = dialog ? dialog->tag() : 0;
     const QString shop = dialog ? dialog->shopName() : QString();
     const QStringList overlapped = dialog ? dialog->overlappedFields() : QStringList();
     const bool overlapUnknown = dialog && dialog->overlapUnknown();
@@ -69,7 +69,7 @@ QCoro::Task<> OrderEditAction::run(OrderKey key)
         if (m_link)
             m_link->sendOrderNotice(QLatin1String(code), key);
     } catch (...) {
-        SwallowError("OrderEditAction notice");
+        swallowError("OrderEditAction notice");
     }
     if (!m_board)
         co_return;
@@ -77,6 +77,6 @@ QCoro::Task<> OrderEditAction::run(OrderKey key)
         QCoro::Task<> refresh = m_board->RefreshOrderBoard(key);
         co_await std::move(refresh);
     } catch (...) {
-        SwallowError("OrderEditAction refresh");
+        swallowError("OrderEditAction refresh");
     }
 }

@@ -253,7 +253,7 @@ void OrderEntry::ClearOrderInput()
         label->clear();
     m_c.rdo_payment1_card->setEnabled(true);
     if (m_c.cp_center1) {
-        ShowCentreLoad(m_c.cp_center1, 0);
+        showCentreLoad(m_c.cp_center1, 0);
     }
     emit panelCleared(telephone);
 }
@@ -627,7 +627,7 @@ QCoro::Task<OrderEntry::Found> OrderEntry::findAttempt(Attempt attempt)
         if (reply.results() > 0 && reply.records() == 0)
             co_return Found::NotThere;
     } catch (...) {
-        SwallowError("OrderEntry::findAttempt");
+        swallowError("OrderEntry::findAttempt");
     }
     co_return Found::CannotAsk;
 }

@@ -104,7 +104,7 @@ bool isCancelledState(const QString &state)
     try {
         return ToInt64Def(state) > 5;
     } catch (...) {
-        SwallowError("Tordereditf isCancelledState");
+        swallowError("Tordereditf isCancelledState");
         return false;
     }
 }
@@ -191,8 +191,8 @@ bool sameValue(Kind kind, const QString &a, const QString &b)
     case Kind::Payment:
         return loadedPaymentCode(trimBlanks(a)) == loadedPaymentCode(trimBlanks(b));
     case Kind::Time: {
-        const auto x = ReadOrderMoment(trimBlanks(a));
-        const auto y = ReadOrderMoment(trimBlanks(b));
+        const auto x = readOrderMoment(trimBlanks(a));
+        const auto y = readOrderMoment(trimBlanks(b));
         // To the second: the time goes out without its fraction.
         if (x && y)
             return x->date == y->date && x->time.hour() == y->time.hour() &&
@@ -228,7 +228,7 @@ QString fieldText(const Field &field, const QStringList &record)
         text = paymentShownName(record.value(slot(field.members.front())));
     } else if (field.kind == Kind::Time) {
         const QString raw = record.value(slot(field.members.front()));
-        const auto moment = ReadOrderMoment(trimBlanks(raw));
+        const auto moment = readOrderMoment(trimBlanks(raw));
         text = moment ? QDateTime(moment->date, moment->time).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                       : raw;
     } else {
@@ -588,7 +588,7 @@ void Tordereditf::fill(const QStringList &record, bool keepEdits)
     ui.lbl_businessno1->setText(v(BusinessNo));
     loadText(ui.edt_shop_tel1, shown.shopTelephone, v(StartTel), kLineTypingLimit);
     loadNumber(ui.edt_delivery_distance1, shown.distance, v(Distance));
-    const std::optional<OrderMoment> arrive = ReadOrderMoment(v(ArriveTime));
+    const std::optional<OrderMoment> arrive = readOrderMoment(v(ArriveTime));
     if (!arrive)
         throw DeskError(QStringLiteral("'%1' is not a valid date and time").arg(v(ArriveTime)));
     if (!keepEdits || ui.dtp_time_other1->dateTime() == shown.time) {
@@ -639,7 +639,7 @@ QCoro::Task<Tordereditf::Fresh> Tordereditf::readAgain()
         readRecord(reply, fresh.record, fresh.stateRead);
         fresh.complete = true;
     } catch (...) {
-        SwallowError("Tordereditf::readAgain");
+        swallowError("Tordereditf::readAgain");
         if (!fresh.stateRead)
             fresh.kind = Fresh::Failed;
         fresh.reason = QStringLiteral("주문을 끝까지 읽지 못했습니다");
@@ -698,7 +698,7 @@ qint64 Tordereditf::stateCode() const
     try {
         return ToInt64Def(m_ui->lbl_state2->toolTip());
     } catch (...) {
-        SwallowError("Tordereditf::stateCode");
+        swallowError("Tordereditf::stateCode");
         return 0;
     }
 }
@@ -928,7 +928,7 @@ QCoro::Task<> Tordereditf::btn_delivery_cancelClick()
         try {
             code = ToInt64Def(state);
         } catch (...) {
-            SwallowError("btn_delivery_cancelClick state");
+            swallowError("btn_delivery_cancelClick state");
         }
         showNotice(code > 2
                        ? QStringLiteral("배달취소가 처리되지 않았습니다. 지금 상태는 '%1'입니다.")
@@ -962,7 +962,7 @@ QCoro::Task<Tordereditf::Posted> Tordereditf::postChange(QString command, OrderS
     try {
         result.reply = OrderReply::read(Update_WebPost1->PostResult());
     } catch (...) {
-        SwallowError(context);
+        swallowError(context);
         result.reason = QStringLiteral("응답을 읽지 못했습니다");
     }
     co_return result;
@@ -982,7 +982,7 @@ QCoro::Task<> Tordereditf::btn_reloadClick()
         showNotice(QStringLiteral("주문을 다시 읽지 못했습니다: %1").arg(fresh.reason));
         co_return;
     }
-    if (!ReadOrderMoment(fresh.record[slot(ArriveTime)])) {
+    if (!readOrderMoment(fresh.record[slot(ArriveTime)])) {
         showNotice(QStringLiteral("다시 읽은 주문의 요청시간을 읽을 수 없습니다: %1")
                        .arg(fresh.record[slot(ArriveTime)]));
         co_return;

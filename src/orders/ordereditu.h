@@ -25,7 +25,7 @@ class TWebPost;
 
 // The order edit and cancel dialog: loads one order ("ordermasterinfo") when shown, saves a change
 // ("ordermasteredit") or cancels the delivery ("ordermastercancel") within the state rules, and tells its
-// opener through Tag what happened: 0 closed without change, 1 saved (also when the order could not be
+// opener through tag() what happened: 0 closed without change, 1 saved (also when the order could not be
 // found), 2 cancelled.
 //
 // A dialog whose loading stopped halfway keeps what it read on screen and never saves: a save would
@@ -56,7 +56,7 @@ public:
 
     Ui::Tordereditf *ui() const { return m_ui.get(); }
 
-    int Tag() const { return m_tag; }
+    int tag() const { return m_tag; }
     // The loaded order's shop name, as shown.
     QString shopName() const;
     void setTag(int tag) { m_tag = tag; }

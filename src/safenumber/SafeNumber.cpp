@@ -36,7 +36,7 @@ QCoro::Task<QString> AssignSafeNumber(QString telephone, QString prior)
         if (result.size() == 11)
             co_return result;
     } catch (...) {
-        SwallowError("AssignSafeNumber");
+        swallowError("AssignSafeNumber");
     }
     co_return prior;
 }

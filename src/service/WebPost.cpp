@@ -430,7 +430,7 @@ TWebPostItem &TWebPostItems::Add(const QByteArray &name, const QString &value)
 
 TWebPostItem &TWebPostItems::Insert(int index)
 {
-    if (index < 0 || index > Count())
+    if (index < 0 || index > count())
         throw std::out_of_range("TWebPostItems::Insert: index out of range");
     return **m_items.insert(m_items.begin() + index, std::make_unique<TWebPostItem>());
 }
@@ -485,10 +485,10 @@ QByteArray TWebPost::contentTypeHeader() const
                                             : QByteArrayLiteral("application/x-www-form-urlencoded");
 }
 
-QByteArray TWebPost::Body() const
+QByteArray TWebPost::body() const
 {
     QByteArray body;
-    for (int i = 0; i < m_items.Count(); ++i) {
+    for (int i = 0; i < m_items.count(); ++i) {
         const TWebPostItem &item = m_items.Items(i);
         if (!body.isEmpty())
             body += '&';
@@ -592,7 +592,7 @@ ExchangeWatch::Health healthOf(int errorCode)
 QString TWebPost::exchangeName() const
 {
     // The command of an order-service request; the path of any other (the safe-number request).
-    for (int i = 0; i < m_items.Count(); ++i) {
+    for (int i = 0; i < m_items.count(); ++i) {
         if (m_items.Items(i).Name == "key1")
             return m_items.Items(i).text();
     }
@@ -601,7 +601,7 @@ QString TWebPost::exchangeName() const
 
 bool TWebPost::repeatable() const
 {
-    for (int i = 0; i < m_items.Count(); ++i) {
+    for (int i = 0; i < m_items.count(); ++i) {
         if (m_items.Items(i).Name == "key1")
             return OrderService::mayGoAgain(m_items.Items(i).text());
     }
@@ -661,7 +661,7 @@ QCoro::Task<bool> TWebPost::runExchange()
     // points. Its own body is read as the reply instead, and the reading says what went wrong.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
-    const QByteArray body = Body();
+    const QByteArray body = this->body();
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     // Taken from this exchange's own command, so nothing of an earlier exchange on this instance counts.

@@ -46,13 +46,13 @@ public:
     TWebPostItems &operator=(const TWebPostItems &other);
 
     TWebPost *owner() const { return m_owner; }
-    int Count() const { return static_cast<int>(m_items.size()); }
+    int count() const { return static_cast<int>(m_items.size()); }
 
     TWebPostItem &Add();
     TWebPostItem &Add(const QByteArray &name, const QString &value);
-    // Index 0 to Count(); throws std::out_of_range beyond.
+    // Index 0 to count(); throws std::out_of_range beyond.
     TWebPostItem &Insert(int index);
-    // Throw std::out_of_range for an index outside 0 to Count() - 1.
+    // Throw std::out_of_range for an index outside 0 to count() - 1.
     const TWebPostItem &Items(int index) const;
     TWebPostItem &Items(int index);
     void setItems(int index, const TWebPostItem &item);
@@ -158,7 +158,7 @@ public:
     void SaveToFile(const QString &fileName) const;
 
     // The request as Execute sends it.
-    QByteArray Body() const;
+    QByteArray body() const;
     QByteArray contentTypeHeader() const;
     QUrl requestUrl() const;
     int effectiveTimeOut() const { return m_timeOut > 0 ? m_timeOut : kDefaultTimeOutMs; }

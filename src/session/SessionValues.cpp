@@ -1,6 +1,6 @@
 #include "SessionValues.h"
 
-SessionValues &Session()
+SessionValues &session()
 {
     static SessionValues values;
     return values;

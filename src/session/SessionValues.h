@@ -18,4 +18,4 @@ struct SessionValues
     void clear() { *this = SessionValues(); }
 };
 
-SessionValues &Session();
+SessionValues &session();

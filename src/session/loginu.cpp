@@ -110,7 +110,7 @@ QCoro::Task<> Tloginf::signIn()
         co_return;
     }
 
-    SessionValues &session = Session();
+    SessionValues &values = session();
     // Everything from reading the reply on may fail without a word; the window closes when the sign-in
     // state was set before the failure.
     try {
@@ -125,20 +125,20 @@ QCoro::Task<> Tloginf::signIn()
                           QStringLiteral("아이디, 비밀번호를 확인하세요."));
         } else {
             const OrderReply::Row row = reply.row(0);
-            session.AgentId = id;
-            session.SignInState = QStringLiteral("1");
-            session.ManagerHost = row.text("tcp_server_ip");
-            session.ManagerPort = row.text("tcp_server_port");
-            session.CompanyGroup = row.text("company_group");
-            session.ManagerType = row.text("manager_type");
-            LoginSettings::write(session.AgentId, session.ManagerHost, session.ManagerPort);
+            values.AgentId = id;
+            values.SignInState = QStringLiteral("1");
+            values.ManagerHost = row.text("tcp_server_ip");
+            values.ManagerPort = row.text("tcp_server_port");
+            values.CompanyGroup = row.text("company_group");
+            values.ManagerType = row.text("manager_type");
+            LoginSettings::write(values.AgentId, values.ManagerHost, values.ManagerPort);
         }
     } catch (...) {
-        SwallowError("sign-in reply");
-        if (session.SignInState != QLatin1String("1"))
+        swallowError("sign-in reply");
+        if (values.SignInState != QLatin1String("1"))
             m_ui->lbl_status->setText(QStringLiteral("주문 서버의 응답을 읽을 수 없습니다."));
     }
-    if (session.SignInState == QLatin1String("1"))
+    if (values.SignInState == QLatin1String("1"))
         accept();
     else
         passwordAgain();

@@ -37,7 +37,7 @@ QPointer<EnterPressesButtons> installed;
 
 } // namespace
 
-void InstallEnterPressesButtons()
+void installEnterPressesButtons()
 {
     if (installed || !qApp)
         return;

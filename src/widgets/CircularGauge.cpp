@@ -158,7 +158,7 @@ int CircularGauge::clamped(int value) const
     return std::clamp(value, m_minimum, m_maximum);
 }
 
-QString CentreLoadFormat(qint32 load)
+QString centreLoadFormat(qint32 load)
 {
     if (load > 40)
         return QStringLiteral("\"나쁨\"");
@@ -167,16 +167,16 @@ QString CentreLoadFormat(qint32 load)
     return QStringLiteral("\"원활\"");
 }
 
-void SetUpCentreGauge(CircularGauge *gauge)
+void setUpCentreGauge(CircularGauge *gauge)
 {
     gauge->setRange(0, 60);
     gauge->setStep(12);
     gauge->setAnimationFactor(5);
-    ShowCentreLoad(gauge, 0);
+    showCentreLoad(gauge, 0);
 }
 
-void ShowCentreLoad(CircularGauge *gauge, qint32 load)
+void showCentreLoad(CircularGauge *gauge, qint32 load)
 {
     gauge->setPosition(load);
-    gauge->setDigitFormat(CentreLoadFormat(load));
+    gauge->setDigitFormat(centreLoadFormat(load));
 }

@@ -52,10 +52,10 @@ private:
 };
 
 // The word the centre-status gauge shows for a branch load, as a quoted literal of its digit format.
-QString CentreLoadFormat(qint32 load);
+QString centreLoadFormat(qint32 load);
 // The centre-status gauge's one set-up: 0 to 60 with a mark every 12, showing a word rather than its
 // number, at load 0.
-void SetUpCentreGauge(CircularGauge *gauge);
+void setUpCentreGauge(CircularGauge *gauge);
 // A branch load on the centre-status gauge: the load as its position, the load's word in its middle. An
 // emptied order panel shows load 0.
-void ShowCentreLoad(CircularGauge *gauge, qint32 load);
+void showCentreLoad(CircularGauge *gauge, qint32 load);

@@ -5,7 +5,7 @@
 
 #include <exception>
 
-void SetUpGridColumns(StringGrid *grid, std::span<const GridColumn> columns)
+void setUpGridColumns(StringGrid *grid, std::span<const GridColumn> columns)
 {
     StringGridModel *model = grid->gridModel();
     grid->setColCount(static_cast<int>(columns.size()));

@@ -21,7 +21,7 @@ struct GridColumn
 
 // Gives the grid one header row holding these columns: their header texts, widths, and the alignment of
 // their cells and header.
-void SetUpGridColumns(StringGrid *grid, std::span<const GridColumn> columns);
+void setUpGridColumns(StringGrid *grid, std::span<const GridColumn> columns);
 // Leaves the header rows and exactly one empty data row.
 void ClearGrid(StringGrid *grid);
 // Blanks the row; removes it only while the grid has more than two rows, so the last data row under a

@@ -30,7 +30,7 @@ class WindowTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Session().clear();
+        session().clear();
         m_previousSink = ErrorReport::setSink([this](const QString &text) { m_reported << text; });
     }
     void TearDown() override
@@ -38,7 +38,7 @@ protected:
         ErrorReport::setSink(m_previousSink);
         AppPaths::setProgramDirForTesting(QString());
         DeployConfig::setCurrent(DeployConfig());
-        Session().clear();
+        session().clear();
         for (QWidget *w : QApplication::topLevelWidgets())
             w->close();
         ASSERT_EVENTUALLY(visibleTopLevels() == 0, 5000);

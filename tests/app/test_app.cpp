@@ -106,10 +106,10 @@ TEST_F(AppTest, MainWindowLayoutAndClosingAsksNothing)
     EXPECT_NE(window->findChild<QWidget *>(QStringLiteral("StatusBar1")), nullptr);
     EXPECT_NE(window->findChild<QWidget *>(QStringLiteral("grid_master_now")), nullptr);
     EXPECT_NE(window->geoConv(), nullptr);
-    EXPECT_EQ(Session().SignInState, QStringLiteral("0"));
+    EXPECT_EQ(session().SignInState, QStringLiteral("0"));
 
     EXPECT_TRUE(window->close());
-    EXPECT_TRUE(Session().AppClosing);
+    EXPECT_TRUE(session().AppClosing);
     EXPECT_FALSE(window->VrThread1->enabled());
     EXPECT_EQ(visibleTopLevels(), 0);
 }
@@ -245,9 +245,9 @@ TEST_F(StartUpTest, UpdateCheckThenSignInThenBoardAndManagerLink)
     password->setText(QStringLiteral("demo1234 "));
     QTest::keyClick(password, Qt::Key_Return);
 
-    ASSERT_EVENTUALLY(Session().SignInState == QStringLiteral("1"), 15000);
-    EXPECT_EQ(Session().AgentId, QStringLiteral("demo"));
-    EXPECT_EQ(Session().ManagerPort, QString::number(m_server.managerPort()));
+    ASSERT_EVENTUALLY(session().SignInState == QStringLiteral("1"), 15000);
+    EXPECT_EQ(session().AgentId, QStringLiteral("demo"));
+    EXPECT_EQ(session().ManagerPort, QString::number(m_server.managerPort()));
     ASSERT_EVENTUALLY(loginWindow() == nullptr, 5000);
 
     auto *grid = requireChild<StringGrid>(window, "grid_master_now");
@@ -271,7 +271,7 @@ QStringList boardRows(const StringGrid *grid)
 TEST_F(StartUpTest, ManagerNoticeChangesTheBoardRowThroughTheWindowsWiring)
 {
     Tmainf *window = startSigningIn(QStringLiteral("demo1234"));
-    ASSERT_EVENTUALLY(Session().SignInState == QStringLiteral("1"), 15000);
+    ASSERT_EVENTUALLY(session().SignInState == QStringLiteral("1"), 15000);
     auto *grid = requireChild<StringGrid>(window, "grid_master_now");
     ASSERT_EVENTUALLY(grid->rowCount() > 3 && !grid->cell(OrderBoard::ColOrderNo, 1).isEmpty(), 15000);
     ASSERT_EVENTUALLY(window->managerLink()->isConnected(), 15000);
@@ -289,11 +289,11 @@ TEST_F(StartUpTest, ManagerNoticeChangesTheBoardRowThroughTheWindowsWiring)
         {{"param1", K.toStdString()}, {"param2", N.toStdString()}, {"param3", C.toStdString()}});
     ASSERT_TRUE(cancelled.succeeded()) << cancelled.body;
     ManagerSession other;
-    other.ManagerHost = Session().ManagerHost;
-    other.ManagerPort = Session().ManagerPort;
-    other.CompanyGroup = Session().CompanyGroup;
+    other.ManagerHost = session().ManagerHost;
+    other.ManagerPort = session().ManagerPort;
+    other.CompanyGroup = session().CompanyGroup;
     other.AgentId = QStringLiteral("agent2");
-    other.ManagerType = Session().ManagerType;
+    other.ManagerType = session().ManagerType;
     ManagerLink otherDesk([&other] { return other; });
     otherDesk.start();
     ASSERT_EVENTUALLY(otherDesk.isConnected(), 15000);
@@ -354,7 +354,7 @@ TEST_F(StartUpTest, CancelledSignInEndsTheProgram)
     ASSERT_EVENTUALLY(loginWindow() != nullptr, 5000);
     requireChild<QPushButton>(loginWindow(), "btn_cancel")->click();
     ASSERT_EVENTUALLY(alive.isNull(), 5000);
-    EXPECT_NE(Session().SignInState, QStringLiteral("1"));
+    EXPECT_NE(session().SignInState, QStringLiteral("1"));
 }
 
 TEST_F(StartUpTest, WrongPasswordKeepsTheWindowOpen)
@@ -367,7 +367,7 @@ TEST_F(StartUpTest, WrongPasswordKeepsTheWindowOpen)
     // The reply is read in the same turn that ends the request: the window's fate is already decided.
     EXPECT_EQ(loginWindow(), login);
     EXPECT_EQ(login->result(), QDialog::Rejected);
-    EXPECT_EQ(Session().SignInState, QStringLiteral("0"));
+    EXPECT_EQ(session().SignInState, QStringLiteral("0"));
     EXPECT_EQ(requireChild<QLineEdit>(login, "edt_manager_pass")->text(), QStringLiteral("wrong"));
     window->close();
 }
@@ -407,7 +407,7 @@ TEST_F(StartUpTest, AStatusLineGoesWithItsCondition)
     config.daumMapKey = QStringLiteral("ffffffffffffffffffffffffffffffff");
     DeployConfig::setCurrent(config);
     Tmainf *window = startSigningIn(QStringLiteral("demo1234"));
-    ASSERT_EVENTUALLY(Session().SignInState == QStringLiteral("1"), 15000);
+    ASSERT_EVENTUALLY(session().SignInState == QStringLiteral("1"), 15000);
     auto *grid = requireChild<StringGrid>(window, "grid_master_now");
     ASSERT_EVENTUALLY(!grid->cell(OrderBoard::ColOrderNo, 1).isEmpty(), 15000);
     auto *status = requireChild<QStatusBar>(window, "StatusBar1");

@@ -34,7 +34,7 @@ TEST(GridReadTest, TimeOfADateTimeIsTheSecondToken)
     for (const QByteArray &text : cases) {
         SCOPED_TRACE(text.toStdString());
         QByteArray scratch;
-        EXPECT_EQ(QString::fromUtf8(TimePartUtf8(text, scratch)), GetToken(QString::fromUtf8(text), 1, u' '));
+        EXPECT_EQ(QString::fromUtf8(timePartUtf8(text, scratch)), GetToken(QString::fromUtf8(text), 1, u' '));
     }
 }
 
@@ -63,7 +63,7 @@ TEST(GridReadTest, AddressIsJoinedAndTrimmedAsText)
             QString(QString::fromUtf8(c.a1) + u' ' + QString::fromUtf8(c.a2) + u' ' + QString::fromUtf8(c.a3))
                 .trimmed();
         QByteArray scratch = "left from the row before";
-        EXPECT_EQ(QString::fromUtf8(AddressUtf8(c.a1, c.a2, c.a3, scratch)), expected);
+        EXPECT_EQ(QString::fromUtf8(addressUtf8(c.a1, c.a2, c.a3, scratch)), expected);
     }
 }
 
@@ -71,8 +71,8 @@ TEST(GridReadTest, CodeNamesAreThoseOfTheTextHelpers)
 {
     for (const QByteArray code : {"", "0", "1", "2", "3", "4", "5", "6", "02", "03", "01", "11", " 2"}) {
         SCOPED_TRACE(code.toStdString());
-        EXPECT_EQ(QString::fromUtf8(StatusNameUtf8(code)), StatusName(QString::fromUtf8(code)));
-        EXPECT_EQ(QString::fromUtf8(PaymentNameUtf8(code)), PaymentName(QString::fromUtf8(code)));
+        EXPECT_EQ(QString::fromUtf8(statusNameUtf8(code)), StatusName(QString::fromUtf8(code)));
+        EXPECT_EQ(QString::fromUtf8(paymentNameUtf8(code)), PaymentName(QString::fromUtf8(code)));
     }
 }
 
@@ -110,8 +110,8 @@ TEST_P(GridRowsBothReaders, MakeTheSameRows)
         if (m[1] == "bad")
             throw DeskError(QStringLiteral("row not made"));
     };
-    GridRead quick = ReadGridRows(c.bytes, members, make, OrderReply::Reader::Simdjson);
-    GridRead general = ReadGridRows(c.bytes, members, make, OrderReply::Reader::RapidJson);
+    GridRead quick = readGridRows(c.bytes, members, make, OrderReply::Reader::Simdjson);
+    GridRead general = readGridRows(c.bytes, members, make, OrderReply::Reader::RapidJson);
     EXPECT_EQ(quick.succeeded, c.succeeded);
     EXPECT_EQ(general.succeeded, c.succeeded);
     ASSERT_EQ(quick.rows.size(), size_t(c.rows));

@@ -91,7 +91,7 @@ protected:
     Tmainf *signedInDesk()
     {
         Tmainf *window = signin::startSigningIn(QStringLiteral("demo1234"));
-        EXPECT_EVENTUALLY(Session().SignInState == u"1", 15000);
+        EXPECT_EVENTUALLY(session().SignInState == u"1", 15000);
         auto *grid = control<StringGrid>(window, "grid_master_now");
         EXPECT_EVENTUALLY(!grid->cell(OrderBoard::ColOrderNo, 1).isEmpty(), 15000);
         window->activateWindow();
@@ -130,7 +130,7 @@ protected:
             "completelist", {{"param11", ""}, {"param12", ""}, {"param13", digits.toStdString()}});
         std::vector<std::map<std::string, std::string>> rows;
         for (const auto &row : reply.rows) {
-            if (SameTelephone(QString::fromStdString(row.at("end_tel")), digits))
+            if (sameTelephone(QString::fromStdString(row.at("end_tel")), digits))
                 rows.push_back(row);
         }
         return rows;
@@ -161,13 +161,13 @@ TEST_F(CallerDeskTest, ARingOnAnEmptyPanelFillsTheTelephoneAndShowsTheCallersPas
     // The devserver rings as a demo customer who has ordered before.
     const QString said = ringWithDevserver();
     ASSERT_TRUE(said.startsWith(u"rang RING|")) << said.toStdString();
-    const QString digits = TelephoneDigits(said.mid(10));
+    const QString digits = telephoneDigits(said.mid(10));
     ASSERT_EVENTUALLY(window->callerDesk()->digits() == digits, 10000);
     ASSERT_EVENTUALLY(!window->callerDesk()->isLoadingHistory(), 20000);
 
-    EXPECT_EQ(card->numberText(), TelephoneText(digits));
+    EXPECT_EQ(card->numberText(), telephoneText(digits));
     EXPECT_TRUE(card->whenText().startsWith(u"수신 ")) << card->whenText().toStdString();
-    EXPECT_EQ(control<QLineEdit>(window, "edt_end_tel1")->text(), TelephoneText(digits));
+    EXPECT_EQ(control<QLineEdit>(window, "edt_end_tel1")->text(), telephoneText(digits));
     EXPECT_FALSE(card->isOffering());
 
     // The newest orders of this number, as the service holds them, with the counts below.
@@ -215,12 +215,12 @@ TEST_F(CallerDeskTest, ACallerWithAnOrderInProgressAndNoHistorySeesTheBoardRow)
     Tmainf *window = signedInDesk();
     auto *grid = control<StringGrid>(window, "grid_master_now");
     const QString tel = grid->cell(OrderBoard::ColCustomerTel, 1);
-    const QString digits = TelephoneDigits(tel);
+    const QString digits = telephoneDigits(tel);
     ASSERT_GE(digits.size(), 9);
     ASSERT_TRUE(finishedOrdersOf(digits).empty()) << "the seed's orders in progress have no history";
     int ofThisNumber = 0;
     for (int row = 1; row < grid->rowCount(); ++row)
-        ofThisNumber += SameTelephone(grid->cell(OrderBoard::ColCustomerTel, row), digits) ? 1 : 0;
+        ofThisNumber += sameTelephone(grid->cell(OrderBoard::ColCustomerTel, row), digits) ? 1 : 0;
 
     // The bridge writes the number its own way, with an extension.
     ringLine("RING|" + tel.toUtf8().replace('-', ' ') + "|204\n");
@@ -343,7 +343,7 @@ TEST_F(CallerDeskTest, TheTypedNumberOpensTheCardOnF5OrWhenTheBoxIsLeft)
         EXPECT_EQ(desk->digits(), c.opens) << c.name;
         if (!c.opens.isEmpty()) {
             EXPECT_EQ(required(window->findChild<CallerCard *>(), "the caller card")->numberText(),
-                      TelephoneText(c.opens))
+                      telephoneText(c.opens))
                 << c.name;
             ASSERT_EVENTUALLY(!desk->isLoadingHistory(), 20000) << c.name;
         }
@@ -545,7 +545,7 @@ TEST_F(CallerHistoryHeldTest, AnAnswerForTheCallBeforeNeverReachesTheNewCallersC
         }
         // The second call's search is asked for only once the first one's answer is done with.
         ASSERT_EVENTUALLY(m_searchPath.held() == 1 && searchesSeen() == searches + 2, 15000);
-        EXPECT_EQ(card->numberText(), TelephoneText(second));
+        EXPECT_EQ(card->numberText(), telephoneText(second));
         EXPECT_EQ(pastOrders(card), QStringList());
         EXPECT_EQ(desk->droppedAnswers() - dropped, 1);
         m_searchPath.release();
@@ -755,16 +755,16 @@ TEST_F(CallerDeskTest, ARingDuringAnotherCallersRegistrationStaysOnTheCard)
 
         ringLine("RING|" + second.toUtf8() + "\n");
         // The agent is registering the first caller's order: the second one waits in the call panel.
-        ASSERT_EVENTUALLY(window->callPanel()->book()->numbers().value(0) == TelephoneDigits(second), 10000);
-        EXPECT_EQ(desk->digits(), TelephoneDigits(first));
+        ASSERT_EVENTUALLY(window->callPanel()->book()->numbers().value(0) == telephoneDigits(second), 10000);
+        EXPECT_EQ(desk->digits(), telephoneDigits(first));
         orders.release();
         ASSERT_EVENTUALLY(!entry->isSaving(), 20000);
         EXPECT_EQ(entry->lastOutcome(), OrderEntry::Outcome::Registered)
             << window->findChild<QStatusBar *>()->currentMessage().toStdString();
         EXPECT_TRUE(tel->text().isEmpty());
         // The first caller's order is in; the second caller is still the one on the card.
-        EXPECT_EQ(desk->digits(), TelephoneDigits(second));
-        EXPECT_EQ(card->numberText(), TelephoneText(second));
+        EXPECT_EQ(desk->digits(), telephoneDigits(second));
+        EXPECT_EQ(card->numberText(), telephoneText(second));
         EXPECT_TRUE(card->isOffering());
         EXPECT_GT(desk->forgetRemainingMs(), 0);
         ASSERT_EVENTUALLY(!desk->isLoadingHistory(), 20000);

@@ -57,7 +57,7 @@ TEST(OrderTimeline, ReadsEachStateOfAnOrderAgainstTheClock)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(OrderTimelineText(c.order, c.now), c.line);
+        EXPECT_EQ(orderTimelineText(c.order, c.now), c.line);
     }
 }
 

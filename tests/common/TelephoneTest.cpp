@@ -24,9 +24,9 @@ TEST(Telephone, TheSameNumberHoweverItIsWritten)
     };
     for (const Case &c : cases) {
         const QString a = QString::fromUtf16(c.a), b = QString::fromUtf16(c.b);
-        EXPECT_EQ(SameTelephone(a, b), c.same) << a.toStdString() << " / " << b.toStdString();
+        EXPECT_EQ(sameTelephone(a, b), c.same) << a.toStdString() << " / " << b.toStdString();
     }
-    EXPECT_EQ(TelephoneDigits(u"+82 (10) 1234-5678 내선 3"), QStringLiteral("8210123456783"));
+    EXPECT_EQ(telephoneDigits(u"+82 (10) 1234-5678 내선 3"), QStringLiteral("8210123456783"));
 }
 
 TEST(Telephone, WrittenInTheDesksForm)
@@ -45,7 +45,7 @@ TEST(Telephone, WrittenInTheDesksForm)
         {u"010-1234-5678", u"010-1234-5678"}, // not bare digits: left as it is
     };
     for (const auto &[digits, shown] : cases)
-        EXPECT_EQ(TelephoneText(QString::fromUtf16(digits)), QString::fromUtf16(shown));
+        EXPECT_EQ(telephoneText(QString::fromUtf16(digits)), QString::fromUtf16(shown));
 }
 
 } // namespace

@@ -26,7 +26,7 @@ protected:
     Tmainf *signedIn()
     {
         Tmainf *window = signin::startSigningIn(QStringLiteral("demo1234"));
-        EXPECT_EVENTUALLY(Session().SignInState == QStringLiteral("1"), 15000);
+        EXPECT_EVENTUALLY(session().SignInState == QStringLiteral("1"), 15000);
         return window;
     }
 };

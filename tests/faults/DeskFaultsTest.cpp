@@ -112,8 +112,8 @@ TEST_F(BrokenPathDesk, OrdersAddedWhileTheManagerPathIsSilentAllReachTheBoard)
     // The path goes silent. Another desk of the group adds orders and tells the group of each; the
     // manager server passes every notice on, and none reaches this desk.
     m_managerPath.goSilent();
-    ManagerSession other{Session().ManagerHost, QString::number(m_server.managerPort()),
-                         Session().CompanyGroup, QStringLiteral("agent2"), Session().ManagerType};
+    ManagerSession other{session().ManagerHost, QString::number(m_server.managerPort()),
+                         session().CompanyGroup, QStringLiteral("agent2"), session().ManagerType};
     ManagerLink otherDesk([&other] { return other; });
     otherDesk.start();
     ASSERT_EVENTUALLY(otherDesk.isConnected(), 15000);

@@ -281,7 +281,7 @@ public:
         closedTag = -1;
         closedAlerts.clear();
         QObject::connect(dialog, &QDialog::finished, dialog, [this] {
-            closedTag = dialog->Tag();
+            closedTag = dialog->tag();
             closedAlerts = dialog->AdvAlert->messages();
         });
     }
@@ -398,7 +398,7 @@ TEST_F(EditFaults, ChangesAreReportedDoneExactlyWhenTheServiceHoldsThem)
              ASSERT_NO_FATAL_FAILURE(t.settle());
              EXPECT_TRUE(t.dialog->noticeText().contains(QStringLiteral("수정 결과를 확인하지 못했습니다")))
                  << t.dialog->noticeText().toStdString();
-             EXPECT_EQ(t.dialog->Tag(), 0);
+             EXPECT_EQ(t.dialog->tag(), 0);
              // The second press finds the first one arrived and sends nothing again.
              t.pressSave();
          },

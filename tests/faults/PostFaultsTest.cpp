@@ -131,14 +131,14 @@ private:
     QTemporaryDir m_dir;
 };
 
-struct StallCase
+struct stallCase
 {
     int bodyBytes; // -1: the head only
     Framing framing;
     Limit limit;
 };
 
-class PostStallTest : public PostFaults, public ::testing::WithParamInterface<StallCase>
+class PostStallTest : public PostFaults, public ::testing::WithParamInterface<stallCase>
 {
 };
 
@@ -146,7 +146,7 @@ class PostStallTest : public PostFaults, public ::testing::WithParamInterface<St
 // head alone or after some of its body, in each framing a reply can have.
 TEST_P(PostStallTest, EndsWithFalseSaysWhyAndServesTheNextExchange)
 {
-    const StallCase &c = GetParam();
+    const stallCase &c = GetParam();
     ScriptedServer::Script script;
     script.head = headFor(c.framing);
     script.body = bodyFor(c.framing, std::max(c.bodyBytes, 0));
@@ -191,9 +191,9 @@ TEST_P(PostStallTest, EndsWithFalseSaysWhyAndServesTheNextExchange)
     expectTheNextExchangeServed(post, server);
 }
 
-std::vector<StallCase> stallCases()
+std::vector<stallCase> stallCases()
 {
-    std::vector<StallCase> cases;
+    std::vector<stallCase> cases;
     for (const Limit limit : {Limit::Idle, Limit::Whole})
         for (const Framing framing : {Framing::ContentLength, Framing::Chunked, Framing::None})
             for (const int bytes : {-1, 1, 10, 5000})
@@ -202,8 +202,8 @@ std::vector<StallCase> stallCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PostStallTest, ::testing::ValuesIn(stallCases()),
-                         [](const ::testing::TestParamInfo<StallCase> &info) {
-                             const StallCase &c = info.param;
+                         [](const ::testing::TestParamInfo<stallCase> &info) {
+                             const stallCase &c = info.param;
                              return std::string(c.limit == Limit::Idle ? "IdleTimeOut_" : "WholeLimit_") +
                                     framingName(c.framing) + "_" +
                                     (c.bodyBytes < 0 ? std::string("HeadOnly")

@@ -74,7 +74,7 @@ TEST_F(AddressSet, CoversTheProvincesInEveryForm)
         buildings += !all.text(10).empty() && e.roadAddrPart2.contains(QString::fromStdString(all.text(10)));
         EXPECT_EQ(e.zipNo.size(), 5);
         // The desk reads every address of the set into a complete record.
-        const std::optional<QString> record = BuildRoadAddressRecord(e);
+        const std::optional<QString> record = buildRoadAddressRecord(e);
         if (!record || GetToken(*record, 3, u'|').isEmpty() || GetToken(*record, 5, u'|').isEmpty() ||
             GetToken(*record, 7, u'|').isEmpty())
             ++unreadable;

@@ -205,7 +205,7 @@ TEST_F(SearchDialog, SendsTheServicesRequestAndFillsTheGrid)
     EXPECT_EQ(m_panel.addr2->text(), QString());
     EXPECT_EQ(m_panel.split->text(), u"경기 가나군 다라읍 사아리|123");
     EXPECT_EQ(m_panel.roadSplit->text(), u"마바로|23");
-    EXPECT_EQ(ButtonTag(m_panel.juso), 1);
+    EXPECT_EQ(buttonTag(m_panel.juso), 1);
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_FALSE(d->isVisible());
 }
@@ -262,7 +262,7 @@ TEST_F(SearchDialog, EmptyProvinceClearsTheGridAndAsksNothing)
     // The single empty row commits nothing.
     d->grid_jusoDblClickCell(0, 1);
     EXPECT_TRUE(d->isVisible());
-    EXPECT_EQ(ButtonTag(m_panel.juso), 0);
+    EXPECT_EQ(buttonTag(m_panel.juso), 0);
 }
 
 TEST_F(SearchDialog, ASecondSearchWhileOneRunsStartsNothing)
@@ -412,10 +412,10 @@ TEST_F(SearchDialog, TheFirstMatchIsCurrentSoTheSaveButtonOrEnterCommitsIt)
         // Column 0 chose the road-name form of the first match.
         EXPECT_EQ(m_panel.addr1->text(), u"경기 가나군 다라읍 마바로 1") << c.name;
         EXPECT_EQ(m_panel.roadSplit->text(), u"사아리|1") << c.name;
-        EXPECT_EQ(ButtonTag(m_panel.juso), 1) << c.name;
+        EXPECT_EQ(buttonTag(m_panel.juso), 1) << c.name;
         EXPECT_EQ(d->result(), QDialog::Accepted) << c.name;
         delete m_dialog;
-        SetButtonTag(m_panel.juso, 0);
+        setButtonTag(m_panel.juso, 0);
         m_panel.addr1->clear();
     }
 }
@@ -530,7 +530,7 @@ TEST_F(AddressEntryDevServer, SearchCommitGeocodeAndDistance)
     // The line that said the order waits for the coordinates is cleared once they are in.
     EXPECT_EQ(notes, (QStringList{kLocating, QString()}));
     EXPECT_TRUE(panel.addr1->text().startsWith(u"서울 강남구 테헤란로 "));
-    EXPECT_EQ(ButtonTag(panel.juso), 0);
+    EXPECT_EQ(buttonTag(panel.juso), 0);
     EXPECT_TRUE(panel.juso->isEnabled());
 
     const QString label = panel.endXy->text();
@@ -675,7 +675,7 @@ TEST_F(AddressEntryDevServer, TheKeywordBoxFollowsTheAgentsTyping)
     EXPECT_TRUE(panel.addr1->text().startsWith(u"서울 강남구 테헤란로 "))
         << panel.addr1->text().toStdString();
     EXPECT_TRUE(first.startsWith(u"서울특별시 강남구 테헤란로 " + number)) << first.toStdString();
-    EXPECT_EQ(ButtonTag(panel.juso), 1);
+    EXPECT_EQ(buttonTag(panel.juso), 1);
 }
 
 // "서울 테헤란로 152" with the province box empty asks byte for byte what the province box would.
@@ -877,7 +877,7 @@ TEST_F(AddressEntryDevServer, AFailureAfterTheDialogClosedStillGivesTheButtonBac
     EXPECT_FALSE(run.entry.isGeocoding());
     ASSERT_EQ(geocoding.size(), 2);
     EXPECT_EQ(geocoding[1][0].toBool(), false);
-    EXPECT_EQ(ButtonTag(panel.juso), 0);
+    EXPECT_EQ(buttonTag(panel.juso), 0);
 }
 
 } // namespace

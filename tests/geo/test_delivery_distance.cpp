@@ -54,7 +54,7 @@ class DeliveryDistanceTable : public ::testing::TestWithParam<DistanceCase>
 TEST_P(DeliveryDistanceTable, GivesTheDistanceOnlyWhenBothPositionsAreKnown)
 {
     const DistanceCase &c = GetParam();
-    EXPECT_EQ(DeliveryDistanceText(c.end, c.shop), c.distance);
+    EXPECT_EQ(deliveryDistanceText(c.end, c.shop), c.distance);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DeliveryDistanceTable, ::testing::ValuesIn(kDistanceCases),

@@ -60,7 +60,7 @@ TEST(GeocodeRecord, ReadsTheFirstItem)
 {
     Item second = gangnam();
     second[QStringLiteral("localName_2")] = QStringLiteral("서초구");
-    const GeocodeResult r = ReadGeocodeReply(channel({gangnam(), second}), &converter());
+    const GeocodeResult r = readGeocodeReply(channel({gangnam(), second}), &converter());
     EXPECT_TRUE(r.located);
     const QStringList f = r.record.split(u'|');
     ASSERT_EQ(f.size(), 11);
@@ -105,7 +105,7 @@ TEST(GeocodeRecord, FieldCases)
     for (const auto &c : cases) {
         Item item = gangnam();
         item[QString::fromUtf8(c.element)] = QString::fromUtf16(c.value);
-        const QStringList f = ReadGeocodeReply(channel({item}), &converter()).record.split(u'|');
+        const QStringList f = readGeocodeReply(channel({item}), &converter()).record.split(u'|');
         ASSERT_EQ(f.size(), 11) << c.name;
         EXPECT_EQ(f[c.field], QString::fromUtf16(c.expected)) << c.name;
     }
@@ -113,17 +113,17 @@ TEST(GeocodeRecord, FieldCases)
 
 TEST(GeocodeRecord, WithoutAnItemEverythingStaysDefault)
 {
-    const GeocodeResult r = ReadGeocodeReply(channel({}), &converter());
+    const GeocodeResult r = readGeocodeReply(channel({}), &converter());
     EXPECT_FALSE(r.located);
     EXPECT_EQ(r.record, u"x|x|x|x|x|0|0|0|0|x|x");
-    EXPECT_EQ(r.record, DefaultGeocodeRecord());
+    EXPECT_EQ(r.record, defaultGeocodeRecord());
 }
 
 TEST(GeocodeRecord, AMissingElementKeepsWhatWasReadAndTheDefaultsAfter)
 {
     Item item = gangnam();
     item.erase(QStringLiteral("buildingAddress"));
-    const GeocodeResult r = ReadGeocodeReply(channel({item}), &converter());
+    const GeocodeResult r = readGeocodeReply(channel({item}), &converter());
     EXPECT_FALSE(r.located);
     // The one-word locality leaves field 4 as a blank, so the coordinates keep their places.
     EXPECT_EQ(r.record, u"서울특별시|강남구|역삼동| |123-4|0|0|0|0|x|x");
@@ -137,7 +137,7 @@ TEST(GeocodeRecord, ACoordinateThatIsNoNumberLeavesThePlaneDefaults)
 {
     Item item = gangnam();
     item[QStringLiteral("lat")] = QStringLiteral("north");
-    const GeocodeResult r = ReadGeocodeReply(channel({item}), &converter());
+    const GeocodeResult r = readGeocodeReply(channel({item}), &converter());
     EXPECT_FALSE(r.located);
     const QStringList f = r.record.split(u'|');
     ASSERT_EQ(f.size(), 11);
@@ -150,7 +150,7 @@ TEST(GeocodeRecord, ACoordinateThatIsNoNumberLeavesThePlaneDefaults)
 
 TEST(GeocodeRecord, NoConverterNoPlaneCoordinates)
 {
-    const GeocodeResult r = ReadGeocodeReply(channel({gangnam()}), nullptr);
+    const GeocodeResult r = readGeocodeReply(channel({gangnam()}), nullptr);
     EXPECT_FALSE(r.located);
     EXPECT_EQ(GetToken(r.record, 7, u'|'), u"0");
     EXPECT_EQ(GetToken(r.record, 5, u'|'), u"37.4979");
@@ -166,9 +166,9 @@ TEST(GeocodeRecord, HostileDocumentsGiveTheDefaults)
     deep.replace("<lat>", "<lat><i><j>");
     deep.replace("</lat>", "</j></i></lat>");
     for (const QByteArray &body : {laughs, deep, good.left(good.size() / 2), QByteArray("{\"json\":1}")}) {
-        const GeocodeResult r = ReadGeocodeReply(body, &converter());
+        const GeocodeResult r = readGeocodeReply(body, &converter());
         EXPECT_FALSE(r.located);
-        EXPECT_EQ(r.record, DefaultGeocodeRecord()) << body.left(60).toStdString();
+        EXPECT_EQ(r.record, defaultGeocodeRecord()) << body.left(60).toStdString();
     }
 }
 
@@ -177,15 +177,15 @@ TEST(GeocodeUrl, IsTheServicesRequest)
     const GeocodeService service{QStringLiteral("127.0.0.1:8443"),
                                  QStringLiteral("0123456789abcdef0123456789abcdef")};
     EXPECT_EQ(
-        GeocodeUrl(service, QStringLiteral(" 서울 강남구 테헤란로 "), QStringLiteral("152"))
+        geocodeUrl(service, QStringLiteral(" 서울 강남구 테헤란로 "), QStringLiteral("152"))
             .value()
             .toEncoded()
             .toStdString(),
         "https://127.0.0.1:8443/local/geo/addr2coord?apikey=0123456789abcdef0123456789abcdef&output=xml&q="
         "%EC%84%9C%EC%9A%B8+%EA%B0%95%EB%82%A8%EA%B5%AC+%ED%85%8C%ED%97%A4%EB%9E%80%EB%A1%9C+152");
     // Too short an area or no number: nothing is asked.
-    EXPECT_FALSE(GeocodeUrl(service, QStringLiteral("서"), QStringLiteral("1")).has_value());
-    EXPECT_FALSE(GeocodeUrl(service, QStringLiteral("서울 강남구"), QString()).has_value());
+    EXPECT_FALSE(geocodeUrl(service, QStringLiteral("서"), QStringLiteral("1")).has_value());
+    EXPECT_FALSE(geocodeUrl(service, QStringLiteral("서울 강남구"), QString()).has_value());
 }
 
 } // namespace

@@ -102,7 +102,7 @@ TEST_P(RecordTable, SplitsBothFormsByTheRoadNameRow)
     e.roadAddr = e.roadAddrPart1 + u" (가나동, 라마빌딩)";
     e.jibunAddr = QString::fromUtf16(c.jibunAddr);
     e.roadAddrPart2 = QStringLiteral("(가나동, 라마빌딩)");
-    const std::optional<QString> record = BuildRoadAddressRecord(e);
+    const std::optional<QString> record = buildRoadAddressRecord(e);
     ASSERT_TRUE(record.has_value());
     const QStringList fields = fieldsOf(*record);
     ASSERT_EQ(fields.size(), 14) << record->toStdString();
@@ -123,7 +123,7 @@ TEST(RoadAddressRecord, EmptyTextsKeepTheirPlace)
     e.roadAddrPart1 = QStringLiteral("서울특별시 가나구 다라로 15");
     e.roadAddr = e.roadAddrPart1;
     e.jibunAddr = QStringLiteral("서울특별시 가나구 마바동 1");
-    const QStringList fields = fieldsOf(BuildRoadAddressRecord(e).value());
+    const QStringList fields = fieldsOf(buildRoadAddressRecord(e).value());
     ASSERT_EQ(fields.size(), 14);
     EXPECT_EQ(fields[2], u" ");  // no postal code
     EXPECT_EQ(fields[13], u" "); // no detail
@@ -148,14 +148,14 @@ TEST(RoadAddressRecord, AMissingWordGivesNoRecord)
         e.roadAddrPart1 = QString::fromUtf16(c.road);
         e.roadAddr = e.roadAddrPart1;
         e.jibunAddr = QString::fromUtf16(c.lot);
-        EXPECT_FALSE(BuildRoadAddressRecord(e).has_value()) << QString::fromUtf16(c.road).toStdString();
+        EXPECT_FALSE(buildRoadAddressRecord(e).has_value()) << QString::fromUtf16(c.road).toStdString();
     }
 }
 
 // The grid cells of a record, as the search window fills them.
 QStringList cellsOf(const JusoElements &e)
 {
-    const QString record = BuildRoadAddressRecord(e).value();
+    const QString record = buildRoadAddressRecord(e).value();
     QStringList cells;
     for (int col = 0; col < 14; ++col)
         cells.append(GetToken(record, col, u'|'));
@@ -203,7 +203,7 @@ TEST(AddressCommit, WritesTheChosenFormSplit)
          u"서울 가나구 다라로 15", u"라마빌딩", u"서울 가나구 다라로|15", u"마바동|1"},
     };
     for (const auto &c : cases) {
-        const std::optional<AddressCommit> commit = ComposeAddressCommit(cellsOf(c.e), c.roadForm);
+        const std::optional<AddressCommit> commit = composeAddressCommit(cellsOf(c.e), c.roadForm);
         ASSERT_TRUE(commit.has_value()) << c.name;
         EXPECT_EQ(commit->addressLine, QString::fromUtf16(c.line)) << c.name;
         EXPECT_EQ(commit->detailLine, QString::fromUtf16(c.detail)) << c.name;
@@ -216,7 +216,7 @@ TEST(AddressCommit, EmptyNumberStillSplitsInTwo)
 {
     QStringList cells = cellsOf(elements(u"서울특별시 가나구 다라로 15", u"서울특별시 가나구 마바동 1", u""));
     cells[7] = QString();
-    const AddressCommit commit = ComposeAddressCommit(cells, true).value();
+    const AddressCommit commit = composeAddressCommit(cells, true).value();
     EXPECT_EQ(commit.split, u"서울 가나구 다라로| ");
     EXPECT_EQ(GetToken(commit.split, 1, u'|'), QString());
 }
@@ -226,25 +226,25 @@ TEST(AddressCommit, NeedsProvinceAndLocality)
     QStringList cells = cellsOf(elements(u"서울특별시 가나구 다라로 15", u"서울특별시 가나구 마바동 1", u""));
     QStringList noProvince = cells;
     noProvince[3] = QString();
-    EXPECT_FALSE(ComposeAddressCommit(noProvince, true).has_value());
-    EXPECT_TRUE(ComposeAddressCommit(noProvince, false).has_value()); // the lot form has its own
+    EXPECT_FALSE(composeAddressCommit(noProvince, true).has_value());
+    EXPECT_TRUE(composeAddressCommit(noProvince, false).has_value()); // the lot form has its own
     QStringList noLocality = cells;
     noLocality[10] = QStringLiteral("  ");
-    EXPECT_FALSE(ComposeAddressCommit(noLocality, false).has_value());
-    EXPECT_FALSE(ComposeAddressCommit(QStringList(14, QString()), true).has_value());
+    EXPECT_FALSE(composeAddressCommit(noLocality, false).has_value());
+    EXPECT_FALSE(composeAddressCommit(QStringList(14, QString()), true).has_value());
 }
 
 TEST(RoadAddressUrl, IsTheServicesRequestWithItsDoubleAmpersand)
 {
     const RoadAddressService service{QStringLiteral("127.0.0.1:8080"), QStringLiteral("ZGVtby1qdXNv+a=")};
     const QUrl url =
-        RoadAddressUrl(service, QStringLiteral(" 서울특별시 "), QStringLiteral(" 테헤란로 15 ")).value();
+        roadAddressUrl(service, QStringLiteral(" 서울특별시 "), QStringLiteral(" 테헤란로 15 ")).value();
     EXPECT_EQ(url.toEncoded().toStdString(),
               "http://127.0.0.1:8080/addrlink/addrLinkApi.do?confmKey=ZGVtby1qdXNv%2Ba%3D"
               "&currentPage=1&countPerPage=100&&keyword="
               "%EC%84%9C%EC%9A%B8%ED%8A%B9%EB%B3%84%EC%8B%9C+%ED%85%8C%ED%97%A4%EB%9E%80%EB%A1%9C+15");
-    EXPECT_FALSE(RoadAddressUrl(service, QString(), QStringLiteral("테헤란로")).has_value());
-    EXPECT_FALSE(RoadAddressUrl(service, QStringLiteral("서울특별시"), QString()).has_value());
+    EXPECT_FALSE(roadAddressUrl(service, QString(), QStringLiteral("테헤란로")).has_value());
+    EXPECT_FALSE(roadAddressUrl(service, QStringLiteral("서울특별시"), QString()).has_value());
 }
 
 // The province taken from the keyword's first word, as agents type it.
@@ -271,16 +271,16 @@ TEST(RoadAddressQuery, TheKeywordsFirstWordIsTheProvinceWhenTheBoxIsEmpty)
     };
     for (const auto &c : cases) {
         const RoadAddressQuery q =
-            RoadAddressQueryOf(QString::fromUtf16(c.box), QString::fromUtf16(c.keyword));
+            roadAddressQueryOf(QString::fromUtf16(c.box), QString::fromUtf16(c.keyword));
         EXPECT_EQ(q.province, QString::fromUtf16(c.province)) << QString::fromUtf16(c.keyword).toStdString();
         EXPECT_EQ(q.keyword, QString::fromUtf16(c.rest)) << QString::fromUtf16(c.keyword).toStdString();
     }
     // The request is the one the province box gives.
     const RoadAddressService service{QStringLiteral("127.0.0.1:8080"), QStringLiteral("key")};
-    const RoadAddressQuery typed = RoadAddressQueryOf(QString(), QStringLiteral("서울 테헤란로 15"));
+    const RoadAddressQuery typed = roadAddressQueryOf(QString(), QStringLiteral("서울 테헤란로 15"));
     EXPECT_EQ(
-        RoadAddressUrl(service, typed.province, typed.keyword)->toEncoded(),
-        RoadAddressUrl(service, QStringLiteral("서울특별시"), QStringLiteral("테헤란로 15"))->toEncoded());
+        roadAddressUrl(service, typed.province, typed.keyword)->toEncoded(),
+        roadAddressUrl(service, QStringLiteral("서울특별시"), QStringLiteral("테헤란로 15"))->toEncoded());
 }
 
 // A reply of the service's shape with the given matches.
@@ -307,38 +307,38 @@ QString juso(const char16_t *part1, const char16_t *lot, bool withZip = true)
 TEST(RoadAddressReply, ReadsTheMatchesInOrder)
 {
     const RoadAddressResult r =
-        ReadRoadAddressReply(reply(juso(u"서울특별시 가나구 다라로 15", u"서울특별시 가나구 마바동 1") +
+        readRoadAddressReply(reply(juso(u"서울특별시 가나구 다라로 15", u"서울특별시 가나구 마바동 1") +
                                    juso(u"세종특별자치시 가나로 7", u"세종특별자치시 다라동 55")));
     EXPECT_EQ(r.outcome, RoadAddressResult::Outcome::Matches);
     ASSERT_EQ(r.records.size(), 2);
     EXPECT_EQ(GetToken(r.records[0], 2, u'|'), u"06236");
     EXPECT_EQ(GetToken(r.records[0], 13, u'|'), u"(가나동)");
     EXPECT_EQ(GetToken(r.records[1], 5, u'|'), u"가나로");
-    EXPECT_TRUE(RoadAddressNote(r).isEmpty());
+    EXPECT_TRUE(roadAddressNote(r).isEmpty());
 }
 
 TEST(RoadAddressReply, StopsAtTheFirstMatchItCannotRead)
 {
     const QString good = juso(u"서울특별시 가나구 다라로 15", u"서울특별시 가나구 마바동 1");
-    const RoadAddressResult missingElement = ReadRoadAddressReply(
+    const RoadAddressResult missingElement = readRoadAddressReply(
         reply(good + juso(u"서울특별시 가나구 다라로 16", u"서울특별시 가나구 마바동 2", false) + good));
     EXPECT_EQ(missingElement.outcome, RoadAddressResult::Outcome::Incomplete);
     EXPECT_EQ(missingElement.records.size(), 1);
     const RoadAddressResult missingWord =
-        ReadRoadAddressReply(reply(good + juso(u"", u"서울특별시 가나구 마바동 2") + good));
+        readRoadAddressReply(reply(good + juso(u"", u"서울특별시 가나구 마바동 2") + good));
     EXPECT_EQ(missingWord.records.size(), 1);
-    EXPECT_FALSE(RoadAddressNote(missingWord).isEmpty());
+    EXPECT_FALSE(roadAddressNote(missingWord).isEmpty());
 }
 
 TEST(RoadAddressReply, TellsARefusalFromNoMatch)
 {
-    const RoadAddressResult none = ReadRoadAddressReply(reply(QString()));
+    const RoadAddressResult none = readRoadAddressReply(reply(QString()));
     EXPECT_EQ(none.outcome, RoadAddressResult::Outcome::Matches);
     EXPECT_TRUE(none.records.isEmpty());
     const RoadAddressResult refused =
-        ReadRoadAddressReply(reply(QString(), "E0001", "승인되지 않은 KEY 입니다."));
+        readRoadAddressReply(reply(QString(), "E0001", "승인되지 않은 KEY 입니다."));
     EXPECT_EQ(refused.outcome, RoadAddressResult::Outcome::ServiceError);
-    EXPECT_EQ(RoadAddressNote(refused), u"승인되지 않은 KEY 입니다.");
+    EXPECT_EQ(roadAddressNote(refused), u"승인되지 않은 KEY 입니다.");
 }
 
 TEST(RoadAddressReply, HostileDocumentsGiveNoRecord)
@@ -364,7 +364,7 @@ TEST(RoadAddressReply, HostileDocumentsGiveNoRecord)
                                 QByteArray("<other>" + good.toUtf8() + "</other>"),
                                 QByteArray()};
     for (const QByteArray &body : cases) {
-        const RoadAddressResult r = ReadRoadAddressReply(body);
+        const RoadAddressResult r = readRoadAddressReply(body);
         EXPECT_EQ(r.outcome, RoadAddressResult::Outcome::Unreadable) << body.left(80).toStdString();
         EXPECT_TRUE(r.records.isEmpty());
     }

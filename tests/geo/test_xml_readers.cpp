@@ -78,14 +78,14 @@ TEST(XmlReaders, LineEndsAndTabsInsideAnAddressKeepEveryFieldInPlace)
         {"carriage return alone as the detail", "roadAddrPart2", u"&#13;", 13, u""},
     };
     const QString cleanRecord =
-        ReadRoadAddressReply(jusoReply(elementsXml("juso", cleanJuso()))).records.value(0);
+        readRoadAddressReply(jusoReply(elementsXml("juso", cleanJuso()))).records.value(0);
     const QStringList clean = tokens(cleanRecord, 14);
     ASSERT_EQ(clean[2], u"06236");
-    const AddressCommit cleanCommit = ComposeAddressCommit(clean, true).value();
+    const AddressCommit cleanCommit = composeAddressCommit(clean, true).value();
     for (const auto &c : cases) {
         Elements e = cleanJuso();
         e[QString::fromLatin1(c.element)] = QString::fromUtf16(c.text);
-        const RoadAddressResult r = ReadRoadAddressReply(jusoReply(elementsXml("juso", e)));
+        const RoadAddressResult r = readRoadAddressReply(jusoReply(elementsXml("juso", e)));
         ASSERT_EQ(r.outcome, RoadAddressResult::Outcome::Matches) << c.name;
         ASSERT_EQ(r.records.size(), 1) << c.name;
         EXPECT_EQ(r.records[0].split(u'|').size(), 14) << c.name;
@@ -93,7 +93,7 @@ TEST(XmlReaders, LineEndsAndTabsInsideAnAddressKeepEveryFieldInPlace)
         expected[c.column] = QString::fromUtf16(c.cell);
         EXPECT_EQ(tokens(r.records[0], 14), expected) << c.name;
         // The commit of the road-name form writes the address, never the postal code.
-        const std::optional<AddressCommit> commit = ComposeAddressCommit(tokens(r.records[0], 14), true);
+        const std::optional<AddressCommit> commit = composeAddressCommit(tokens(r.records[0], 14), true);
         ASSERT_TRUE(commit.has_value()) << c.name;
         EXPECT_EQ(commit->addressLine, cleanCommit.addressLine) << c.name;
         EXPECT_EQ(commit->split, cleanCommit.split) << c.name;
@@ -147,13 +147,13 @@ TEST(XmlReaders, LineEndsAndTabsInsideAGeocodeReplyKeepEveryFieldInPlace)
         {"province split by a line feed", "localName_1", u"서울\n특별시", {{0, u"서울"}}},
     };
     const GeocodeResult cleanResult =
-        ReadGeocodeReply(geocodeReply(elementsXml("item", cleanItem())), &converter());
+        readGeocodeReply(geocodeReply(elementsXml("item", cleanItem())), &converter());
     ASSERT_TRUE(cleanResult.located);
     const QStringList clean = tokens(cleanResult.record, 11);
     for (const auto &c : cases) {
         Elements item = cleanItem();
         item[QString::fromLatin1(c.element)] = QString::fromUtf16(c.text);
-        const GeocodeResult r = ReadGeocodeReply(geocodeReply(elementsXml("item", item)), &converter());
+        const GeocodeResult r = readGeocodeReply(geocodeReply(elementsXml("item", item)), &converter());
         EXPECT_TRUE(r.located) << c.name;
         EXPECT_EQ(r.record.split(u'|').size(), 11) << c.name;
         QStringList expected = clean;
@@ -183,16 +183,16 @@ TEST(XmlReaders, ASwarmOfElementsStopsTheReadingAtTheCap)
     };
     for (const auto &c : cases) {
         ASSERT_LE(c.body.size(), XmlFetch::kMaxReplyBytes) << c.name;
-        const XmlRecords read = ReadXmlRecords(c.body, u"results", shapes);
+        const XmlRecords read = readXmlRecords(c.body, u"results", shapes);
         EXPECT_FALSE(read.readable) << c.name;
         EXPECT_TRUE(read.records.empty()) << c.name;
         EXPECT_EQ(read.elementsRead, c.elementsRead) << c.name;
         EXPECT_EQ(read.textsKept, 0) << c.name;
-        EXPECT_EQ(ReadRoadAddressReply(c.body).outcome, RoadAddressResult::Outcome::Unreadable) << c.name;
-        EXPECT_EQ(ReadGeocodeReply(c.body, &converter()).record, DefaultGeocodeRecord()) << c.name;
+        EXPECT_EQ(readRoadAddressReply(c.body).outcome, RoadAddressResult::Outcome::Unreadable) << c.name;
+        EXPECT_EQ(readGeocodeReply(c.body, &converter()).record, defaultGeocodeRecord()) << c.name;
     }
     const QByteArray tooLarge = "<results>" + QByteArray(XmlFetch::kMaxReplyBytes, ' ') + "</results>";
-    EXPECT_FALSE(ReadXmlRecords(tooLarge, u"results", shapes).readable);
+    EXPECT_FALSE(readXmlRecords(tooLarge, u"results", shapes).readable);
 }
 
 TEST(XmlReaders, OnlyWhatIsReadIsKept)
@@ -207,7 +207,7 @@ TEST(XmlReaders, OnlyWhatIsReadIsKept)
     const QByteArray body = jusoReply(matches);
 
     // The page the request asks for reaches the grid, the rest of the reply does not.
-    const RoadAddressResult r = ReadRoadAddressReply(body);
+    const RoadAddressResult r = readRoadAddressReply(body);
     EXPECT_EQ(r.outcome, RoadAddressResult::Outcome::Matches);
     ASSERT_EQ(r.records.size(), kMaxRoadAddressMatches);
     EXPECT_EQ(GetToken(r.records.last(), 7, u'|'), u"100");
@@ -216,7 +216,7 @@ TEST(XmlReaders, OnlyWhatIsReadIsKept)
         {QStringLiteral("common"), 1, {QStringLiteral("errorCode")}},
         {QStringLiteral("juso"), 100, {QStringLiteral("zipNo"), QStringLiteral("roadAddrPart1")}},
     };
-    const XmlRecords read = ReadXmlRecords(body, u"results", shapes);
+    const XmlRecords read = readXmlRecords(body, u"results", shapes);
     ASSERT_TRUE(read.readable);
     EXPECT_EQ(read.elementsRead, 1 + 3 + 150 * 7);
     EXPECT_EQ(read.records.size(), 1 + 100);
@@ -225,8 +225,8 @@ TEST(XmlReaders, OnlyWhatIsReadIsKept)
     // The whole document is still checked past the last record kept.
     QByteArray broken = body;
     broken.replace("</results>", "<juso></results>");
-    EXPECT_FALSE(ReadXmlRecords(broken, u"results", shapes).readable);
-    EXPECT_EQ(ReadRoadAddressReply(broken).outcome, RoadAddressResult::Outcome::Unreadable);
+    EXPECT_FALSE(readXmlRecords(broken, u"results", shapes).readable);
+    EXPECT_EQ(readRoadAddressReply(broken).outcome, RoadAddressResult::Outcome::Unreadable);
 
     // Of the geocoding reply only the first item is kept.
     QString items;
@@ -234,23 +234,23 @@ TEST(XmlReaders, OnlyWhatIsReadIsKept)
         items += elementsXml("item", cleanItem());
     const QByteArray geocode = geocodeReply(items);
     const XmlRecords first =
-        ReadXmlRecords(geocode, u"channel", {{QStringLiteral("item"), 1, {QStringLiteral("lat")}}});
+        readXmlRecords(geocode, u"channel", {{QStringLiteral("item"), 1, {QStringLiteral("lat")}}});
     ASSERT_TRUE(first.readable);
     EXPECT_EQ(first.records.size(), 1);
     EXPECT_EQ(first.textsKept, 1);
-    EXPECT_TRUE(ReadGeocodeReply(geocode, &converter()).located);
+    EXPECT_TRUE(readGeocodeReply(geocode, &converter()).located);
 }
 
 TEST(XmlReaders, ARecordKeepsTheFirstOfTwinChildrenAndTellsAMissingOne)
 {
-    const XmlRecords read = ReadXmlRecords(
+    const XmlRecords read = readXmlRecords(
         "<results><juso><zipNo>1</zipNo><zipNo>2</zipNo></juso><other><zipNo>3</zipNo></other></results>",
         u"results", {{QStringLiteral("juso"), 5, {QStringLiteral("zipNo"), QStringLiteral("roadAddr")}}});
     ASSERT_TRUE(read.readable);
     ASSERT_EQ(read.records.size(), 1);
     EXPECT_EQ(read.records[0].field(0), QStringLiteral("1"));
     EXPECT_FALSE(read.records[0].field(1).has_value());
-    EXPECT_FALSE(ReadXmlRecords("<channel/>", u"results", {}).readable); // another root
+    EXPECT_FALSE(readXmlRecords("<channel/>", u"results", {}).readable); // another root
 }
 
 } // namespace

@@ -8,5 +8,5 @@
 inline void showLoadOn(ManagerLink *link, CircularGauge *gauge)
 {
     QObject::connect(link, &ManagerLink::centreLoad, gauge,
-                     [gauge](qint32 load) { ShowCentreLoad(gauge, load); });
+                     [gauge](qint32 load) { showCentreLoad(gauge, load); });
 }

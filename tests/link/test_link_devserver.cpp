@@ -164,7 +164,7 @@ TEST_F(LinkDevServerTest, CentreLoadAnswerSetsTheGauge)
     connectDesk(here);
     ASSERT_EQ(loads.size(), 1);
     const qint32 load = loads.at(0).at(0).value<qint32>();
-    EXPECT_EQ(here.gauge.digitFormat(), CentreLoadFormat(load));
+    EXPECT_EQ(here.gauge.digitFormat(), centreLoadFormat(load));
     EXPECT_EQ(here.gauge.position(), std::clamp(load, 0, 60));
 }
 

@@ -24,7 +24,7 @@ class WholeDeskFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Session().clear();
+        session().clear();
         m_previousSink = ErrorReport::setSink([this](const QString &text) { m_reported << text; });
         ASSERT_TRUE(m_server.start()) << m_server.errorText().toStdString();
         DeployConfig config = m_server.deployConfig();
@@ -45,7 +45,7 @@ protected:
         ErrorReport::setSink(m_previousSink);
         AppPaths::setProgramDirForTesting(QString());
         DeployConfig::setCurrent(DeployConfig());
-        Session().clear();
+        session().clear();
     }
 
     static int visibleTopLevels()

@@ -88,23 +88,23 @@ TEST(ShopQuotes, TheMedianOfTodaysDeliveredOrdersFromFiveOn)
         {"D", "1", "2026-06-02 12:00:00", "2026-06-02 12:25:00"},
         {"D", "1", "2026-06-02 12:00:00", "2026-06-02 12:25:00"},
     });
-    const ShopQuotes quotes = ReadShopQuotes(reply, kToday);
+    const ShopQuotes quotes = readShopQuotes(reply, kToday);
     EXPECT_EQ(quotes.value(QStringLiteral("A")), (ShopQuote{5, 42}));
     EXPECT_EQ(quotes.value(QStringLiteral("B")), (ShopQuote{4, -1}));
     EXPECT_EQ(quotes.value(QStringLiteral("C")), (ShopQuote{6, 41}));
     EXPECT_EQ(quotes.value(QStringLiteral("D")), (ShopQuote{2, -1}));
     EXPECT_FALSE(quotes.contains(QStringLiteral("E")));
 
-    EXPECT_EQ(ShopQuoteText(quotes.value(QStringLiteral("A"))), QStringLiteral("약 42분"));
-    EXPECT_EQ(ShopQuoteText(quotes.value(QStringLiteral("B"))), QStringLiteral("—"));
-    EXPECT_EQ(ShopQuoteBasis(ShopQuote{23, 42}, ShopLoad{7, 2}),
+    EXPECT_EQ(shopQuoteText(quotes.value(QStringLiteral("A"))), QStringLiteral("약 42분"));
+    EXPECT_EQ(shopQuoteText(quotes.value(QStringLiteral("B"))), QStringLiteral("—"));
+    EXPECT_EQ(shopQuoteBasis(ShopQuote{23, 42}, ShopLoad{7, 2}),
               QStringLiteral("오늘 배달 23건 중앙값 42분, 진행 7건, 지연 2건"));
 
     // The same orders read on the next day quote nothing of today's.
-    const ShopQuotes tomorrow = ReadShopQuotes(reply, kToday.addDays(1));
+    const ShopQuotes tomorrow = readShopQuotes(reply, kToday.addDays(1));
     EXPECT_TRUE(tomorrow.isEmpty());
     // A reply that cannot be read quotes nothing and throws nothing.
-    EXPECT_TRUE(ReadShopQuotes(QByteArrayLiteral("{\"results\":"), kToday).isEmpty());
+    EXPECT_TRUE(readShopQuotes(QByteArrayLiteral("{\"results\":"), kToday).isEmpty());
 }
 
 TEST(ShopQuotes, TheShopWindowShowsThemWhenTheyComeAndWarnsOfALateShop)
@@ -208,7 +208,7 @@ TEST_F(DeliveryQuotesDevServerTest, OneRequestPerFiveMinutesAndNoneWhileOneIsOut
     const DevServer::Reply direct = server().command(
         "completelist",
         {{"param11", today.toStdString()}, {"param12", today.toStdString()}, {"param13", ""}});
-    EXPECT_EQ(quotes.quotes(), ReadShopQuotes(QByteArray::fromStdString(direct.body), start.date()));
+    EXPECT_EQ(quotes.quotes(), readShopQuotes(QByteArray::fromStdString(direct.body), start.date()));
     // Every shop with five delivered orders today quotes their time.
     int quoted = 0;
     for (const ShopQuote &quote : quotes.quotes()) {

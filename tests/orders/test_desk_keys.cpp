@@ -113,10 +113,10 @@ protected:
                               QApplication::focusWidget() == password,
                           15000);
         EXPECT_EQ(password->selectedText(), QStringLiteral("wrong"));
-        EXPECT_EQ(Session().SignInState, QStringLiteral("0"));
+        EXPECT_EQ(session().SignInState, QStringLiteral("0"));
         type(QStringLiteral("demo1234"));
         key(Qt::Key_Return);
-        EXPECT_EVENTUALLY(Session().SignInState == QStringLiteral("1"), 15000);
+        EXPECT_EVENTUALLY(session().SignInState == QStringLiteral("1"), 15000);
         EXPECT_EVENTUALLY(!window->board()->grid()->cell(OrderBoard::ColCompanyId, 1).isEmpty(), 15000);
         QApplication::setActiveWindow(window);
         EXPECT_EVENTUALLY(window->isActiveWindow(), 5000);

@@ -68,7 +68,7 @@ TEST_F(OrderDeskTest, AnOrderTakenOnOneDeskHeadsItsBoardAndReachesTheOtherDesk)
     auto *password = requireChild<QLineEdit>(login, "edt_manager_pass");
     password->setText(QStringLiteral("demo1234"));
     QTest::keyClick(password, Qt::Key_Return);
-    ASSERT_EVENTUALLY(Session().SignInState == QStringLiteral("1"), 15000);
+    ASSERT_EVENTUALLY(session().SignInState == QStringLiteral("1"), 15000);
     ASSERT_EVENTUALLY(window->managerLink()->isConnected() && otherDesk.isConnected(), 15000);
     auto *grid = control<StringGrid>(window, "grid_master_now");
     ASSERT_EVENTUALLY(!grid->cell(OrderBoard::ColCompanyId, 1).isEmpty(), 15000);
@@ -194,7 +194,7 @@ protected:
         auto *password = requireChild<QLineEdit>(login, "edt_manager_pass");
         password->setText(QStringLiteral("demo1234"));
         QTest::keyClick(password, Qt::Key_Return);
-        EXPECT_EVENTUALLY(Session().SignInState == QStringLiteral("1"), 15000);
+        EXPECT_EVENTUALLY(session().SignInState == QStringLiteral("1"), 15000);
         EXPECT_EVENTUALLY(
             !control<StringGrid>(window, "grid_master_now")->cell(OrderBoard::ColCompanyId, 1).isEmpty(),
             15000);

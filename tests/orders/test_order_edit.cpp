@@ -247,7 +247,7 @@ TEST_F(OrderEditTest, OrderThatCannotBeFoundClosesWithTagOne)
         dialog->setOrderKey({QStringLiteral("C1"), QStringLiteral("K1"), QStringLiteral("9")});
         dialog->open();
         ASSERT_EVENTUALLY(!dialog->isVisible(), 10000);
-        EXPECT_EQ(dialog->Tag(), 1);
+        EXPECT_EQ(dialog->tag(), 1);
         EXPECT_TRUE(alertText(ownerAlert).contains(QStringLiteral("존재하지 않는 자료입니다.")));
         EXPECT_TRUE(alertText(ownerAlert).contains(QStringLiteral("[배달정보 수정 및 배달취소]")));
         dialog.reset();
@@ -258,7 +258,7 @@ TEST_F(OrderEditTest, OrderThatCannotBeFoundClosesWithTagOne)
     dialog->setOrderKey({QStringLiteral("C1"), QStringLiteral("K1"), QString()});
     dialog->open();
     ASSERT_EVENTUALLY(!dialog->isVisible(), 10000);
-    EXPECT_EQ(dialog->Tag(), 1);
+    EXPECT_EQ(dialog->tag(), 1);
     EXPECT_TRUE(service.requests().empty());
 }
 
@@ -270,7 +270,7 @@ TEST_F(OrderEditTest, NoAnswerToLoadingShowsTheErrorBoxThenClosesWithTagOne)
     dialog->open();
     ASSERT_EVENTUALLY(!dialog->isVisible(), 10000);
     EXPECT_EQ(errorBoxes.size(), 1);
-    EXPECT_EQ(dialog->Tag(), 1);
+    EXPECT_EQ(dialog->tag(), 1);
     EXPECT_TRUE(alertText(ownerAlert).contains(QStringLiteral("존재하지 않는 자료입니다.")));
 }
 
@@ -306,9 +306,9 @@ TEST_F(OrderEditTest, StateRulesDecideWhatIsSent)
         EXPECT_EQ(alertText(alert).contains(
                       QStringLiteral("상품픽업, 결제진행, 배달완료 상태에서 배달취소는 불가능 합니다.")),
                   !c.cancel);
-        // A refused or failed change leaves the dialog open with Tag 0.
+        // A refused or failed change leaves the dialog open with tag 0.
         EXPECT_TRUE(dialog->isVisible());
-        EXPECT_EQ(dialog->Tag(), 0);
+        EXPECT_EQ(dialog->tag(), 0);
         dialog.reset();
     }
 }
@@ -498,7 +498,7 @@ TEST_F(OrderEditTest, HalfLoadedOrderIsNeverSavedButCancelsOnceItsStateWasRead)
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_FALSE(dialog->isLoaded());
         EXPECT_EQ(dialog->isStateRead(), c.stateRead);
-        EXPECT_EQ(dialog->Tag(), 0);
+        EXPECT_EQ(dialog->tag(), 0);
         EXPECT_FALSE(dialog->noticeText().isEmpty());
         EXPECT_FALSE(button(dialog, "btn_delivery_save")->isEnabled());
         EXPECT_EQ(button(dialog, "btn_delivery_cancel")->isEnabled(), c.stateRead);
@@ -521,7 +521,7 @@ TEST_F(OrderEditTest, HalfLoadedOrderIsNeverSavedButCancelsOnceItsStateWasRead)
             EXPECT_EQ(sent.field("param1"), "K1");
             EXPECT_EQ(sent.field("param2"), "240305140709");
             EXPECT_EQ(sent.field("param3"), "C1");
-            EXPECT_EQ(dialog->Tag(), 2);
+            EXPECT_EQ(dialog->tag(), 2);
             EXPECT_FALSE(dialog->isVisible());
         }
         dialog.reset();
@@ -580,7 +580,7 @@ TEST_F(OrderEditTest, ChangeWithoutAnswerSaysSoInTheDialog)
                     dialog->noticeText().contains(QStringLiteral("보내지 못했습니다")))
             << dialog->noticeText().toStdString();
         EXPECT_TRUE(dialog->isVisible());
-        EXPECT_EQ(dialog->Tag(), 0);
+        EXPECT_EQ(dialog->tag(), 0);
         EXPECT_TRUE(alertText(*dialog->AdvAlert).isEmpty());
         EXPECT_TRUE(errorBoxes.isEmpty());
         label(dialog, "lbl_notice")->clear();
@@ -595,7 +595,7 @@ TEST_F(OrderEditTest, SuccessfulChangesCloseWithTheirTag)
         ASSERT_NO_FATAL_FAILURE(openDialog());
         tag == 1 ? clickSave() : clickCancel();
         ASSERT_EVENTUALLY(!dialog->isVisible(), 10000);
-        EXPECT_EQ(dialog->Tag(), tag);
+        EXPECT_EQ(dialog->tag(), tag);
         dialog.reset();
     }
 }
@@ -647,7 +647,7 @@ TEST(OrderTime, ReadsTheFormsOfTheDesksDateAndTimeSettings)
         SCOPED_TRACE(c.text);
         const QString text = QString::fromUtf8(c.text);
         for (const std::optional<OrderMoment> &read :
-             {ReadOrderMoment(QStringView(text)), ReadOrderMoment(QByteArrayView(c.text))}) {
+             {readOrderMoment(QStringView(text)), readOrderMoment(QByteArrayView(c.text))}) {
             ASSERT_EQ(read.has_value(), c.expected.isValid());
             if (read) {
                 EXPECT_EQ(QDateTime(read->date, read->time), c.expected);
@@ -709,7 +709,7 @@ TEST_F(OrderEditTest, CancelAsksFirst)
         c.answer(box);
         ASSERT_EVENTUALLY(!dialog->cancelQuestion() && !dialog->isBusy(), 10000);
         EXPECT_EQ(requestsOf("ordermastercancel").size(), c.cancels);
-        EXPECT_EQ(dialog->Tag(), c.cancels ? 2 : 0);
+        EXPECT_EQ(dialog->tag(), c.cancels ? 2 : 0);
         EXPECT_EQ(dialog->isVisible(), c.cancels == 0);
         dialog.reset();
     }

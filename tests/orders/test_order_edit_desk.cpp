@@ -47,7 +47,7 @@ class OrderDeskTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Session().clear();
+        session().clear();
         m_previousSink = ErrorReport::setSink([this](const QString &text) { reported << text; });
         ASSERT_TRUE(server.start()) << server.errorText().toStdString();
         DeployConfig config = server.deployConfig();
@@ -64,7 +64,7 @@ protected:
         ErrorReport::setSink(m_previousSink);
         AppPaths::setProgramDirForTesting(QString());
         DeployConfig::setCurrent(DeployConfig());
-        Session().clear();
+        session().clear();
     }
 
     template <typename T>
@@ -135,8 +135,8 @@ TEST_F(OrderDeskTest, ChangeReachesTheOtherDeskAndACancelledOrderIsFoundOnTheSec
     auto *grid = child<StringGrid>(window, "grid_master_now");
 
     // A second desk of the same group, with its own board that re-reads what it hears of.
-    ManagerSession second{Session().ManagerHost,   Session().ManagerPort, Session().CompanyGroup,
-                          QStringLiteral("desk2"), Session().ManagerType, false};
+    ManagerSession second{session().ManagerHost,   session().ManagerPort, session().CompanyGroup,
+                          QStringLiteral("desk2"), session().ManagerType, false};
     ManagerLink link([&second] { return second; });
     TWebPost post;
     PostQueue queue(&post);

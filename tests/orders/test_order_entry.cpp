@@ -351,7 +351,7 @@ TEST_F(OrderEntryTest, AfterSuccessTheOrderHeadsTheBoardAndThePanelIsEmptyForThe
     fillPanel();
     panel->rdo_payment1_card->click();
     panel->cp_center1->setPosition(45);
-    panel->cp_center1->setDigitFormat(CentreLoadFormat(45));
+    panel->cp_center1->setDigitFormat(centreLoadFormat(45));
     statusLines << QStringLiteral("an earlier note");
     // What the other areas of the window hear: the order's key and customer, then the emptied panel and
     // the telephone it held.

@@ -95,7 +95,7 @@ TEST_P(OrderServiceCommandTest, SetsUpTargetAndFieldsInProtocolOrder)
     EXPECT_EQ(post.Action(), c.action);
     EXPECT_EQ(post.Port(), c.port);
     EXPECT_EQ(post.TimeOut(), c.expectedTimeOut);
-    ASSERT_EQ(post.Items().Count(), 2 + int(c.params.size()));
+    ASSERT_EQ(post.Items().count(), 2 + int(c.params.size()));
     EXPECT_EQ(post.Items().Items(0).Name, "key1");
     EXPECT_EQ(post.Items().Items(0).Value, QByteArray(c.command));
     EXPECT_EQ(post.Items().Items(1).Name, "key2");

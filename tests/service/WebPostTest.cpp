@@ -390,7 +390,7 @@ TEST_F(WebPostTest, BusyInstanceRefusesASecondExecuteAtOnce)
     ASSERT_TRUE(second.ready());
     EXPECT_EQ(second.wait(0ms), std::optional(false));
     EXPECT_TRUE(post.isBusy());
-    ASSERT_EQ(post.Items().Count(), 1);
+    ASSERT_EQ(post.Items().count(), 1);
     EXPECT_EQ(post.Items().Items(0).Name, "key1");
     EXPECT_EQ(post.PostResult(), resultBefore);
     EXPECT_EQ(reported.calls, 0);
@@ -568,7 +568,7 @@ TEST_F(WebPostTest, CreatedWithTheDefaults)
     EXPECT_EQ(post.Port(), 0);
     EXPECT_EQ(post.TimeOut(), 0);
     EXPECT_EQ(post.Items().owner(), &post);
-    EXPECT_EQ(post.Items().Count(), 0);
+    EXPECT_EQ(post.Items().count(), 0);
     EXPECT_FALSE(post.isBusy());
 }
 
@@ -584,14 +584,14 @@ TEST_F(WebPostTest, ItemsKeepTheirOrderThroughAddInsertReplaceAndCopy)
     items.setItems(2, TWebPostItem{"d", "4"});
     EXPECT_THROW(items.Items(3), std::out_of_range);
     EXPECT_THROW(items.Insert(5), std::out_of_range);
-    EXPECT_EQ(post.Body(), "a=%EC%9D%BC&b=2&d=4");
+    EXPECT_EQ(post.body(), "a=%EC%9D%BC&b=2&d=4");
 
     TWebPost other;
     other.setItems(items);
     EXPECT_EQ(other.Items().owner(), &other);
     items.Clear();
-    EXPECT_EQ(items.Count(), 0);
-    EXPECT_EQ(other.Body(), "a=%EC%9D%BC&b=2&d=4");
+    EXPECT_EQ(items.count(), 0);
+    EXPECT_EQ(other.body(), "a=%EC%9D%BC&b=2&d=4");
 }
 
 TEST_F(WebPostTest, SaveToFileWritesTheReplyOrFailsToCreate)

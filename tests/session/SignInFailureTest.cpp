@@ -34,7 +34,7 @@ protected:
     {
         AppPaths::setProgramDirForTesting(QString());
         DeployConfig::setCurrent(DeployConfig());
-        Session().clear();
+        session().clear();
     }
 
     QTemporaryDir m_dir;
@@ -63,7 +63,7 @@ TEST_F(SignInFailureTest, StatusLineSaysWhatHappenedAndOnlyABadPasswordGetsTheId
         config.codecPassword = QStringLiteral("test-codec");
         c.deploy(config);
         DeployConfig::setCurrent(config);
-        Session().SignInState = QStringLiteral("0");
+        session().SignInState = QStringLiteral("0");
 
         Tloginf login;
         login.show();
@@ -81,7 +81,7 @@ TEST_F(SignInFailureTest, StatusLineSaysWhatHappenedAndOnlyABadPasswordGetsTheId
         EXPECT_EQ(login.AdvAlert->messages().join(QString()).contains(
                       QStringLiteral("아이디, 비밀번호를 확인하세요.")),
                   c.identifierAlert);
-        EXPECT_EQ(Session().SignInState, QStringLiteral("0"));
+        EXPECT_EQ(session().SignInState, QStringLiteral("0"));
         EXPECT_TRUE(login.isVisible()) << "the window stays open for another try";
         login.close();
     }
