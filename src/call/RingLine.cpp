@@ -32,7 +32,7 @@ Parsed parse(QByteArrayView line)
     }
     const QStringList fields = text.split(u'|');
     Ring ring;
-    const QString word = fields.at(0);
+    const QString word = fields.front();
     if (word == u"RING" && (fields.size() == 2 || fields.size() == 3))
         ring.kind = Kind::Ring;
     else if (word == u"ANSWER" && (fields.size() == 2 || fields.size() == 3))
@@ -42,7 +42,7 @@ Parsed parse(QByteArrayView line)
     else
         return {Fault::NotRing, {}};
 
-    for (const QChar c : fields.at(1)) {
+    for (const QChar c : fields[1]) {
         // Only ASCII digits count: a full-width or Arabic-Indic digit is no number a desk can dial.
         if (!isNumberSign(c) || (c.isDigit() && c.unicode() > 0x7f))
             return {Fault::BadNumber, {}};
@@ -54,7 +54,7 @@ Parsed parse(QByteArrayView line)
     if (ring.digits.size() > kMaxDigits)
         return {Fault::ManyDigits, {}};
     if (fields.size() == 3) {
-        const QString extension = fields.at(2).trimmed();
+        const QString extension = fields[2].trimmed();
         if (extension.size() > kMaxExtensionChars)
             return {Fault::BadExtension, {}};
         for (const QChar c : extension) {

@@ -67,7 +67,7 @@ QString cleanNumber(const QString &text)
         return {};
     QString clean;
     clean.reserve(trimmed.size());
-    if (trimmed.at(0) == u'-')
+    if (trimmed.front() == u'-')
         clean += u'-';
     int points = 0;
     for (QChar c : trimmed) {
@@ -234,7 +234,7 @@ QString IntText(const QString &text, const QString &defaultValue)
         clean.truncate(point);
     clean = trimBlanks(clean);
     QString result;
-    if (!clean.isEmpty() && clean.at(0) == u'-')
+    if (!clean.isEmpty() && clean.front() == u'-')
         result += u'-';
     for (QChar c : clean) {
         if (isDigit(c))

@@ -98,7 +98,7 @@ std::optional<QString> buildRoadAddressRecord(const JusoElements &e)
         const Words lot(e.jibunAddr);
         const int n = road.count();
         const QString &last = road[n - 1];
-        const bool numbered = !last.isEmpty() && last.at(0) >= u'0' && last.at(0) <= u'9';
+        const bool numbered = !last.isEmpty() && last.front() >= u'0' && last.front() <= u'9';
         const int h = numbered ? n : n - 1;
         const Parts r = partsOf(rowOf(h, road), road);
         const Parts j = partsOf(rowOf(h, lot), lot);

@@ -5,6 +5,7 @@
 #include "common/DeskError.h"
 #include "common/OrderLabels.h"
 #include "common/func.h"
+#include "service/OrderParams.h"
 #include "service/OrderReply.h"
 #include "service/OrderService.h"
 #include "service/WebPost.h"
@@ -144,7 +145,8 @@ QCoro::Task<> Tshopf::loadShopList()
                   : m_addressGiven ? QStringLiteral("배달주소의 좌표가 없어 거리를 계산하지 못했습니다.")
                                    : QStringLiteral("배달주소를 먼저 입력하세요.");
     showNote();
-    OrderService::setUpCommand(*m_post, QStringLiteral("shoplist"), {{11, customer.x}, {12, customer.y}});
+    OrderService::setUpCommand(*m_post, QStringLiteral("shoplist"),
+                               OrderParams::shopListParams(customer.x, customer.y));
     m_loading = true;
     QCoro::Task<bool> exchange = m_post->Execute();
     const bool posted = co_await std::move(exchange);

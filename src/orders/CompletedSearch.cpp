@@ -8,6 +8,7 @@
 #include "common/func.h"
 #include "platform/AppClock.h"
 #include "service/OrderMembers.h"
+#include "service/OrderParams.h"
 #include "service/OrderReply.h"
 #include "service/OrderService.h"
 #include "service/WebPost.h"
@@ -78,7 +79,7 @@ void CompletedList::setUpRequest(TWebPost &post, const QString &firstDay, const 
                                  const QString &word)
 {
     OrderService::setUpCommand(post, QStringLiteral("completelist"),
-                               {{11, firstDay}, {12, lastDay}, {13, word}}, 10000);
+                               OrderParams::completedListParams(firstDay, lastDay, word), 10000);
 }
 
 bool CompletedList::isDelivered(QByteArrayView state2)

@@ -10,8 +10,8 @@
 
 #include <vector>
 
-#include "OrderDraft.h"
 #include "board/BoardGuards.h"
+#include "service/OrderDraft.h"
 
 class OrderBoard;
 class StaleBoardBand;

@@ -9,6 +9,7 @@
 #include "platform/AppClock.h"
 #include "safenumber/SafeNumber.h"
 #include "service/OrderMembers.h"
+#include "service/OrderParams.h"
 #include "service/OrderReply.h"
 #include "service/WebPost.h"
 #include "widgets/AlertWindow.h"
@@ -56,35 +57,26 @@ bool isSentOrder(const OrderReply::Row &row, const OrderKey &key, const OrderSer
     if (row.text(name(OrderMember::CompanyId)) != trimBlanks(key.K) ||
         row.text(name(OrderMember::SomNo)) != trimBlanks(key.N))
         return false;
-    const auto param = [&sent](int number) {
-        const auto it = sent.find(number);
-        return it == sent.end() ? QString() : trimBlanks(it->second);
+    const auto sentValue = [&sent](OrderMember member) {
+        return trimBlanks(OrderParams::value(sent, member));
     };
-    static const struct
-    {
-        OrderMember member;
-        int param;
-    } kTexts[] = {{OrderMember::EndTel, 15},
-                  {OrderMember::EndAddr1, 17},
-                  {OrderMember::EndAddr2, 18},
-                  {OrderMember::EndAddr3, 19},
-                  {OrderMember::PaymentType, 32}};
-    for (const auto &t : kTexts) {
-        if (row.text(name(t.member)) != param(t.param))
+    for (const OrderMember member : {OrderMember::EndTel, OrderMember::EndAddr1, OrderMember::EndAddr2,
+                                     OrderMember::EndAddr3, OrderMember::PaymentType}) {
+        if (row.text(name(member)) != sentValue(member))
             return false;
     }
-    return ToInt64Def(row.text(name(OrderMember::Amount))) == ToInt64Def(param(30));
+    return ToInt64Def(row.text(name(OrderMember::Amount))) == ToInt64Def(sentValue(OrderMember::Amount));
 }
 
 // Whether two registrations carry the same order, apart from what each press makes anew: the order
 // number, the safe number and the requested time.
-bool sameOrder(const OrderService::Params &a, const OrderService::Params &b)
+bool sameRegistration(const OrderService::Params &a, const OrderService::Params &b)
 {
     OrderService::Params left = a;
     OrderService::Params right = b;
-    for (int made : {2, 16, 33}) {
-        left.erase(made);
-        right.erase(made);
+    for (const OrderMember made : {OrderMember::SomNo, OrderMember::EndAnsimTel, OrderMember::ArriveTime}) {
+        OrderParams::erase(left, made);
+        OrderParams::erase(right, made);
     }
     return left == right;
 }
@@ -295,19 +287,21 @@ OrderService::Params OrderEntry::orderParams(const QString &orderNo, const QStri
     const ShopPick shop = shopPick();
     OrderService::Params params = draftParams(draft(safeNumber, arriveTime));
     params.merge(OrderService::keyParams({shop.centerId, shop.companyId, orderNo}));
-    params.merge(OrderService::Params{
-        {4, QStringLiteral("pelora")},
-        {5, m_c.edt_shop_code1->text()},
-        {6, m_c.edt_shop_name1->text()},
-        {7, m_c.edt_shop_tel1->text()},
-        {8, shop.address.addr1},
-        {9, shop.address.addr2},
-        {10, shop.address.addr3},
-        {11, shop.place.x},
-        {12, shop.place.y},
-        {13, shop.place.lat},
-        {14, shop.place.lng},
-    });
+    using M = OrderMember;
+    for (auto &&[member, value] : std::initializer_list<std::pair<OrderMember, QString>>{
+             {M::CompanyPart, QStringLiteral("pelora")},
+             {M::CompanyCode, m_c.edt_shop_code1->text()},
+             {M::CompanyName, m_c.edt_shop_name1->text()},
+             {M::StartTel, m_c.edt_shop_tel1->text()},
+             {M::StartAddr1, shop.address.addr1},
+             {M::StartAddr2, shop.address.addr2},
+             {M::StartAddr3, shop.address.addr3},
+             {M::StartX, shop.place.x},
+             {M::StartY, shop.place.y},
+             {M::StartLat, shop.place.lat},
+             {M::StartLng, shop.place.lng},
+         })
+        OrderParams::set(params, member, value);
     return params;
 }
 
@@ -393,7 +387,7 @@ QCoro::Task<> OrderEntry::btn_save1Click()
     }
 
     // The safe number is asked for exactly the telephone sent; eight characters or fewer are their own.
-    const QString telephone = attempt.params[15];
+    const QString telephone = OrderParams::value(attempt.params, OrderMember::EndTel);
     QString safeNumber = telephone;
     if (telephone.size() > 8) {
         QCoro::Task<QString> assign = AssignSafeNumber(telephone, QString());
@@ -401,7 +395,7 @@ QCoro::Task<> OrderEntry::btn_save1Click()
         if (!self)
             co_return;
     }
-    attempt.params[16] = safeNumber;
+    OrderParams::set(attempt.params, OrderMember::EndAnsimTel, safeNumber);
 
     TWebPost *post = m_post;
     if (!post) {
@@ -446,11 +440,11 @@ QCoro::Task<> OrderEntry::btn_save1Click()
         co_return;
     }
     // The agent hangs up on a word that the order is in, naming the shop and the moment it went.
-    const auto shop = attempt.params.find(6);
     status(QStringLiteral("주문이 등록되었습니다: %1, %2")
-               .arg(shop == attempt.params.end() ? QString() : shop->second,
+               .arg(OrderParams::value(attempt.params, OrderMember::CompanyName),
                     attempt.sentAt.toString(QStringLiteral("HH:mm:ss"))));
-    QCoro::Task<> finish = finishRegistered(attempt.key, attempt.params[15], true);
+    QCoro::Task<> finish =
+        finishRegistered(attempt.key, OrderParams::value(attempt.params, OrderMember::EndTel), true);
     co_await std::move(finish);
 }
 
@@ -510,14 +504,15 @@ QCoro::Task<bool> OrderEntry::settleEarlierAttempt(Attempt attempt)
         co_return false;
     if (found == Found::Ours) {
         m_pending.reset();
-        const bool samePanel = sameOrder(earlier.params, attempt.params);
+        const bool samePanel = sameRegistration(earlier.params, attempt.params);
         status(samePanel
                    ? QStringLiteral(
                          "앞서 보낸 주문이 등록된 것을 확인했습니다. 같은 주문을 다시 보내지 않았습니다.")
                    : QStringLiteral("앞서 보낸 주문(주문번호 %1)이 등록된 것을 확인했습니다. 입력창의 내용은 "
                                     "그 주문과 달라 보내지 않고 그대로 두었습니다.")
                          .arg(earlier.key.N));
-        QCoro::Task<> finish = finishRegistered(earlier.key, earlier.params.at(15), samePanel);
+        QCoro::Task<> finish =
+            finishRegistered(earlier.key, OrderParams::value(earlier.params, OrderMember::EndTel), samePanel);
         co_await std::move(finish);
         co_return false;
     }
@@ -553,7 +548,8 @@ QCoro::Task<> OrderEntry::settleUncertainPost(Attempt attempt, QString why)
         co_return;
     if (found == Found::Ours) {
         status(QStringLiteral("서버의 응답이 끊겼지만 주문이 등록된 것을 확인했습니다."));
-        QCoro::Task<> finish = finishRegistered(attempt.key, attempt.params[15], true);
+        QCoro::Task<> finish =
+            finishRegistered(attempt.key, OrderParams::value(attempt.params, OrderMember::EndTel), true);
         co_await std::move(finish);
         co_return;
     }

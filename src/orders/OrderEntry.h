@@ -13,8 +13,8 @@
 #include <optional>
 #include <vector>
 
-#include "OrderDraft.h"
 #include "common/OrderKey.h"
+#include "service/OrderDraft.h"
 #include "service/OrderService.h"
 
 class AlertWindow;

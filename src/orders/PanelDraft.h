@@ -6,8 +6,8 @@
 
 #include <optional>
 
-#include "OrderDraft.h"
 #include "OrderEntry.h"
+#include "service/OrderDraft.h"
 
 // The whole order panel as it stands: every box, the delivery-time and payment choices, the picker and
 // the hidden labels the address and shop choices left. A panel put back is exactly the one taken, so

@@ -7,7 +7,7 @@
 
 #include <QCoro/QCoroTask>
 
-#include "OrderDraft.h"
+#include "service/OrderDraft.h"
 
 class QWidget;
 

@@ -1,7 +1,6 @@
 #include "ordereditu.h"
 #include "ui_ordereditu.h"
 
-#include "OrderDraft.h"
 #include "OrderEntry.h"
 #include "board/OrderTime.h"
 #include "common/Async.h"
@@ -11,7 +10,9 @@
 #include "common/func.h"
 #include "platform/AnsiText.h"
 #include "safenumber/SafeNumber.h"
+#include "service/OrderDraft.h"
 #include "service/OrderMembers.h"
+#include "service/OrderParams.h"
 #include "service/OrderReply.h"
 #include "service/OrderService.h"
 #include "service/WebPost.h"
@@ -125,47 +126,41 @@ QString paymentShownName(const QString &type)
                            : QStringLiteral("현금");
 }
 
-// The parts of the order a save sends, as the agent names them, and how two values of each compare: the
-// service may write a number or a time in another form than it was sent.
-enum class Kind { Text, Number, Payment, Time };
+// The parts of the order a save sends, as the agent names them. How two values of each compare is the
+// parameters' own (OrderParams::Kind): the service may write a number or a time in another form than it
+// was sent.
+using Kind = OrderParams::Kind;
 
 struct Field
 {
     const char16_t *label;
     std::vector<OrderMember> members;
-    Kind kind;
 };
 
 const std::vector<Field> &fields()
 {
     static const std::vector<Field> list = {
-        {u"고객전화", {EndTel}, Kind::Text},
-        {u"안심번호", {EndAnsimTel}, Kind::Text},
-        {u"배달주소", {EndAddr1, EndAddr2}, Kind::Text},
-        {u"상세주소", {EndAddr3}, Kind::Text},
-        {u"배달위치", {EndLat, EndLng, EndX, EndY}, Kind::Number},
-        {u"도로명주소", {EndRoadName, EndRoadNo}, Kind::Text},
-        {u"배달거리", {Distance}, Kind::Number},
-        {u"요청시간", {ArriveTime}, Kind::Time},
-        {u"결제금액", {Amount}, Kind::Number},
-        {u"결제방법", {PaymentType}, Kind::Payment},
-        {u"메모사항", {Memo1}, Kind::Text},
-        {u"카드사", {VanCompany, VanCode}, Kind::Text},
-        {u"사업자번호", {BusinessNo}, Kind::Text},
+        {u"고객전화", {EndTel}},
+        {u"안심번호", {EndAnsimTel}},
+        {u"배달주소", {EndAddr1, EndAddr2}},
+        {u"상세주소", {EndAddr3}},
+        {u"배달위치", {EndLat, EndLng, EndX, EndY}},
+        {u"도로명주소", {EndRoadName, EndRoadNo}},
+        {u"배달거리", {Distance}},
+        {u"요청시간", {ArriveTime}},
+        {u"결제금액", {Amount}},
+        {u"결제방법", {PaymentType}},
+        {u"메모사항", {Memo1}},
+        {u"카드사", {VanCompany, VanCode}},
+        {u"사업자번호", {BusinessNo}},
     };
     return list;
 }
 
-// The parameters of "ordermasteredit" and the members the service gives them back in.
-const std::map<int, OrderMember> &paramMembers()
+// Every member of a field is sent in a parameter of the same kind.
+Kind kindOf(const Field &field)
 {
-    static const std::map<int, OrderMember> map = {
-        {15, EndTel},    {16, EndAnsimTel}, {17, EndAddr1},   {18, EndAddr2},   {19, EndAddr3},
-        {20, EndX},      {21, EndY},        {22, EndLat},     {23, EndLng},     {24, EndRoadName},
-        {25, EndRoadNo}, {26, Memo1},       {27, Distance},   {28, VanCompany}, {29, VanCode},
-        {30, Amount},    {32, PaymentType}, {33, ArriveTime}, {34, BusinessNo},
-    };
-    return map;
+    return OrderParams::carrying(field.members.front())->kind;
 }
 
 // A text as the service stores it: through the ANSI code page on its way out, "+" read back as a blank.
@@ -206,13 +201,14 @@ bool sameValue(Kind kind, const QString &a, const QString &b)
 bool sameField(const Field &field, const QStringList &a, const QStringList &b)
 {
     for (const OrderMember m : field.members) {
-        if (!sameValue(field.kind, a.value(slot(m)), b.value(slot(m))))
+        if (!sameValue(kindOf(field), a.value(slot(m)), b.value(slot(m))))
             return false;
     }
     return true;
 }
 
-bool sameOrder(const QStringList &a, const QStringList &b)
+// Whether two records agree in every field a save sends.
+bool sameSavedFields(const QStringList &a, const QStringList &b)
 {
     for (const Field &field : fields()) {
         if (!sameField(field, a, b))
@@ -224,9 +220,9 @@ bool sameOrder(const QStringList &a, const QStringList &b)
 QString fieldText(const Field &field, const QStringList &record)
 {
     QString text;
-    if (field.kind == Kind::Payment) {
+    if (kindOf(field) == Kind::Payment) {
         text = paymentShownName(record.value(slot(field.members.front())));
-    } else if (field.kind == Kind::Time) {
+    } else if (kindOf(field) == Kind::Time) {
         const QString raw = record.value(slot(field.members.front()));
         const auto moment = readOrderMoment(trimBlanks(raw));
         text = moment ? QDateTime(moment->date, moment->time).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
@@ -680,14 +676,14 @@ OrderDraft Tordereditf::draft() const
     return draft;
 }
 
-QStringList Tordereditf::sentRecord(const std::map<int, QString> &params) const
+QStringList Tordereditf::sentRecord(const OrderService::Params &params) const
 {
     QStringList record = m_record;
     record.resize(Members::size);
-    for (const auto &[number, member] : paramMembers()) {
-        const auto it = params.find(number);
-        if (it != params.end())
-            record[slot(member)] = it->second;
+    for (const auto &[member, value] : OrderParams::memberValues(params)) {
+        // What the draft sends; the key stays as it was loaded.
+        if (OrderParams::carrying(member)->fromDraft)
+            record[slot(member)] = value;
     }
     return record;
 }
@@ -731,9 +727,10 @@ QCoro::Task<> Tordereditf::btn_delivery_saveClick()
     if (telephone != ui.edt_end_tel1->toolTip()) {
         if (telephone.startsWith(QLatin1String("050"))) {
             safeNumber = telephone;
-        } else if (m_pendingParams && m_pendingParams->at(15) == telephone) {
+        } else if (m_pendingParams &&
+                   OrderParams::value(*m_pendingParams, OrderMember::EndTel) == telephone) {
             // The number was assigned for the earlier attempt whose outcome is not known.
-            safeNumber = m_pendingParams->at(16);
+            safeNumber = OrderParams::value(*m_pendingParams, OrderMember::EndAnsimTel);
         } else {
             QCoro::Task<QString> assign = AssignSafeNumber(telephone, safeNumber);
             safeNumber = co_await std::move(assign);
@@ -764,9 +761,9 @@ QCoro::Task<> Tordereditf::btn_delivery_saveClick()
                 .arg(before.reason));
         co_return;
     }
-    if (m_pendingSave && sameOrder(before.record, *m_pendingSave)) {
+    if (m_pendingSave && sameSavedFields(before.record, *m_pendingSave)) {
         // The earlier attempt whose answer was lost has arrived: the order holds it now.
-        const bool sameAgain = sameOrder(sentRecord(params), *m_pendingSave);
+        const bool sameAgain = sameSavedFields(sentRecord(params), *m_pendingSave);
         m_record = before.record;
         if (sameAgain) {
             succeed(1);
@@ -823,11 +820,11 @@ QCoro::Task<> Tordereditf::btn_delivery_saveClick()
     if (!self)
         co_return;
     if (after.kind == Fresh::Read && after.complete) {
-        if (sameOrder(after.record, sent)) {
+        if (sameSavedFields(after.record, sent)) {
             succeed(1);
             co_return;
         }
-        if (sameOrder(after.record, m_record)) {
+        if (sameSavedFields(after.record, m_record)) {
             showNotice(QStringLiteral("수정 내용이 저장되지 않았습니다 (%1). 다시 누르면 다시 보냅니다.")
                            .arg(reason));
             co_return;

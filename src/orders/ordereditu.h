@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 
 #include "common/OrderKey.h"
+#include "service/OrderService.h"
 
 class QLabel;
 
@@ -121,8 +122,8 @@ private:
     static void readRecord(const class OrderReply &reply, QStringList &record, bool &stateRead);
     void fill(const QStringList &record, bool keepEdits);
     QCoro::Task<Fresh> readAgain();
-    QCoro::Task<Posted> postChange(QString command, std::map<int, QString> params, const char *context);
-    QStringList sentRecord(const std::map<int, QString> &params) const;
+    QCoro::Task<Posted> postChange(QString command, OrderService::Params params, const char *context);
+    QStringList sentRecord(const OrderService::Params &params) const;
     void succeed(int tag);
     void showNotice(const QString &text);
     void updateButtons();
@@ -147,7 +148,7 @@ private:
     std::unique_ptr<Shown> m_shownValues;
     // A save whose outcome is not known yet, as the order would read after it.
     std::optional<QStringList> m_pendingSave;
-    std::optional<std::map<int, QString>> m_pendingParams;
+    std::optional<OrderService::Params> m_pendingParams;
     // A cancel whose outcome is not known yet.
     bool m_pendingCancel = false;
     QStringList m_overlapped;

@@ -1,5 +1,6 @@
 #include "OrderService.h"
 
+#include "OrderParams.h"
 #include "WebPost.h"
 #include "common/DeployConfig.h"
 #include "common/DeskError.h"
@@ -54,12 +55,20 @@ qint64 OrderService::requestKey()
 
 OrderService::Params OrderService::keyParams(const OrderKey &key)
 {
-    return {{1, key.K}, {2, key.N}, {3, key.C}};
+    Params params;
+    OrderParams::set(params, OrderMember::CompanyId, key.K);
+    OrderParams::set(params, OrderMember::SomNo, key.N);
+    OrderParams::set(params, OrderMember::CenterId, key.C);
+    return params;
 }
 
 OrderService::Params OrderService::wholeBoardParams(const OrderKey &limit)
 {
-    return {{1, limit.K}, {3, limit.N}};
+    // The whole-board list takes the order number in the centre's parameter.
+    Params params;
+    OrderParams::set(params, OrderMember::CompanyId, limit.K);
+    OrderParams::set(params, OrderMember::CenterId, limit.N);
+    return params;
 }
 
 void OrderService::setUpCommand(TWebPost &post, const QString &commandName, const Params &params,

@@ -38,14 +38,15 @@ bool mayGoAgain(const QString &name);
 // that requests on either side of midnight carry different keys.
 qint64 requestKey();
 
-// Parameter number to value; sent in ascending number with the gaps kept ("ordermasteredit" has no
-// param4 to param14).
+// Parameter number to value; sent in ascending number with the gaps kept ("ordermasteredit" sends none
+// of the shop's items). The order commands' numbers stand in OrderParams.
 using Params = std::map<int, QString>;
 
-// The key as every command that names one order carries it: param1 = K, param2 = N, param3 = C.
+// The key as every command that names one order carries it: K, N and C in the company's, the order
+// number's and the centre's parameters.
 Params keyParams(const OrderKey &key);
-// A whole-board "ordermasterlist" limited as a notice that lacked a field asks: param1 = K, param3 = N;
-// C is not sent, and the ordinary load of every order sends both empty.
+// A whole-board "ordermasterlist" limited as a notice that lacked a field asks: K in the company's
+// parameter and N in the centre's; the ordinary load of every order sends both empty.
 Params wholeBoardParams(const OrderKey &limit);
 
 // Sets up the instance for one command: Server, Action, Port and TimeOut, then the items "key1", "key2"

@@ -23,8 +23,8 @@ using TWebPostError = std::function<void(TWebPost *sender, const QString &errorS
 // Reading progress: bytes of the reply read so far; the total is always 0 (the length is not asked for).
 using TWebPostProgressEvent = std::function<void(TWebPost *sender, quint32 position, quint32 total)>;
 
-// One form field. The name goes into the body as it is (plain ASCII such as "key1", "param15"); the
-// value holds UTF-8 bytes, which is how every caller hands its text over.
+// One form field. The name goes into the body as it is (plain ASCII such as "key1" or a numbered parameter);
+// the value holds UTF-8 bytes, which is how every caller hands its text over.
 struct TWebPostItem
 {
     QByteArray Name;

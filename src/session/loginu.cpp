@@ -4,6 +4,7 @@
 #include "LoginSettings.h"
 #include "common/Async.h"
 #include "common/SupportLog.h"
+#include "service/OrderParams.h"
 #include "service/OrderReply.h"
 #include "service/OrderService.h"
 #include "service/WebPost.h"
@@ -95,7 +96,8 @@ QCoro::Task<> Tloginf::signIn()
     const QString id = m_ui->edt_manager_id->text().trimmed();
     const QString password = m_ui->edt_manager_pass->text().trimmed();
 
-    OrderService::setUpCommand(*WebPost1, QStringLiteral("companyload"), {{1, id}, {2, password}});
+    OrderService::setUpCommand(*WebPost1, QStringLiteral("companyload"),
+                               OrderParams::signInParams(id, password));
     QCoro::Task<bool> exchange = WebPost1->Execute();
     const bool posted = co_await std::move(exchange);
     if (!self)

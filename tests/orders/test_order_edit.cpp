@@ -12,9 +12,9 @@
 #include "board/PostQueue.h"
 #include "common/func.h"
 #include "link/ManagerLink.h"
-#include "orders/OrderDraft.h"
 #include "orders/OrderEditAction.h"
 #include "orders/ordereditu.h"
+#include "service/OrderDraft.h"
 #include "widgets/StringGrid.h"
 #include "widgets/uifunc.h"
 
