@@ -2,6 +2,7 @@
 
 #include "NetworkAccess.h"
 #include "OrderService.h"
+#include "ReplyBuffer.h"
 #include "TlsTrust.h"
 #include "common/Async.h"
 #include "common/DeployConfig.h"
@@ -29,10 +30,6 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
-
-#if defined(Q_OS_LINUX)
-#include <sys/mman.h>
-#endif
 
 // One exchange of a TWebPost: the reply, its inactivity timer, and the coroutine waiting on them. It lives
 // in Execute's coroutine frame; the instance only watches it, so the instance can go away mid-exchange.
@@ -214,30 +211,20 @@ private:
 #endif
 };
 
+// What the agent is told is Korean only; the English detail, which says what the network code saw,
+// goes to the support log. Neither names the host: deployment settings are not shown or logged.
+struct WebPostFailure
+{
+    int code;
+    QString text;
+    QString detail;
+    bool nothingSent; // the connection was never made, so the last reply stays
+};
+
 namespace {
 
 // A reply at least this large is let go of on a worker thread.
 constexpr qsizetype kReleaseHereBytes = qsizetype(1) << 20;
-
-// Bytes past a reply's end that simdjson reads (its SIMDJSON_PADDING).
-constexpr qint64 kReadingRoom = 64;
-
-// The room of a large reply is first touched page by page as its blocks are read, on the window's thread.
-// Asking the system for pages of 2 MB there turns thousands of page faults into a few: on a virtual
-// machine each 4 KB fault costs tens of microseconds, and a whole board's room runs to tens of megabytes.
-void preferLargePages(char *data, qsizetype size)
-{
-#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
-    constexpr quintptr kLarge = quintptr(2) << 20;
-    const quintptr begin = (reinterpret_cast<quintptr>(data) + kLarge - 1) & ~(kLarge - 1);
-    const quintptr end = (reinterpret_cast<quintptr>(data) + quintptr(size)) & ~(kLarge - 1);
-    if (end > begin)
-        (void)::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE); // only a hint
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(size);
-#endif
-}
 
 // The request body, readable once. Qt sends a request again on its own when the connection drops
 // before the reply's head, on a fresh connection as on a kept one; for an order registration that would
@@ -276,18 +263,8 @@ TWebPost::ErrorBoxPresenter &errorBoxPresenter()
 // The component's version, one byte per part with the major part in the high byte.
 constexpr quint32 kVersion = 0x01030000;
 
-// What the agent is told is Korean only; the English detail, which says what the network code saw,
-// goes to the support log. Neither names the host: deployment settings are not shown or logged.
-struct Failure
-{
-    int code;
-    QString text;
-    QString detail;
-    bool nothingSent; // the connection was never made, so the last reply stays
-};
-
 #if QT_CONFIG(ssl)
-Failure tlsFailure(std::optional<QSslError::SslError> error)
+WebPostFailure tlsFailure(std::optional<QSslError::SslError> error)
 {
     const QSslError::SslError kind = error.value_or(QSslError::NoError);
     const QString untrusted =
@@ -313,7 +290,7 @@ Failure tlsFailure(std::optional<QSslError::SslError> error)
 }
 #endif
 
-Failure limitFailure(const WebPostExchange &exchange)
+WebPostFailure limitFailure(const WebPostExchange &exchange)
 {
     if (exchange.limit() == WebPostExchange::Limit::Whole) {
         return {
@@ -326,7 +303,7 @@ Failure limitFailure(const WebPostExchange &exchange)
 }
 
 // The failure of an exchange that ended before the reply's head arrived, or while its body came.
-Failure describeFailure(const WebPostExchange &exchange)
+WebPostFailure describeFailure(const WebPostExchange &exchange)
 {
     if (exchange.timedOut())
         return limitFailure(exchange);
@@ -377,17 +354,12 @@ Failure describeFailure(const WebPostExchange &exchange)
 }
 
 // A reply whose body stopped part-way: what happened, after the words that say the reply is incomplete.
-Failure readFailure(Failure cause, qint64 bodyBytes)
+WebPostFailure readFailure(WebPostFailure cause, qint64 bodyBytes)
 {
     cause.text.prepend(QStringLiteral("서버의 응답을 끝까지 받지 못했습니다. "));
     cause.detail = QStringLiteral("reply cut after %1 body bytes: %2").arg(bodyBytes).arg(cause.detail);
     cause.nothingSent = false;
     return cause;
-}
-
-void logFailure(const Failure &failure)
-{
-    SupportLog::write("TWebPost::Execute", failure.detail);
 }
 
 // The server answered with an error status (4xx, 5xx): the page that came with it is the reply. Qt uses
@@ -525,6 +497,12 @@ QUrl TWebPost::requestUrl() const
     return url;
 }
 
+void TWebPost::fail(const WebPostFailure &failure)
+{
+    SupportLog::write("TWebPost::Execute", failure.detail);
+    setLastError(failure.code, failure.text);
+}
+
 void TWebPost::setLastError(int code, const QString &text)
 {
     m_lastErrorCode = code;
@@ -627,6 +605,16 @@ QCoro::Task<bool> TWebPost::Execute()
     co_return answered;
 }
 
+// What the read step found: the bytes it took, the length the reply's head declared, and why it stopped
+// short of the reply's end, if it did.
+struct TWebPost::ReplyRead
+{
+    qint64 declared = 0;
+    quint32 position = 0;
+    bool tooLarge = false;
+    bool unreadable = false;
+};
+
 QCoro::Task<bool> TWebPost::runExchange()
 {
     // One exchange per instance at a time. The board and the search share an instance and other handlers
@@ -636,16 +624,20 @@ QCoro::Task<bool> TWebPost::runExchange()
         co_return false;
     setLastError(0, QString());
 
-    const QUrl url = requestUrl();
-    if (!url.isValid() || url.host().isEmpty()) {
-        const Failure failure{ErrInvalidUrl, QStringLiteral("서버 주소가 올바르지 않습니다."),
-                              QStringLiteral("invalid address"), true};
-        logFailure(failure);
-        setLastError(failure.code, failure.text);
-        Error();
+    QCoro::Task<std::unique_ptr<WebPostExchange>> sending = send();
+    const std::unique_ptr<WebPostExchange> exchange = co_await std::move(sending);
+    // Without an exchange the request failed and was reported, or the instance is gone.
+    if (!exchange || !m_waitResponse)
         co_return false;
-    }
+    QCoro::Task<ReplyRead> reading = read(*exchange);
+    const ReplyRead taken = co_await std::move(reading);
+    if (exchange->abandoned())
+        co_return false;
+    co_return judge(*exchange, taken);
+}
 
+QNetworkRequest TWebPost::makeRequest(const QUrl &url, qint64 bodyBytes) const
+{
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentTypeHeader());
     if (!m_agent.isEmpty())
@@ -660,10 +652,22 @@ QCoro::Task<bool> TWebPost::runExchange()
     // A redirect is not the service's reply: following it would post the order's fields to wherever it
     // points. Its own body is read as the reply instead, and the reading says what went wrong.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-
-    const QByteArray body = this->body();
-    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    request.setHeader(QNetworkRequest::ContentLengthHeader, bodyBytes);
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    return request;
+}
+
+QCoro::Task<std::unique_ptr<WebPostExchange>> TWebPost::send()
+{
+    const QUrl url = requestUrl();
+    if (!url.isValid() || url.host().isEmpty()) {
+        fail({ErrInvalidUrl, QStringLiteral("서버 주소가 올바르지 않습니다."),
+              QStringLiteral("invalid address"), true});
+        Error();
+        co_return {};
+    }
+    const QByteArray body = this->body();
+    const QNetworkRequest request = makeRequest(url, body.size());
     // Taken from this exchange's own command, so nothing of an earlier exchange on this instance counts.
     const bool mayGoAgain = repeatable();
     QElapsedTimer sinceStart;
@@ -671,26 +675,16 @@ QCoro::Task<bool> TWebPost::runExchange()
     std::unique_ptr<WebPostExchange> exchange;
     QByteArray previous;
     for (int attempt = 0;; ++attempt) {
-        auto *bodyDevice = new OneShotBody(body);
-        QNetworkReply *const posted = Network::manager().post(request, bodyDevice);
-        TlsTrust::acceptDeploymentAuthority(posted);
-        bodyDevice->setParent(posted); // read until the reply is over, so it goes with the reply
-        // A second try has what is left of the whole exchange's limit, not a limit of its own.
-        const int wholeLimit = effectiveWholeLimit();
-        const int wholeLeft =
-            attempt == 0 ? wholeLimit : int(std::max<qint64>(1, wholeLimit - sinceStart.elapsed()));
-        exchange = std::make_unique<WebPostExchange>(posted, effectiveTimeOut(), wholeLimit, wholeLeft);
-        m_exchange = exchange.get();
+        exchange = startTry(request, body, attempt, sinceStart);
         // The last reply goes once the request is on its way; a connection that was never made keeps it.
         if (attempt == 0)
             previous = std::exchange(m_postResult, QByteArray());
-
-        // Sending: until the head of the reply is in, or the exchange has failed.
+        // Until the head of the reply is in, or this try has failed.
         while (!exchange->headReceived() && !exchange->reply()->isFinished()) {
             auto event = exchange->nextEvent();
             co_await std::move(event);
             if (exchange->abandoned())
-                co_return false;
+                co_return {};
         }
         if (exchange->headReceived())
             break;
@@ -702,43 +696,50 @@ QCoro::Task<bool> TWebPost::runExchange()
                               QStringLiteral("a kept connection ended before any answer; sent again"));
             continue;
         }
-        const Failure failure = describeFailure(*exchange);
+        const WebPostFailure failure = describeFailure(*exchange);
         if (failure.nothingSent && attempt == 0)
             m_postResult = std::move(previous);
-        logFailure(failure);
-        setLastError(failure.code, failure.text);
+        fail(failure);
         Error();
-        co_return false;
+        co_return {};
     }
-    WebPostExchange *const ex = exchange.get();
-    QNetworkReply *const reply = ex->reply();
-    // The last reply is not needed any more; a whole board's runs to tens of megabytes.
+    // The last reply is not needed any more, and freeing a whole board's would hold up the window.
     if (previous.size() >= kReleaseHereBytes)
         Async::releaseElsewhere(std::move(previous));
-    if (!m_waitResponse)
-        co_return false;
+    co_return std::move(exchange);
+}
 
-    // Reading, in blocks of at most 4096 bytes. A block is taken only once it is full or the reply is
-    // complete, so the progress a caller sees does not depend on how the network cut the data up. A reply
-    // beyond the cap is cut off: the order service never sends one, and memory stays bounded.
-    //
-    // Every turn of the loop either takes bytes or waits for the reply's next event, and every way the
-    // reply ends leaves the loop: an aborted reply (a limit ran out) is closed and reads nothing more,
-    // even while it still counts bytes it held, so it is never read again.
-    const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-    quint32 position = 0;
-    bool tooLarge = declared > kMaxReplyBytes;
-    bool unreadable = false;
-    if (declared > 0 && !tooLarge) {
-        // A whole board runs to megabytes: spare it the regrowing, and leave the room past its end that
-        // the JSON reader reads into, so that it reads the reply where it lies instead of a copy.
-        m_postResult.reserve(declared + kReadingRoom);
-        preferLargePages(m_postResult.data(), m_postResult.capacity());
-    }
-    // A whole board of tens of thousands of orders arrives before it is read: its thousands of blocks are
-    // read a slice at a time, giving the window its turn between slices, so typing never waits for them.
-    // A slice of 256 KB costs the window about a millisecond, most of it the first touch of the pages; on
-    // a machine where that touch is slow, the slice also ends after 2 ms.
+std::unique_ptr<WebPostExchange> TWebPost::startTry(const QNetworkRequest &request, const QByteArray &body,
+                                                    int attempt, const QElapsedTimer &sinceStart)
+{
+    auto *bodyDevice = new OneShotBody(body);
+    QNetworkReply *const posted = Network::manager().post(request, bodyDevice);
+    TlsTrust::acceptDeploymentAuthority(posted);
+    bodyDevice->setParent(posted); // read until the reply is over, so it goes with the reply
+    // A second try has what is left of the whole exchange's limit, not a limit of its own.
+    const int wholeLimit = effectiveWholeLimit();
+    const int wholeLeft =
+        attempt == 0 ? wholeLimit : int(std::max<qint64>(1, wholeLimit - sinceStart.elapsed()));
+    auto exchange = std::make_unique<WebPostExchange>(posted, effectiveTimeOut(), wholeLimit, wholeLeft);
+    m_exchange = exchange.get();
+    return exchange;
+}
+
+// A block is taken only once it is full or the reply is complete, so the progress a caller sees does not
+// depend on how the network cut the data up. Every turn of the loop either takes bytes or waits for the
+// reply's next event, and every way the reply ends leaves the loop: an aborted reply (a limit ran out) is
+// closed and reads nothing more, even while it still counts bytes it held, so it is never read again.
+QCoro::Task<TWebPost::ReplyRead> TWebPost::read(WebPostExchange &ex)
+{
+    QNetworkReply *const reply = ex.reply();
+    ReplyRead taken;
+    taken.declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    taken.tooLarge = taken.declared > kMaxReplyBytes;
+    if (taken.declared > 0 && !taken.tooLarge)
+        ReplyBuffer::reserve(m_postResult, taken.declared);
+    // A whole board of tens of thousands of orders arrives before it is read: its blocks are read a slice
+    // at a time, giving the window its turn between slices, so typing never waits for them. A slice
+    // also ends after a short while, for a machine where the first touch of the pages is slow.
     constexpr int kBlocksPerTurn = 64;
     constexpr qint64 kTurnNs = 2'000'000;
     int blocksThisTurn = 0;
@@ -748,72 +749,80 @@ QCoro::Task<bool> TWebPost::runExchange()
         return reply->isOpen() && (reply->bytesAvailable() >= kReadBlockBytes ||
                                    (reply->isFinished() && reply->bytesAvailable() > 0));
     };
-    while (!tooLarge && !unreadable) {
+    while (!taken.tooLarge && !taken.unreadable) {
         while (blockWaiting()) {
-            if (m_postResult.size() + reply->bytesAvailable() > kMaxReplyBytes) {
-                tooLarge = true;
+            if (!takeBlock(*reply, taken))
                 break;
-            }
-            // Read straight into the reply's own room: a copy of every block would double the work.
-            const qsizetype at = m_postResult.size();
-            const qint64 room = std::min<qint64>(kReadBlockBytes, reply->bytesAvailable());
-            m_postResult.resize(at + room);
-            const qint64 got = reply->read(m_postResult.data() + at, room);
-            m_postResult.truncate(at + std::max<qint64>(got, 0));
-            if (got <= 0) {
-                unreadable = true; // bytes said to be there that cannot be read: nothing more will come
-                break;
-            }
-            position += static_cast<quint32>(got);
-            DoProgress(position, 0);
-            if (ex->abandoned())
-                co_return false;
+            DoProgress(taken.position, 0);
+            if (ex.abandoned())
+                co_return taken;
             if (++blocksThisTurn == kBlocksPerTurn || turnClock.nsecsElapsed() >= kTurnNs) {
                 blocksThisTurn = 0;
                 QCoro::Task<> turn = QCoro::sleepFor(std::chrono::milliseconds(0));
                 co_await std::move(turn);
-                if (ex->abandoned())
-                    co_return false;
+                if (ex.abandoned())
+                    co_return taken;
                 turnClock.restart();
             }
         }
-        if (tooLarge || unreadable || reply->isFinished() || !reply->isOpen())
+        if (taken.tooLarge || taken.unreadable || reply->isFinished() || !reply->isOpen())
             break;
-        auto event = ex->nextEvent();
+        auto event = ex.nextEvent();
         co_await std::move(event);
-        if (ex->abandoned())
-            co_return false;
+        if (ex.abandoned())
+            co_return taken;
     }
-    if (tooLarge) {
-        ex->cancel();
-        const Failure failure{ErrInternal, QStringLiteral("서버의 응답이 너무 커서 받지 않았습니다."),
-                              QStringLiteral("reply larger than %1 bytes, cut off").arg(kMaxReplyBytes),
-                              false};
-        logFailure(failure);
-        setLastError(failure.code, failure.text);
-        co_return false;
-    }
+    co_return taken;
+}
 
+bool TWebPost::takeBlock(QNetworkReply &reply, ReplyRead &taken)
+{
+    // A reply beyond the cap is cut off: the order service never sends one, and memory stays bounded.
+    if (m_postResult.size() + reply.bytesAvailable() > kMaxReplyBytes) {
+        taken.tooLarge = true;
+        return false;
+    }
+    // Read straight into the reply's own room: a copy of every block would double the work.
+    const qsizetype at = m_postResult.size();
+    const qint64 room = std::min<qint64>(kReadBlockBytes, reply.bytesAvailable());
+    m_postResult.resize(at + room);
+    const qint64 got = reply.read(m_postResult.data() + at, room);
+    m_postResult.truncate(at + std::max<qint64>(got, 0));
+    if (got <= 0) {
+        taken.unreadable = true; // bytes said to be there that cannot be read: nothing more will come
+        return false;
+    }
+    taken.position += static_cast<quint32>(got);
+    return true;
+}
+
+bool TWebPost::judge(WebPostExchange &ex, const ReplyRead &taken)
+{
+    if (taken.tooLarge) {
+        ex.cancel();
+        fail({ErrInternal, QStringLiteral("서버의 응답이 너무 커서 받지 않았습니다."),
+              QStringLiteral("reply larger than %1 bytes, cut off").arg(kMaxReplyBytes), false});
+        return false;
+    }
     // A read that fails ends the exchange with what arrived so far. It is not handed to Error(), but
     // lastErrorCode and lastErrorText say what happened, for the caller's one line to the agent.
+    QNetworkReply *const reply = ex.reply();
     const bool networkError = reply->error() != QNetworkReply::NoError && !isHttpStatusError(*reply);
     // An error status sticks to the reply even when its body is cut short afterwards; the declared
     // length tells such a reply from a whole one.
-    const bool shortOfDeclared = declared > 0 && m_postResult.size() < declared &&
+    const bool shortOfDeclared = taken.declared > 0 && m_postResult.size() < taken.declared &&
                                  !reply->hasRawHeader(QByteArrayLiteral("Transfer-Encoding"));
-    if (ex->timedOut() || unreadable || networkError || shortOfDeclared || !reply->isFinished()) {
-        Failure cause = describeFailure(*ex);
-        if (!ex->timedOut() && !networkError) {
+    if (ex.timedOut() || taken.unreadable || networkError || shortOfDeclared || !reply->isFinished()) {
+        WebPostFailure cause = describeFailure(ex);
+        if (!ex.timedOut() && !networkError) {
             cause = {ErrConnectionReset, QStringLiteral("서버와의 연결이 끊어졌습니다."),
-                     unreadable ? QStringLiteral("the reply held bytes that could not be read")
-                                : QStringLiteral("the reply ended short of its length"),
+                     taken.unreadable ? QStringLiteral("the reply held bytes that could not be read")
+                                      : QStringLiteral("the reply ended short of its length"),
                      false};
         }
-        const Failure failure = readFailure(std::move(cause), m_postResult.size());
-        logFailure(failure);
-        setLastError(failure.code, failure.text);
-        co_return false;
+        fail(readFailure(std::move(cause), m_postResult.size()));
+        return false;
     }
-    DoProgress(position, 0); // the final read that finds the reply at its end
-    co_return !ex->abandoned();
+    DoProgress(taken.position, 0); // the final read that finds the reply at its end
+    return !ex.abandoned();
 }

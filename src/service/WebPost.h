@@ -13,8 +13,12 @@
 #include <memory>
 #include <vector>
 
+class QElapsedTimer;
+class QNetworkReply;
+class QNetworkRequest;
 class TWebPost;
 class WebPostExchange;
+struct WebPostFailure;
 
 enum TWebPostContentType { ctFormURLEncoded = 0, ctMultiPartForm = 1 };
 
@@ -183,11 +187,26 @@ protected:
     virtual void DoProgress(quint32 position, quint32 total);
 
 private:
+    struct ReplyRead;
+
     // Execute's exchange itself; Execute tells the order service's watch how it ended.
     QCoro::Task<bool> runExchange();
+    // Its steps. Send posts the request, again where a kept connection failed it, until the reply's head
+    // is in; it yields no exchange when the request failed (reported) or the instance went away. Read
+    // takes the body into PostResult; judge says whether the reply came whole and records why not.
+    QCoro::Task<std::unique_ptr<WebPostExchange>> send();
+    QCoro::Task<ReplyRead> read(WebPostExchange &exchange);
+    bool judge(WebPostExchange &exchange, const ReplyRead &taken);
+    QNetworkRequest makeRequest(const QUrl &url, qint64 bodyBytes) const;
+    std::unique_ptr<WebPostExchange> startTry(const QNetworkRequest &request, const QByteArray &body,
+                                              int attempt, const QElapsedTimer &sinceStart);
+    // One block of the reply into PostResult; false when it stopped, with the reason in `taken`.
+    bool takeBlock(QNetworkReply &reply, ReplyRead &taken);
     // The command or path the watch names a failed exchange by.
     QString exchangeName() const;
     void setLastError(int code, const QString &text);
+    // Records a failure for lastErrorCode and lastErrorText, and its detail in the support log.
+    void fail(const WebPostFailure &failure);
 
     QByteArray m_agent = QByteArrayLiteral("WebPost");
     TWebPostContentType m_contentType = ctFormURLEncoded;

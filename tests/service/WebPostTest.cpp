@@ -7,6 +7,7 @@
 #include "common/DeskError.h"
 #include "common/SupportLog.h"
 #include "platform/AppPaths.h"
+#include "service/ReplyBuffer.h"
 #include "service/WebPost.h"
 
 #include <QFile>
@@ -248,6 +249,15 @@ TEST_F(WebPostTest, ProgressComesPerFullBlockThenOnceAtTheEnd)
     const std::vector<std::pair<quint32, quint32>> expected{{4096, 0}, {8192, 0}, {10000, 0}, {10000, 0}};
     EXPECT_EQ(progress, expected);
     EXPECT_EQ(post.PostResult(), QByteArray::fromStdString(content));
+}
+
+// The order replies' quick reader reads a reply where it lies only when the room it reads past the end
+// is there; without it, it copies a whole board first.
+TEST_F(WebPostTest, ReplyOfADeclaredLengthKeepsTheJsonReadersRoomAfterIt)
+{
+    TWebPost post;
+    fillWithEarlierReply(post, QByteArray(10000, 'x'));
+    EXPECT_GE(post.PostResult().capacity() - post.PostResult().size(), ReplyBuffer::kReadingRoom);
 }
 
 TEST_F(WebPostTest, HttpErrorPageIsReadAsAReply)
