@@ -139,6 +139,51 @@ private:
     }
 };
 
+namespace {
+
+enum HeadMember { Results, Records, ReturnMsg, HeadCount };
+
+// Which member of the head `key` names; HeadCount for any other.
+int headMember(std::string_view key)
+{
+    static constexpr std::string_view kHeadNames[HeadCount] = {"results", "records", "returnmsg"};
+    for (int h = 0; h < HeadCount; ++h) {
+        if (key == kHeadNames[h])
+            return h;
+    }
+    return HeadCount;
+}
+
+// Whether the head says the reply succeeded, into `head`; a judgement that throws declines the walk.
+bool judgeHead(const Succeeded &succeeded, Head &head)
+{
+    try {
+        head.succeeded = succeeded(head.results, head.records);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+// One walk over the reply's envelope: what it was asked for, and what it has met so far.
+struct Envelope
+{
+    Head &head;
+    int maxRows;
+    const Succeeded &succeeded;
+    const RowSink &rows;
+    bool seen[HeadCount] = {};
+    bool rowsSeen = false;
+
+    bool headWhole() const { return seen[Results] && seen[Records] && seen[ReturnMsg]; }
+    QByteArrayView &headText(int which)
+    {
+        return which == Results ? head.results : which == Records ? head.records : head.returnMsg;
+    }
+};
+
+} // namespace
+
 struct Walker::Private
 {
     ~Private() { SpareParser::giveBack(std::move(parser)); }
@@ -157,6 +202,11 @@ struct Walker::Private
     bool checkObject(od::object object, int depth);
     bool checkArray(od::array array, int depth);
     bool readRow(od::value &value, int index, const RowSink &rows);
+    // The walk's steps: the text placed where simdjson reads it, with its room after it; each member of
+    // the envelope; the rows of a succeeded reply.
+    std::string_view place(const QByteArray &bytes);
+    bool readEnvelopeMember(od::field &f, Envelope &envelope);
+    bool readRows(od::value &value, Envelope &envelope);
 
     // Where the reply's next backslash lies, at or after the strings read so far. Strings are read in the
     // reply's order, so one search through the reply tells each whether it holds an escape, instead of a
@@ -327,6 +377,75 @@ bool Walker::Private::readRow(od::value &value, int index, const RowSink &rows)
     return rows(index, Kind::Object, rowMembers.data(), rowMembers.size());
 }
 
+// simdjson reads a little past the end of the text. A reply received with room after it (TWebPost leaves
+// room, see ReplyBuffer) is read where it lies, and the walker holds a share of it, since the members read
+// are views of the text; any other is copied into a buffer with that room. Either way the byte right after
+// the text is a zero, which the walk's look past a scalar relies on.
+std::string_view Walker::Private::place(const QByteArray &bytes)
+{
+    // A byte-order mark is not part of the JSON text; some servers put one before it.
+    const qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    const size_t length = size_t(bytes.size() - start);
+    const char *text = bytes.constData() + start;
+    held = bytes;
+    if (bytes.capacity() - bytes.size() < qsizetype(simdjson::SIMDJSON_PADDING)) {
+        held = QByteArray();
+        buffer.reset(new char[length + simdjson::SIMDJSON_PADDING]);
+        std::memcpy(buffer.get(), text, length);
+        std::memset(buffer.get() + length, 0, simdjson::SIMDJSON_PADDING);
+        text = buffer.get();
+    }
+    nextEscape = nullptr;
+    textEnd = text + length;
+    membersBefore.clear();
+    return std::string_view(text, length);
+}
+
+bool Walker::Private::readEnvelopeMember(od::field &f, Envelope &envelope)
+{
+    QByteArrayView name;
+    if (!plainKey(f.key(), name))
+        return false;
+    const std::string_view key(name.data(), size_t(name.size()));
+    const int which = headMember(key);
+    // The first member of a name counts; later ones are only checked.
+    if (which < HeadCount && !envelope.seen[which]) {
+        Member member;
+        if (!readValue(f.value(), 1, member, '}') || member.kind != Kind::Text)
+            return false;
+        envelope.headText(which) = member.text;
+        envelope.seen[which] = true;
+        return true;
+    }
+    if (key == "rows" && !envelope.rowsSeen) {
+        envelope.rowsSeen = true;
+        // Rows before the head would have to be kept until the head is known.
+        if (!envelope.headWhole() || !judgeHead(envelope.succeeded, envelope.head))
+            return false;
+        if (envelope.head.succeeded)
+            return readRows(f.value(), envelope);
+    }
+    Member other;
+    return readValue(f.value(), 1, other, '}');
+}
+
+bool Walker::Private::readRows(od::value &value, Envelope &envelope)
+{
+    od::array array;
+    if (value.get_array().get(array) != simdjson::SUCCESS)
+        return false;
+    Head &head = envelope.head;
+    for (auto element : array) {
+        od::value v;
+        if (element.get(v) != simdjson::SUCCESS || head.rowCount >= envelope.maxRows ||
+            !readRow(v, head.rowCount, envelope.rows)) {
+            return false;
+        }
+        ++head.rowCount;
+    }
+    return true;
+}
+
 Walker::Walker() : d(std::make_unique<Private>()) {}
 
 Walker::~Walker() = default;
@@ -335,110 +454,34 @@ bool Walker::walk(const QByteArray &bytes, int maxRows, const Succeeded &succeed
                   Head &head)
 {
     head = Head();
-    // A byte-order mark is not part of the JSON text; some servers put one before it.
-    const qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    const size_t length = size_t(bytes.size() - start);
-    // simdjson reads a little past the end of the text. A reply received with room after it (TWebPost
-    // leaves room) is read where it lies, and the walker holds a share of it, since the members read are
-    // views of the text; any other is copied into a buffer with that room. Either way the byte right after
-    // the text is a zero, which the walk's look past a scalar relies on.
-    const char *text = bytes.constData() + start;
-    d->held = bytes;
-    if (bytes.capacity() - bytes.size() < qsizetype(simdjson::SIMDJSON_PADDING)) {
-        d->held = QByteArray();
-        d->buffer.reset(new char[length + simdjson::SIMDJSON_PADDING]);
-        std::memcpy(d->buffer.get(), text, length);
-        std::memset(d->buffer.get() + length, 0, simdjson::SIMDJSON_PADDING);
-        text = d->buffer.get();
-    }
-
-    d->nextEscape = nullptr;
-    d->textEnd = text + length;
-    d->membersBefore.clear();
-
+    const std::string_view text = d->place(bytes);
     // The bytes are checked to be UTF-8 here, before anything is read.
     od::document document;
-    if (d->parser->iterate(simdjson::padded_string_view(text, length, length + simdjson::SIMDJSON_PADDING))
-            .get(document) != simdjson::SUCCESS) {
+    const simdjson::padded_string_view padded(text.data(), text.size(),
+                                              text.size() + simdjson::SIMDJSON_PADDING);
+    if (d->parser->iterate(padded).get(document) != simdjson::SUCCESS)
         return false;
-    }
     od::json_type type;
     if (document.type().get(type) != simdjson::SUCCESS || type != od::json_type::object)
         return false;
     od::object root;
     if (document.get_object().get(root) != simdjson::SUCCESS)
         return false;
-
-    enum { Results, Records, ReturnMsg, HeadCount };
-    static constexpr std::string_view kHeadNames[HeadCount] = {"results", "records", "returnmsg"};
-    QByteArrayView *headTexts[HeadCount] = {&head.results, &head.records, &head.returnMsg};
-    bool seen[HeadCount] = {};
-    bool rowsSeen = false;
+    Envelope envelope{head, maxRows, succeeded, rows};
     for (auto field : root) {
         od::field f;
-        if (std::move(field).get(f) != simdjson::SUCCESS)
-            return false;
-        QByteArrayView name;
-        if (!plainKey(f.key(), name))
-            return false;
-        const std::string_view key(name.data(), size_t(name.size()));
-        int which = HeadCount;
-        for (int h = 0; h < HeadCount; ++h) {
-            if (key == kHeadNames[h])
-                which = h;
-        }
-        // The first member of a name counts; later ones are only checked.
-        if (which < HeadCount && !seen[which]) {
-            Member member;
-            if (!d->readValue(f.value(), 1, member, '}') || member.kind != Kind::Text)
-                return false;
-            *headTexts[which] = member.text;
-            seen[which] = true;
-            continue;
-        }
-        if (key == "rows" && !rowsSeen) {
-            rowsSeen = true;
-            // Rows before the head would have to be kept until the head is known.
-            if (!seen[Results] || !seen[Records] || !seen[ReturnMsg])
-                return false;
-            try {
-                head.succeeded = succeeded(head.results, head.records);
-            } catch (...) {
-                return false;
-            }
-            if (head.succeeded) {
-                od::array array;
-                if (f.value().get_array().get(array) != simdjson::SUCCESS)
-                    return false;
-                for (auto element : array) {
-                    od::value v;
-                    if (element.get(v) != simdjson::SUCCESS || head.rowCount >= maxRows ||
-                        !d->readRow(v, head.rowCount, rows)) {
-                        return false;
-                    }
-                    ++head.rowCount;
-                }
-                continue;
-            }
-        }
-        Member other;
-        if (!d->readValue(f.value(), 1, other, '}'))
+        if (std::move(field).get(f) != simdjson::SUCCESS || !d->readEnvelopeMember(f, envelope))
             return false;
     }
     // Anything after the object is a fault the general reader names.
     const char *after = nullptr;
-    if (document.current_location().get(after) != simdjson::OUT_OF_BOUNDS)
+    if (document.current_location().get(after) != simdjson::OUT_OF_BOUNDS || !envelope.headWhole())
         return false;
-    if (!seen[Results] || !seen[Records] || !seen[ReturnMsg])
+    if (envelope.rowsSeen)
+        return true;
+    if (!judgeHead(succeeded, head))
         return false;
-    if (!rowsSeen) {
-        try {
-            head.succeeded = succeeded(head.results, head.records);
-        } catch (...) {
-            return false;
-        }
-        head.rowsMissing = head.succeeded;
-    }
+    head.rowsMissing = head.succeeded;
     return true;
 }
 
