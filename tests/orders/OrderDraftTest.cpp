@@ -1,5 +1,5 @@
-#include "link/ManagerLink.h"
 #include "service/OrderDraft.h"
+#include "link/ManagerLink.h"
 #include "service/OrderMembers.h"
 #include "service/OrderParams.h"
 #include "service/OrderService.h"

@@ -1,8 +1,8 @@
 // The shops' delivery-time quotes: the median of today's delivered orders of each shop, from at least
 // five of them, with cancelled orders and other days left out; and the quotes kept for five minutes,
 // asked on the board's request line at most once at a time, against the real devserver.
-#include "orders/CompletedSearch.h"
 #include "orders/DeliveryQuotes.h"
+#include "orders/CompletedSearch.h"
 
 #include "DevServer.h"
 #include "Eventually.h"

@@ -1,5 +1,5 @@
-#include "geo/GeoConv.h"
 #include "geo/Geocode.h"
+#include "geo/GeoConv.h"
 
 #include "common/func.h"
 

@@ -1,7 +1,7 @@
 // "Where is my order" at a glance: the line under the caller card's orders in progress, for each state an
 // order passes through, against a clock the test sets.
-#include "call/CallerCard.h"
 #include "call/OrderTimeline.h"
+#include "call/CallerCard.h"
 
 #include "QStringPrinter.h"
 #include "platform/AppClock.h"

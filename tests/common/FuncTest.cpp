@@ -1,5 +1,5 @@
-#include "common/DeskError.h"
 #include "common/func.h"
+#include "common/DeskError.h"
 
 #include <QFile>
 #include <QLocale>

@@ -1,8 +1,8 @@
 // A caller's past orders read from the finished-order search's answer: the counts below the card are
 // those of the rows kept, however many readers the answer went through.
 
-#include "call/CallerCard.h"
 #include "call/CallerHistory.h"
+#include "call/CallerCard.h"
 
 #include <QByteArray>
 #include <QString>
