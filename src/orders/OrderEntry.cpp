@@ -329,54 +329,17 @@ void OrderEntry::updateButtons()
 
 QCoro::Task<> OrderEntry::btn_save1Click()
 {
-    if (m_saving || !m_post) {
-        m_lastOutcome = Outcome::Busy;
-        co_return;
-    }
     const int timeSeconds = chosenTimeSeconds();
-    if (timeSeconds < 0) {
-        m_lastOutcome = Outcome::NoDeliveryTime;
-        ShowAlert(m_alert, QStringLiteral("배달시간"), QStringLiteral("배달시간을 선택하세요."));
+    if (!mayStartSave(timeSeconds))
         co_return;
-    }
-    if (m_addressPending) {
-        m_lastOutcome = Outcome::WaitingForAddress;
-        status(
-            QStringLiteral("주문을 보내지 않았습니다: 주소의 좌표를 찾는 중입니다. 끝난 뒤 다시 누르세요."));
-        co_return;
-    }
-    if (m_post->isBusy()) {
-        m_lastOutcome = Outcome::Busy;
-        status(QStringLiteral("주문이 등록되지 않았습니다: 앞의 주문을 아직 등록하는 중입니다."));
-        co_return;
-    }
-
     const QPointer<OrderEntry> self(this);
     const auto done = lockForRun();
 
-    // The agent may keep the order back (an address without its position, a duplicate of one already on
-    // the board) before anything goes.
-    const std::vector<AskedFirst> questions = m_sendQuestions;
-    for (const AskedFirst &asked : questions) {
-        QCoro::Task<bool> asking = asked.question(draft(QString(), QString()));
-        const bool send = co_await std::move(asking);
-        if (!self)
-            co_return;
-        if (!send) {
-            m_lastOutcome = Outcome::Declined;
-            status(asked.declined());
-            co_return;
-        }
-    }
-
-    // The order is the panel at this moment, every value of it; the option's time counts from now.
-    if (timeSeconds > 0)
-        m_c.dtp_time_other1->setDateTime(AppClock::now().addSecs(timeSeconds));
-    Attempt attempt;
-    attempt.key = {m_c.lbl_center_id1->text(), m_c.lbl_company_id1->text(),
-                   AppClock::now().toString(QStringLiteral("yyMMddHHmmss"))};
-    attempt.params = orderParams(attempt.key.N, QString(),
-                                 DateTimeText(m_c.dtp_time_other1->dateTime(), QStringLiteral("-")));
+    QCoro::Task<bool> asking = agentLetsItGo();
+    const bool send = co_await std::move(asking);
+    if (!self || !send)
+        co_return;
+    Attempt attempt = attemptAtPress(timeSeconds);
 
     // An earlier attempt whose outcome is unknown is settled before anything new is sent.
     if (m_pending) {
@@ -397,10 +360,76 @@ QCoro::Task<> OrderEntry::btn_save1Click()
     }
     OrderParams::set(attempt.params, OrderMember::EndAnsimTel, safeNumber);
 
+    QCoro::Task<TWebPost *> posting = postAttempt(attempt);
+    TWebPost *const answered = co_await std::move(posting);
+    if (!self || !answered)
+        co_return;
+    QCoro::Task<> judging = takeRegistrationReply(attempt, answered->PostResult());
+    co_await std::move(judging);
+}
+
+bool OrderEntry::mayStartSave(int timeSeconds)
+{
+    if (m_saving || !m_post) {
+        m_lastOutcome = Outcome::Busy;
+        return false;
+    }
+    if (timeSeconds < 0) {
+        m_lastOutcome = Outcome::NoDeliveryTime;
+        ShowAlert(m_alert, QStringLiteral("배달시간"), QStringLiteral("배달시간을 선택하세요."));
+        return false;
+    }
+    if (m_addressPending) {
+        m_lastOutcome = Outcome::WaitingForAddress;
+        status(
+            QStringLiteral("주문을 보내지 않았습니다: 주소의 좌표를 찾는 중입니다. 끝난 뒤 다시 누르세요."));
+        return false;
+    }
+    if (m_post->isBusy()) {
+        m_lastOutcome = Outcome::Busy;
+        status(QStringLiteral("주문이 등록되지 않았습니다: 앞의 주문을 아직 등록하는 중입니다."));
+        return false;
+    }
+    return true;
+}
+
+QCoro::Task<bool> OrderEntry::agentLetsItGo()
+{
+    const QPointer<OrderEntry> self(this);
+    const std::vector<AskedFirst> questions = m_sendQuestions;
+    for (const AskedFirst &asked : questions) {
+        QCoro::Task<bool> asking = asked.question(draft(QString(), QString()));
+        const bool send = co_await std::move(asking);
+        if (!self)
+            co_return false;
+        if (!send) {
+            m_lastOutcome = Outcome::Declined;
+            status(asked.declined());
+            co_return false;
+        }
+    }
+    co_return true;
+}
+
+OrderEntry::Attempt OrderEntry::attemptAtPress(int timeSeconds)
+{
+    if (timeSeconds > 0)
+        m_c.dtp_time_other1->setDateTime(AppClock::now().addSecs(timeSeconds));
+    Attempt attempt;
+    attempt.key = {m_c.lbl_center_id1->text(), m_c.lbl_company_id1->text(),
+                   AppClock::now().toString(QStringLiteral("yyMMddHHmmss"))};
+    attempt.params = orderParams(attempt.key.N, QString(),
+                                 DateTimeText(m_c.dtp_time_other1->dateTime(), QStringLiteral("-")));
+    return attempt;
+}
+
+QCoro::Task<TWebPost *> OrderEntry::postAttempt(Attempt &attempt)
+{
+    const QPointer<OrderEntry> self(this);
     TWebPost *post = m_post;
     if (!post) {
         m_lastOutcome = Outcome::NotSent;
-        co_return;
+        co_return nullptr;
     }
     OrderService::setUpCommand(*post, QStringLiteral("ordermasteradd"), attempt.params);
     attempt.wholeLimitMs = post->effectiveWholeLimit();
@@ -411,29 +440,32 @@ QCoro::Task<> OrderEntry::btn_save1Click()
         QCoro::Task<> keeping = m_attemptKeeper(attempt);
         co_await std::move(keeping);
         if (!self || !m_post)
-            co_return;
+            co_return nullptr;
         attempt.sentAt = AppClock::now();
     }
     QCoro::Task<bool> exchange = post->Execute();
     const bool posted = co_await std::move(exchange);
     if (!self)
-        co_return;
-    if (!posted) {
-        const QString why = post->lastErrorText().isEmpty()
-                                ? QStringLiteral("서버의 응답을 끝까지 받지 못했습니다.")
-                                : post->lastErrorText();
-        if (surelyNotSent(post->lastErrorCode())) {
-            m_lastOutcome = Outcome::NotSent;
-            status(QStringLiteral("주문이 등록되지 않았습니다: %1 입력한 내용은 그대로 있습니다.").arg(why));
-            co_return;
-        }
-        QCoro::Task<> settle = settleUncertainPost(attempt, why);
-        co_await std::move(settle);
-        co_return;
+        co_return nullptr;
+    if (posted)
+        co_return post;
+    const QString why = post->lastErrorText().isEmpty()
+                            ? QStringLiteral("서버의 응답을 끝까지 받지 못했습니다.")
+                            : post->lastErrorText();
+    if (surelyNotSent(post->lastErrorCode())) {
+        m_lastOutcome = Outcome::NotSent;
+        status(QStringLiteral("주문이 등록되지 않았습니다: %1 입력한 내용은 그대로 있습니다.").arg(why));
+        co_return nullptr;
     }
+    QCoro::Task<> settle = settleUncertainPost(attempt, why);
+    co_await std::move(settle);
+    co_return nullptr;
+}
 
+QCoro::Task<> OrderEntry::takeRegistrationReply(const Attempt &attempt, QByteArray bytes)
+{
     // A reply that cannot be read leaves here for the general error report; the panel stays as typed.
-    const OrderReply reply = OrderReply::read(post->PostResult());
+    const OrderReply reply = OrderReply::read(bytes);
     if (!reply.succeeded()) {
         m_lastOutcome = Outcome::Refused;
         ShowAlert(m_alert, QStringLiteral("배달입력"), QStringLiteral("입력되지 않았습니다."));

@@ -218,6 +218,19 @@ private:
         NotOurs,   // the order under the key has other content: another desk's
         CannotAsk, // the service could not be asked, or its answer not read
     };
+    // The steps of a registration, in the order btn_save1Click takes them. Whether a press may start one
+    // (the outcome and the alert or status line say why not).
+    bool mayStartSave(int timeSeconds);
+    // The questions the agent may keep the order back with (an address without its position, a duplicate
+    // of one already on the board); false when the agent kept it.
+    QCoro::Task<bool> agentLetsItGo();
+    // The order as the panel holds it at the press, every value of it; the option's time counts from now.
+    Attempt attemptAtPress(int timeSeconds);
+    // Sends the attempt, kept first: the client holding the reply, or none when the post failed (said in
+    // the status line, and settled when it may have reached the service).
+    QCoro::Task<TWebPost *> postAttempt(Attempt &attempt);
+    // What the service said of the attempt; a reply that cannot be read throws.
+    QCoro::Task<> takeRegistrationReply(const Attempt &attempt, QByteArray reply);
     // The earlier attempt whose outcome is unknown, looked for before `attempt` is sent: false when the
     // press ends here (found and finished, or not settled yet; the status line says which).
     QCoro::Task<bool> settleEarlierAttempt(Attempt attempt);

@@ -701,65 +701,100 @@ qint64 Tordereditf::stateCode() const
 
 QCoro::Task<> Tordereditf::btn_delivery_saveClick()
 {
-    if (!m_loaded || m_busy)
+    if (!maySave())
         co_return;
-    if (stateCode() >= 4) {
-        ShowAlert(AdvAlert, QStringLiteral("배달입력"),
-                  QStringLiteral("결제진행, 배달완료 상태에서 배달정보수정을 할 수 없습니다."));
-        co_return;
-    }
-    Ui::Tordereditf &ui = *m_ui;
-    // More digits than the service's 32-bit numbers hold would be stored as another number.
-    if (MoneyEdit::wholeDigits(ui.edt_amount1->text()) > kMaxNumberDigits) {
-        showNotice(QStringLiteral("결제금액이 너무 큽니다. 9자리까지 저장할 수 있습니다."));
-        co_return;
-    }
-    if (MoneyEdit::wholeDigits(ui.edt_delivery_distance1->text()) > kMaxNumberDigits) {
-        showNotice(QStringLiteral("배달거리가 너무 큽니다. 9자리까지 저장할 수 있습니다."));
-        co_return;
-    }
     const QPointer<Tordereditf> self(this);
     const Busy busy(this, true);
     showNotice(QString());
     // The telephone is taken at the press; the rest of the order once its safe number is known.
     const QString telephone = telephoneToSend();
-    QString safeNumber = ui.lbl_end_ansim_tel->text();
-    if (telephone != ui.edt_end_tel1->toolTip()) {
-        if (telephone.startsWith(QLatin1String("050"))) {
-            safeNumber = telephone;
-        } else if (m_pendingParams &&
-                   OrderParams::value(*m_pendingParams, OrderMember::EndTel) == telephone) {
-            // The number was assigned for the earlier attempt whose outcome is not known.
-            safeNumber = OrderParams::value(*m_pendingParams, OrderMember::EndAnsimTel);
-        } else {
-            QCoro::Task<QString> assign = AssignSafeNumber(telephone, safeNumber);
-            safeNumber = co_await std::move(assign);
-            if (!self)
-                co_return;
-        }
-    }
-
+    QCoro::Task<QString> assigning = safeNumberFor(telephone);
+    const QString safeNumber = co_await std::move(assigning);
+    if (!self)
+        co_return;
     OrderDraft draft = this->draft();
     draft.telephone = telephone;
     draft.safeNumber = safeNumber;
     OrderService::Params params = draftParams(draft);
-    const OrderKey key = orderKey();
-    params.merge(OrderService::keyParams(key));
+    params.merge(OrderService::keyParams(orderKey()));
 
+    QCoro::Task<bool> checking = checkBeforeSaving(params);
+    const bool send = co_await std::move(checking);
+    if (!self || !send)
+        co_return;
+    QCoro::Task<Posted> posting =
+        postChange(QStringLiteral("ordermasteredit"), params, "btn_delivery_saveClick",
+                   QStringLiteral("수정 내용을 보내지 못했습니다: %1"));
+    const Posted posted = co_await std::move(posting);
+    if (posted.gone || posted.nothingSent)
+        co_return;
+    if (posted.reply && posted.reply->succeeded()) {
+        QCoro::Task<> finishing = finishSaved(params);
+        co_await std::move(finishing);
+        co_return;
+    }
+    if (posted.reply) {
+        ShowAlert(AdvAlert, QStringLiteral("배달입력"), posted.reply->returnMsg());
+        co_return;
+    }
+    QCoro::Task<> settling = settleLostSave(params, posted.reason);
+    co_await std::move(settling);
+}
+
+bool Tordereditf::maySave()
+{
+    if (!m_loaded || m_busy)
+        return false;
+    if (stateCode() >= 4) {
+        ShowAlert(AdvAlert, QStringLiteral("배달입력"),
+                  QStringLiteral("결제진행, 배달완료 상태에서 배달정보수정을 할 수 없습니다."));
+        return false;
+    }
+    const Ui::Tordereditf &ui = *m_ui;
+    // More digits than the service's 32-bit numbers hold would be stored as another number.
+    if (MoneyEdit::wholeDigits(ui.edt_amount1->text()) > kMaxNumberDigits) {
+        showNotice(QStringLiteral("결제금액이 너무 큽니다. 9자리까지 저장할 수 있습니다."));
+        return false;
+    }
+    if (MoneyEdit::wholeDigits(ui.edt_delivery_distance1->text()) > kMaxNumberDigits) {
+        showNotice(QStringLiteral("배달거리가 너무 큽니다. 9자리까지 저장할 수 있습니다."));
+        return false;
+    }
+    return true;
+}
+
+QCoro::Task<QString> Tordereditf::safeNumberFor(QString telephone)
+{
+    const Ui::Tordereditf &ui = *m_ui;
+    const QString loaded = ui.lbl_end_ansim_tel->text();
+    if (telephone == ui.edt_end_tel1->toolTip())
+        co_return loaded;
+    if (telephone.startsWith(QLatin1String("050")))
+        co_return telephone;
+    // The number was assigned for the earlier attempt whose outcome is not known.
+    if (m_pendingParams && OrderParams::value(*m_pendingParams, OrderMember::EndTel) == telephone)
+        co_return OrderParams::value(*m_pendingParams, OrderMember::EndAnsimTel);
+    QCoro::Task<QString> assign = AssignSafeNumber(telephone, loaded);
+    co_return co_await std::move(assign);
+}
+
+QCoro::Task<bool> Tordereditf::checkBeforeSaving(OrderService::Params params)
+{
+    const QPointer<Tordereditf> self(this);
     // Just before sending, the order is read again: a save must not overwrite another desk's change.
     QCoro::Task<Fresh> check = readAgain();
     const Fresh before = co_await std::move(check);
     if (!self)
-        co_return;
+        co_return false;
     if (before.kind == Fresh::NotFound) {
         showNotice(QStringLiteral("주문을 찾을 수 없어 보내지 않았습니다: %1").arg(before.reason));
-        co_return;
+        co_return false;
     }
     if (before.kind != Fresh::Read || !before.complete) {
         showNotice(
             QStringLiteral("보내기 전에 주문을 다시 확인하지 못해 보내지 않았습니다: %1. 다시 누르세요.")
                 .arg(before.reason));
-        co_return;
+        co_return false;
     }
     if (m_pendingSave && sameSavedFields(before.record, *m_pendingSave)) {
         // The earlier attempt whose answer was lost has arrived: the order holds it now.
@@ -767,51 +802,43 @@ QCoro::Task<> Tordereditf::btn_delivery_saveClick()
         m_record = before.record;
         if (sameAgain) {
             succeed(1);
-            co_return;
+            co_return false;
         }
         m_pendingSave.reset();
         m_pendingParams.reset();
     } else if (isCancelledState(before.record[slot(State2)])) {
         showNotice(QStringLiteral("다른 곳에서 이 배달을 취소해 수정 내용을 보내지 않았습니다."));
-        co_return;
+        co_return false;
     } else if (const QStringList changes = changedFields(m_record, before.record); !changes.isEmpty()) {
         showNotice(QStringLiteral("다른 곳에서 이 주문을 바꾸어 수정 내용을 보내지 않았습니다. "
                                   "'다시 읽기'를 누른 뒤 확인하고 다시 저장하세요.\n") +
                    changes.join(u'\n'));
-        ui.btn_reload->show();
-        co_return;
+        m_ui->btn_reload->show();
+        co_return false;
     }
+    co_return true;
+}
 
-    QCoro::Task<Posted> posting =
-        postChange(QStringLiteral("ordermasteredit"), params, "btn_delivery_saveClick");
-    const Posted posted = co_await std::move(posting);
-    if (posted.gone)
+QCoro::Task<> Tordereditf::finishSaved(OrderService::Params params)
+{
+    const QPointer<Tordereditf> self(this);
+    // Another desk's save may have crossed this one: the order as it now reads names what is not as sent,
+    // a field the agent left alone as much as one the agent changed.
+    QCoro::Task<Fresh> reread = readAgain();
+    const Fresh saved = co_await std::move(reread);
+    if (!self)
         co_return;
-    if (posted.nothingSent) {
-        showNotice(QStringLiteral("수정 내용을 보내지 못했습니다: %1").arg(posted.reason));
-        co_return;
-    }
-    if (posted.reply && posted.reply->succeeded()) {
-        // Another desk's save may have crossed this one: the order as it now reads names what is not
-        // as sent, a field the agent left alone as much as one the agent changed.
-        QCoro::Task<Fresh> reread = readAgain();
-        const Fresh saved = co_await std::move(reread);
-        if (!self)
-            co_return;
-        if (saved.kind == Fresh::Read && saved.complete)
-            m_overlapped = differingFields(sentRecord(params), saved.record);
-        else
-            m_overlapUnknown = true;
-        succeed(1);
-        co_return;
-    }
-    if (posted.reply) {
-        ShowAlert(AdvAlert, QStringLiteral("배달입력"), posted.reply->returnMsg());
-        co_return;
-    }
+    if (saved.kind == Fresh::Read && saved.complete)
+        m_overlapped = differingFields(sentRecord(params), saved.record);
+    else
+        m_overlapUnknown = true;
+    succeed(1);
+}
 
+QCoro::Task<> Tordereditf::settleLostSave(OrderService::Params params, QString reason)
+{
+    const QPointer<Tordereditf> self(this);
     // The answer was lost or unreadable: the order itself says whether the change was applied.
-    const QString reason = posted.reason;
     const QStringList sent = sentRecord(params);
     m_pendingSave = sent;
     m_pendingParams = params;
@@ -832,7 +859,7 @@ QCoro::Task<> Tordereditf::btn_delivery_saveClick()
         showNotice(QStringLiteral("수정 결과를 확인하지 못했습니다: 주문이 다른 내용으로 바뀌어 있습니다. "
                                   "'다시 읽기'로 확인하세요.\n") +
                    changedFields(m_record, after.record).join(u'\n'));
-        ui.btn_reload->show();
+        m_ui->btn_reload->show();
         co_return;
     }
     showNotice(
@@ -883,15 +910,12 @@ QCoro::Task<> Tordereditf::btn_delivery_cancelClick()
     const Busy busy(this, true);
     showNotice(QString());
     const OrderKey key = orderKey();
-    QCoro::Task<Posted> posting = postChange(QStringLiteral("ordermastercancel"),
-                                             OrderService::keyParams(key), "btn_delivery_cancelClick");
+    QCoro::Task<Posted> posting =
+        postChange(QStringLiteral("ordermastercancel"), OrderService::keyParams(key),
+                   "btn_delivery_cancelClick", QStringLiteral("배달취소를 보내지 못했습니다: %1"));
     const Posted posted = co_await std::move(posting);
-    if (posted.gone)
+    if (posted.gone || posted.nothingSent)
         co_return;
-    if (posted.nothingSent) {
-        showNotice(QStringLiteral("배달취소를 보내지 못했습니다: %1").arg(posted.reason));
-        co_return;
-    }
     const std::optional<OrderReply> &reply = posted.reply;
     if (reply && reply->succeeded()) {
         succeed(2);
@@ -940,7 +964,7 @@ QCoro::Task<> Tordereditf::btn_delivery_cancelClick()
 }
 
 QCoro::Task<Tordereditf::Posted> Tordereditf::postChange(QString command, OrderService::Params params,
-                                                         const char *context)
+                                                         const char *context, QString notSent)
 {
     const QPointer<Tordereditf> self(this);
     OrderService::setUpCommand(*Update_WebPost1, command, params);
@@ -954,6 +978,8 @@ QCoro::Task<Tordereditf::Posted> Tordereditf::postChange(QString command, OrderS
     if (!answered) {
         result.nothingSent = provesNothingSent(Update_WebPost1);
         result.reason = reasonOf(Update_WebPost1);
+        if (result.nothingSent)
+            showNotice(notSent.arg(result.reason));
         co_return result;
     }
     try {

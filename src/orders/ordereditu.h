@@ -122,8 +122,23 @@ private:
     static void readRecord(const class OrderReply &reply, QStringList &record, bool &stateRead);
     void fill(const QStringList &record, bool keepEdits);
     QCoro::Task<Fresh> readAgain();
-    QCoro::Task<Posted> postChange(QString command, OrderService::Params params, const char *context);
+    // Sends a change or a cancel. When it surely never reached the service, the dialog's line says so with
+    // `notSent`, whose %1 is the reason.
+    QCoro::Task<Posted> postChange(QString command, OrderService::Params params, const char *context,
+                                   QString notSent);
     QStringList sentRecord(const OrderService::Params &params) const;
+    // The steps of a save, in the order btn_delivery_saveClick takes them. Whether the save may start
+    // (the alert or the dialog's line says why not).
+    bool maySave();
+    // The safe number to send with the telephone: the loaded one while the telephone is unchanged.
+    QCoro::Task<QString> safeNumberFor(QString telephone);
+    // The order read again just before sending: false when the save ends here (the line says why, or an
+    // earlier attempt whose answer was lost turns out to have saved the same).
+    QCoro::Task<bool> checkBeforeSaving(OrderService::Params params);
+    // After the service took the change: what another desk's save crossed, then the dialog closes.
+    QCoro::Task<> finishSaved(OrderService::Params params);
+    // The answer to the change was lost (`reason`): the order itself says whether it was applied.
+    QCoro::Task<> settleLostSave(OrderService::Params params, QString reason);
     void succeed(int tag);
     void showNotice(const QString &text);
     void updateButtons();
