@@ -23,22 +23,15 @@ namespace {
 constexpr qint64 kMaxProgramSize = qint64(512) * 1024 * 1024;
 
 // The new version starts once the process with this id has ended, so the single-instance lock that the
-// old one holds has been released by then. The helper outlives us and is nobody's child.
+// old one holds has been released by then. What is started outlives us and is nobody's child.
 bool startAfterExit(const QString &program, qint64 pid)
 {
     const QString folder = QFileInfo(program).absolutePath();
 #ifdef Q_OS_WIN
-    QString quoted = program;
-    quoted.replace(u'\'', QStringLiteral("''"));
-    const QString script =
-        QStringLiteral("Wait-Process -Id %1 -ErrorAction SilentlyContinue; Start-Process -FilePath '%2'")
-            .arg(pid)
-            .arg(quoted);
-    return QProcess::startDetached(QStringLiteral("powershell.exe"),
-                                   {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
-                                    QStringLiteral("-WindowStyle"), QStringLiteral("Hidden"),
-                                    QStringLiteral("-Command"), script},
-                                   folder);
+    // The program itself, at once: told it is a restart, it waits for the one-copy lock that this
+    // process holds until its very end. No helper program is needed, so nothing a desk may lack.
+    Q_UNUSED(pid);
+    return QProcess::startDetached(program, {QString::fromLatin1(WebUpdate::kRestartArgument)}, folder);
 #else
     // The program path goes in as $0, never into the script text, so no name can break the quoting.
     const QString script =
@@ -94,8 +87,8 @@ WebUpdate::StartOutcome WebUpdate::startUp(const QString &programPath, qint64 re
         logLine(
             QStringLiteral("version %1 starts when process %2 has ended").arg(previous).arg(restartAfterPid));
     else
-        logLine(QStringLiteral("the restart helper could not be started; version %1 starts next time")
-                    .arg(previous));
+        logLine(
+            QStringLiteral("version %1 could not be started; the agent's next start runs it").arg(previous));
     return StartOutcome::Restored;
 }
 
@@ -252,7 +245,7 @@ int WebUpdate::install(const QString &target, const QString &version)
     if (startAfterExit(m_programPath, m_restartAfterPid))
         log(QStringLiteral("the new version starts when process %1 has ended").arg(m_restartAfterPid));
     else
-        log(QStringLiteral("the restart helper could not be started; the new version starts next time"));
+        log(QStringLiteral("the new version could not be started; the agent's next start runs it"));
     log(QStringLiteral("asking the program to close"));
     emit appDoClose();
     return NewVersion;

@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -35,6 +36,12 @@ class WebUpdate : public QObject
 {
     Q_OBJECT
 public:
+    // On Windows the new version is started at once with this argument: it then waits, at most
+    // kRestartWait, for the closing copy to let go of the one-copy lock instead of ending at once as a
+    // second copy does. Elsewhere a helper waits for the old process to end before it starts the new one.
+    static constexpr char kRestartArgument[] = "--restart";
+    static constexpr std::chrono::seconds kRestartWait{60};
+
     // The codes of status(), as the main window reads them.
     enum Status {
         NoConnection = 1, // the update site could not be reached (refused, host not found, time-out)
@@ -63,7 +70,8 @@ public:
     // it answers false the check ends right there, with nothing reported and nothing cleaned up, as
     // when the process is killed or the power fails at that moment.
     void setStepHook(std::function<bool(const char *step)> hook) { m_stepHook = std::move(hook); }
-    // The process whose end starts the new version: this one, unless a test names a stand-in.
+    // The process whose end starts the new version: this one, unless a test names a stand-in. Windows
+    // needs none: there the new version waits for the one-copy lock itself.
     void setRestartAfterPid(qint64 pid) { m_restartAfterPid = pid; }
 
     QString programPath() const { return m_programPath; }

@@ -1,4 +1,5 @@
 #include "app/MessageBoxes.h"
+#include "app/UpdateLog.h"
 #include "app/WebUpdate.h"
 #include "app/mainu.h"
 #include "common/DeployConfig.h"
@@ -21,6 +22,9 @@
 #include <QFontDatabase>
 #include <QMessageBox>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // The dialogs are created once at start, in this order, and never shown: every use creates a fresh
@@ -38,14 +42,22 @@ void createDialogs(Tmainf *owner)
 int main(int argc, char **argv)
 {
     // A second instance ends at once, without a window; the running one is not touched. The support log
-    // beside the program keeps one line, so a start that showed nothing can be explained.
-    SingleInstanceGuard guard("desk_agent");
+    // beside the program keeps one line, so a start that showed nothing can be explained. The update's
+    // restart waits for the copy that started it to close first.
+    const bool restarted = std::any_of(argv + 1, argv + argc, [](const char *argument) {
+        return std::strcmp(argument, WebUpdate::kRestartArgument) == 0;
+    });
+    SingleInstanceGuard guard("desk_agent", restarted ? WebUpdate::kRestartWait : std::chrono::seconds(0));
     if (!guard.isFirst()) {
         const QCoreApplication core(argc, argv); // the program's folder, for the log
         SupportLog::write("main",
                           guard.why().empty()
                               ? QStringLiteral("another copy holds the one-copy lock; this start ends")
                               : QString::fromStdString(guard.why()) + QStringLiteral("; this start ends"));
+        if (restarted)
+            UpdateLog::line(
+                QStringLiteral("the restart found the one-copy lock still held after %1 s; it ends")
+                    .arg(WebUpdate::kRestartWait.count()));
         return 0;
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -9,10 +10,15 @@
 // On Windows it is the system-wide named mutex. Elsewhere it is a lock file in the user's runtime folder
 // ($XDG_RUNTIME_DIR), or beside the program when there is none: never in a folder that every user and
 // every test on the machine shares, where one copy of any checkout would silence all the others.
+//
+// A start that follows a closing copy (the self-update's restart) may wait for the holder to let go: it
+// is then first once the holder has ended, or not first when the wait runs out. Every other start
+// learns at once.
 class SingleInstanceGuard
 {
 public:
-    explicit SingleInstanceGuard(const std::string &name);
+    explicit SingleInstanceGuard(const std::string &name,
+                                 std::chrono::milliseconds waitForHolder = std::chrono::milliseconds(0));
     ~SingleInstanceGuard();
     SingleInstanceGuard(const SingleInstanceGuard &) = delete;
     SingleInstanceGuard &operator=(const SingleInstanceGuard &) = delete;

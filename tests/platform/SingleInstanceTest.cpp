@@ -1,6 +1,6 @@
-// The one-copy lock: where it lives (the user's runtime folder, or beside the program), who is first, and
-// the real program started twice, the second copy ending at once without a window and with one line in
-// the support log beside it.
+// The one-copy lock: where it lives (the user's runtime folder, or beside the program), who is first, a
+// start that waits for the holder, and the real program started twice, the second copy ending at once
+// without a window and with one line in the support log beside it, unless it is the update's restart.
 
 #include "Eventually.h"
 #include "QStringPrinter.h"
@@ -15,9 +15,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +70,20 @@ qint64 lockHolder(const QString &path)
     return 0;
 }
 
+// How many descriptors of the process have the file open: a copy that waits for the lock keeps it open
+// for the whole wait.
+int openCount(qint64 pid, const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo &fd : fds.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        if (!canonical.isEmpty() && fd.symLinkTarget() == canonical)
+            ++count;
+    }
+    return count;
+}
+
 QString programFolder()
 {
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2);
@@ -113,6 +129,35 @@ TEST(SingleInstanceTest, TheLockLivesInTheUsersRuntimeFolderOrBesideTheProgram)
         EXPECT_TRUE(again.isFirst()) << "the first copy's end frees the lock";
         QFile::remove(expected);
     }
+}
+
+TEST(SingleInstanceTest, AStartThatMayWaitIsFirstOnceTheHolderLetsGo)
+{
+    using namespace std::chrono_literals;
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    RuntimeFolder folder(runtime.path());
+    const std::string name = "desk_wait_test_" + std::to_string(::getpid());
+    const QString lock = runtime.path() + u'/' + QString::fromStdString(name) + QStringLiteral(".lock");
+
+    auto holder = std::make_unique<SingleInstanceGuard>(name);
+    ASSERT_TRUE(holder->isFirst());
+    {
+        // The holder stays through the whole wait.
+        SingleInstanceGuard waited(name, 200ms);
+        EXPECT_FALSE(waited.isFirst());
+        EXPECT_EQ(waited.why(), "another copy holds the one-copy lock " + lock.toStdString());
+    }
+
+    std::atomic<bool> first = false;
+    std::thread waiting([&] { first = SingleInstanceGuard(name, 30s).isFirst(); });
+    // The waiting guard has the lock file open beside the holder's: it is in its wait when the holder
+    // goes.
+    const bool inItsWait = QTest::qWaitFor([&] { return openCount(::getpid(), lock) == 2; }, 30000);
+    holder.reset();
+    waiting.join();
+    ASSERT_TRUE(inItsWait);
+    EXPECT_TRUE(first);
 }
 
 TEST(SingleInstanceTest, ALockThatCannotBeOpenedEndsTheStartAndSaysWhy)
@@ -218,6 +263,34 @@ TEST_F(ProgramTwiceTest, ASecondCopyEndsAtOnceWithOneSupportLogLine)
         end(third);
         EXPECT_EQ(supportLines(secondProgram).size(), 1);
     }
+}
+
+// The update's restart is started while the copy that started it still closes: it waits for the lock
+// instead of ending, and runs once that copy has ended.
+TEST_F(ProgramTwiceTest, TheRestartWaitsForTheClosingCopy)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const QString program = copyProgram(QStringLiteral("restart"));
+    const QString lock = runtime.path() + QStringLiteral("/desk_agent.lock");
+    QProcess closing;
+    ASSERT_NO_FATAL_FAILURE(start(closing, program, runtime.path()));
+    ASSERT_EVENTUALLY(lockHolder(lock) == closing.processId(), 30000);
+
+    QProcess restarted;
+    restarted.setArguments({QStringLiteral("--restart")});
+    ASSERT_NO_FATAL_FAILURE(start(restarted, program, runtime.path()));
+    // It has the lock file open while the closing copy holds it: it waits rather than ends.
+    ASSERT_EVENTUALLY(openCount(restarted.processId(), lock) == 1 || restarted.state() != QProcess::Running,
+                      30000);
+    EXPECT_EQ(restarted.state(), QProcess::Running);
+    EXPECT_EQ(lockHolder(lock), closing.processId());
+
+    end(closing);
+    EXPECT_EVENTUALLY(lockHolder(lock) == restarted.processId(), 30000);
+    EXPECT_EQ(restarted.state(), QProcess::Running);
+    end(restarted);
+    EXPECT_TRUE(supportLines(program).isEmpty()) << supportLines(program).join(u'\n').toStdString();
 }
 
 TEST_F(ProgramTwiceTest, CopiesInTwoFoldersWithoutARuntimeFolderDoNotMeet)

@@ -14,8 +14,10 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -44,23 +46,42 @@ std::string ownPath()
     return std::string(path, n);
 }
 
-std::optional<DWORD> runGuardChild(const std::string &name)
+// This program again with the given arguments; its process handle, or null.
+HANDLE startChild(const std::string &arguments)
 {
-    std::string commandLine = "\"" + ownPath() + "\" --guard-child " + name;
+    std::string commandLine = "\"" + ownPath() + "\" " + arguments;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process))
-        return std::nullopt;
-    WaitForSingleObject(process.hProcess, 30000);
-    DWORD code = 0;
-    const BOOL got = GetExitCodeProcess(process.hProcess, &code);
+        return nullptr;
     CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    return process.hProcess;
+}
+
+std::optional<DWORD> childExitCode(HANDLE process)
+{
+    if (!process)
+        return std::nullopt;
+    WaitForSingleObject(process, 60000);
+    DWORD code = 0;
+    const BOOL got = GetExitCodeProcess(process, &code);
+    CloseHandle(process);
     if (!got)
         return std::nullopt;
     return code;
+}
+
+std::optional<DWORD> runGuardChild(const std::string &name)
+{
+    return childExitCode(startChild("--guard-child " + name));
+}
+
+// Events between this process and its guard children, named after the guard.
+HANDLE namedEvent(const std::string &name, const char *what)
+{
+    return CreateEventA(nullptr, TRUE, FALSE, (name + "-" + what).c_str());
 }
 
 void checkInstanceGuard()
@@ -75,6 +96,29 @@ void checkInstanceGuard()
     }
     check(runGuardChild(name) == kChildFirst, "after the first process lets go, a new process is first");
     check(runGuardChild(name) == kChildFirst, "a process that ended frees the name for the next one");
+}
+
+// The update's restart: a start that may wait is handed the name when the holder process ends without
+// letting go (the system abandons the mutex), and is not first while the holder stays.
+void checkWaitingGuard()
+{
+    const std::string name = "desk_agent_restart";
+    HANDLE held = namedEvent(name, "held");
+    HANDLE release = namedEvent(name, "release");
+    HANDLE waiting = namedEvent(name, "waiting");
+    HANDLE holder = startChild("--guard-hold " + name);
+    check(holder && WaitForSingleObject(held, 30000) == WAIT_OBJECT_0, "a holder process has the name");
+    check(childExitCode(startChild("--guard-wait " + name + " 300")) == kChildNotFirst,
+          "a start that waits 0.3 s for a holder that stays is not first");
+    ResetEvent(waiting);
+    HANDLE waiter = startChild("--guard-wait " + name + " 30000");
+    check(waiter && WaitForSingleObject(waiting, 30000) == WAIT_OBJECT_0, "a start that waits is waiting");
+    SetEvent(release);
+    check(childExitCode(holder) == kChildFirst, "the holder ends without letting go");
+    check(childExitCode(waiter) == kChildFirst, "the waiting start is first once the holder has ended");
+    check(runGuardChild(name) == kChildFirst, "once the waiting start has ended, the name is free again");
+    for (HANDLE h : {held, release, waiting})
+        CloseHandle(h);
 }
 
 std::string versionText(const std::optional<std::array<std::uint16_t, 4>> &v)
@@ -238,6 +282,18 @@ int main(int argc, char **argv)
         SingleInstanceGuard guard(argv[2]);
         return guard.isFirst() ? kChildFirst : kChildNotFirst;
     }
+    if (argc == 3 && std::strcmp(argv[1], "--guard-hold") == 0) {
+        // Holds the name until told, then ends without letting go, as a killed program does.
+        SingleInstanceGuard guard(argv[2]);
+        SetEvent(namedEvent(argv[2], "held"));
+        WaitForSingleObject(namedEvent(argv[2], "release"), 30000);
+        ExitProcess(guard.isFirst() ? kChildFirst : kChildNotFirst);
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--guard-wait") == 0) {
+        SetEvent(namedEvent(argv[2], "waiting"));
+        SingleInstanceGuard guard(argv[2], std::chrono::milliseconds(std::atoi(argv[3])));
+        return guard.isFirst() ? kChildFirst : kChildNotFirst;
+    }
     std::string version, versioned, lines;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
@@ -253,6 +309,7 @@ int main(int argc, char **argv)
         return 2;
     }
     checkInstanceGuard();
+    checkWaitingGuard();
     checkFileVersion(version, versioned);
     checkCodePage(lines);
     checkKeepAlive();

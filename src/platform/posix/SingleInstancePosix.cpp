@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <thread>
+
 namespace {
 
 // The folder of the running program file, read from the kernel: the guard is taken before the
@@ -40,7 +42,7 @@ std::string lockFolder()
 
 // A lock file held with flock: the kernel drops the lock with the process, so a crashed or killed
 // instance never leaves it stuck.
-SingleInstanceGuard::SingleInstanceGuard(const std::string &name)
+SingleInstanceGuard::SingleInstanceGuard(const std::string &name, std::chrono::milliseconds waitForHolder)
 {
     const std::string folder = lockFolder();
     m_lockFile = (folder == "/" ? "" : folder) + "/" + name + ".lock";
@@ -50,11 +52,20 @@ SingleInstanceGuard::SingleInstanceGuard(const std::string &name)
         m_why = "cannot open the one-copy lock " + m_lockFile + ": " + std::strerror(errno);
         return;
     }
-    m_first = ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    // Asked again and again rather than blocking in flock, so that the wait has an end.
+    const auto until = std::chrono::steady_clock::now() + waitForHolder;
+    int error = 0;
+    for (;;) {
+        m_first = ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+        error = errno;
+        if (m_first || error != EWOULDBLOCK || std::chrono::steady_clock::now() >= until)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     if (!m_first)
-        m_why = errno == EWOULDBLOCK
+        m_why = error == EWOULDBLOCK
                     ? "another copy holds the one-copy lock " + m_lockFile
-                    : "cannot take the one-copy lock " + m_lockFile + ": " + std::strerror(errno);
+                    : "cannot take the one-copy lock " + m_lockFile + ": " + std::strerror(error);
 }
 
 SingleInstanceGuard::~SingleInstanceGuard()
