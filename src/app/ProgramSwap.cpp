@@ -135,9 +135,15 @@ QString ProgramSwap::statePath(const QString &programPath)
     return info.dir().filePath(info.completeBaseName() + QStringLiteral(".update"));
 }
 
+QString ProgramSwap::failedPath(const QString &programPath)
+{
+    const QFileInfo info(programPath);
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".failed"));
+}
+
 void ProgramSwap::removeLeftovers(const QString &programPath)
 {
-    QStringList paths{downloadPath(programPath)};
+    QStringList paths{downloadPath(programPath), failedPath(programPath)};
     if (readState(statePath(programPath)).pending.isEmpty())
         paths.append(backupPath(programPath));
     for (const QString &path : paths) {
@@ -276,10 +282,7 @@ ProgramSwap::StartOutcome ProgramSwap::startUp(const QString &programPath, QStri
     QString why;
 #ifdef Q_OS_WIN
     // The running file cannot be replaced here, only renamed.
-    const QString failed =
-        QFileInfo(programPath)
-            .dir()
-            .filePath(QFileInfo(programPath).completeBaseName() + QStringLiteral(".failed"));
+    const QString failed = failedPath(programPath);
     QFile::remove(failed);
     bool restored = QFile::rename(programPath, failed);
     if (restored && !QFile::rename(backup, programPath)) {

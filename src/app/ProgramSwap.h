@@ -28,12 +28,14 @@ State readState(const QString &path);
 bool writeState(const QString &path, const State &state);
 
 // The previous program file, kept until the new version has signed in; a download left by a check
-// that was cut short; the state of an update awaiting its first sign-in.
+// that was cut short; the state of an update awaiting its first sign-in; on Windows, the file of a
+// version taken back, moved aside while it still ran.
 QString backupPath(const QString &programPath);
 QString downloadPath(const QString &programPath);
 QString statePath(const QString &programPath);
-// Removes a leftover download, and the previous program file unless an update still awaits its first
-// sign-in.
+QString failedPath(const QString &programPath);
+// Removes a leftover download and a version taken back, and the previous program file unless an update
+// still awaits its first sign-in.
 void removeLeftovers(const QString &programPath);
 
 // Forces what was written down to the disk, so that a power cut leaves the file whole or not at all.

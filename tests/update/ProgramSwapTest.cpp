@@ -122,6 +122,19 @@ TEST_F(ProgramSwapTest, VersionThatNeverSignsInGivesWayAtItsThirdStartAndIsRefus
     EXPECT_EQ(ProgramSwap::readState(m_state).refused, u"1.0.0.2"_qs);
 }
 
+// What a check cut short leaves, and on Windows the file of a version taken back while it still ran,
+// goes at the next start; the program stays.
+TEST_F(ProgramSwapTest, StartRemovesADownloadAndAVersionTakenBack)
+{
+    const QString failed = ProgramSwap::failedPath(m_program);
+    ASSERT_TRUE(writeAll(failed, m_new));
+    QString previous;
+    EXPECT_EQ(ProgramSwap::startUp(m_program, &previous), ProgramSwap::StartOutcome::Run);
+    EXPECT_FALSE(QFile::exists(failed));
+    EXPECT_FALSE(QFile::exists(m_download));
+    EXPECT_EQ(readAll(m_program), m_old);
+}
+
 // A state file damaged or planted by someone else reads as nothing it does not plainly say.
 struct StateCase
 {
