@@ -196,12 +196,14 @@ void UpdateSite::stop()
 
 bool UpdateSite::takePublishOptions(QStringList &arguments, PublishRequest *request, QString *error)
 {
+    QString cutAfter;
     const struct
     {
         QString name;
         QString *value;
     } options[] = {{QStringLiteral("--publish"), &request->file},
-                   {QStringLiteral("--publish-version"), &request->version}};
+                   {QStringLiteral("--publish-version"), &request->version},
+                   {QStringLiteral("--publish-cut-after"), &cutAfter}};
     for (qsizetype i = 1; i < arguments.size();) {
         bool taken = false;
         for (const auto &option : options) {
@@ -227,6 +229,14 @@ bool UpdateSite::takePublishOptions(QStringList &arguments, PublishRequest *requ
     if (request->file.isEmpty() != request->version.isEmpty()) {
         *error = QStringLiteral("--publish and --publish-version go together");
         return false;
+    }
+    if (!cutAfter.isEmpty()) {
+        bool ok = false;
+        request->cutAfter = cutAfter.toLongLong(&ok);
+        if (!ok || request->cutAfter < 0) {
+            *error = QStringLiteral("--publish-cut-after must be a number of bytes: ") + cutAfter;
+            return false;
+        }
     }
     return true;
 }
@@ -351,7 +361,7 @@ void UpdateSite::registerRoutes(httplib::Server &server) const
     // Names never start with a point and hold no slash, so nothing outside the served folder can be
     // asked for.
     server.Get(R"(/tesmora/([A-Za-z0-9_][A-Za-z0-9_.-]*))",
-               [folder](const httplib::Request &req, httplib::Response &res) {
+               [folder, cutAfter = m_cutAfter](const httplib::Request &req, httplib::Response &res) {
                    const std::string name = req.matches[1];
                    std::error_code ec;
                    const std::string path = folder + '/' + name;
@@ -368,8 +378,14 @@ void UpdateSite::registerRoutes(httplib::Server &server) const
                    }
                    res.set_content_provider(
                        static_cast<size_t>(size), "application/octet-stream",
-                       [in](size_t offset, size_t length, httplib::DataSink &sink) {
+                       [in, cutAfter](size_t offset, size_t length, httplib::DataSink &sink) {
                            char buffer[64 * 1024];
+                           // Returning false ends the connection with the announced length unsent.
+                           if (cutAfter >= 0) {
+                               if (offset >= static_cast<size_t>(cutAfter))
+                                   return false;
+                               length = std::min(length, static_cast<size_t>(cutAfter) - offset);
+                           }
                            in->seekg(static_cast<std::streamoff>(offset));
                            in->read(buffer, static_cast<std::streamsize>(std::min(length, sizeof buffer)));
                            const auto got = in->gcount();

@@ -45,13 +45,15 @@ public:
     int port() const { return m_port; }
     void stop();
 
-    // The options "--publish FILE" and "--publish-version a.b.c.d" (or "--name=value"), taken out of
-    // a command line so that the rest can be read by the server's own options. False with a reason
-    // when one comes without the other or without its value.
+    // The options "--publish FILE" and "--publish-version a.b.c.d" (or "--name=value"), and the fault
+    // "--publish-cut-after BYTES", taken out of a command line so that the rest can be read by the
+    // server's own options. False with a reason when one comes without the other or without its value,
+    // or the byte count is not a whole number.
     struct PublishRequest
     {
         QString file;
         QString version;
+        qint64 cutAfter = -1;
     };
     static bool takePublishOptions(QStringList &arguments, PublishRequest *request, QString *error);
 
@@ -59,6 +61,11 @@ public:
     // and replaces the control file with one that offers it. False with a reason on failure, and then
     // what was published before stays published.
     bool publish(const QString &programFile, const QString &version, QString *error = nullptr);
+
+    // A fault for the desk's checks: every program file is sent with its whole length announced but
+    // broken off after this many bytes, as a connection that drops mid-transfer. Negative: whole files.
+    // Takes effect for the routes registered after it.
+    void setCutAfter(qint64 bytes) { m_cutAfter = bytes; }
 
     // A control file signed with this site's key for the given texts, exactly as publish writes one.
     QByteArray signedControlFile(const QString &version, const QString &file, const QString &size,
@@ -75,6 +82,7 @@ private:
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     int m_port = 0;
+    qint64 m_cutAfter = -1;
 };
 
 } // namespace devserver

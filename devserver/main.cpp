@@ -110,6 +110,7 @@ int run(const Options &options, const UpdateSite::PublishRequest &publish)
 
     // The desk's update site on a port of its own, offering the program given with --publish.
     UpdateSite updateSite(options.dataDir);
+    updateSite.setCutAfter(publish.cutAfter);
     QString publishError;
     if (!publish.file.isEmpty() && !updateSite.publish(publish.file, publish.version, &publishError)) {
         std::fprintf(stderr, "desk_devserver: %s\n", qPrintable(publishError));

@@ -95,6 +95,47 @@ TEST(DevServerUpdateSite, PublishedProgramReplacesTheRunningOne)
     EXPECT_EQ(QCoro::waitFor(update->doUpdate()), 4);
 }
 
+// The site started with --publish-cut-after announces the whole file and breaks the transfer off: the
+// check ends with status 2 and the running program is the one in place, whole, with nothing beside it.
+TEST(DevServerUpdateSite, DownloadCutShortLeavesTheRunningProgramWhole)
+{
+    QTemporaryDir programDir;
+    QTemporaryDir sourceDir;
+    ASSERT_TRUE(programDir.isValid() && sourceDir.isValid());
+    AppPaths::setProgramDirForTesting(programDir.path());
+    const auto restore = qScopeGuard([] { AppPaths::setProgramDirForTesting(QString()); });
+    const QString programPath = programDir.filePath(u"desk_agent"_qs);
+    const QByteArray oldProgram = fakeProgram(u"1.0.0.1"_qs, "old");
+    ASSERT_TRUE(writeFile(programPath, oldProgram));
+    const QString source = sourceDir.filePath(u"desk_agent"_qs);
+    const QByteArray newProgram = fakeProgram(u"1.0.0.2"_qs, "new");
+    ASSERT_TRUE(writeFile(source, newProgram));
+
+    DevServer server({u"--publish"_qs, source, u"--publish-version"_qs, u"1.0.0.2"_qs,
+                      u"--publish-cut-after"_qs, QString::number(newProgram.size() / 2)});
+    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+    QNetworkAccessManager network;
+    WebUpdate update(&network);
+    update.setControlUrl(QUrl(server.announced().at(u"update_url"_qs)));
+    update.setPublicKey(server.announced().at(u"update_public_key"_qs));
+    update.setProgramPath(programPath);
+    QList<int> statuses;
+    int closeRequests = 0;
+    QObject::connect(&update, &WebUpdate::status, &update, [&](int code) { statuses.append(code); });
+    QObject::connect(&update, &WebUpdate::appDoClose, &update, [&] { ++closeRequests; });
+
+    EXPECT_EQ(QCoro::waitFor(update.doUpdate()), 2);
+    EXPECT_EQ(statuses, (QList<int>{5, 2}));
+    EXPECT_EQ(closeRequests, 0);
+    EXPECT_EQ(readFile(programPath), oldProgram);
+    for (const QString &left : {WebUpdate::backupPath(programPath), WebUpdate::downloadPath(programPath),
+                                WebUpdate::statePath(programPath)})
+        EXPECT_FALSE(QFile::exists(left)) << left.toStdString();
+    const QString log = QString::fromUtf8(readFile(WebUpdate::logFilePath()));
+    EXPECT_TRUE(log.contains(u"download failed"_qs)) << log.toStdString();
+    EXPECT_FALSE(log.contains(u"installed"_qs)) << log.toStdString();
+}
+
 TEST(DevServerUpdateSite, NothingPublishedIsNoUpdateFile)
 {
     QTemporaryDir programDir;
@@ -143,6 +184,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadCommandLine{"FileWithoutVersion", {u"--publish"_qs, u"@FILE@"_qs}, 2},
                       BadCommandLine{"VersionWithoutFile", {u"--publish-version"_qs, u"1.0.0.2"_qs}, 2},
                       BadCommandLine{"NoValue", {u"--publish-version"_qs}, 2},
+                      BadCommandLine{"CutAfterNotANumber",
+                                     {u"--publish"_qs, u"@FILE@"_qs, u"--publish-version"_qs, u"1.0.0.2"_qs,
+                                      u"--publish-cut-after"_qs, u"half"_qs},
+                                     2},
+                      BadCommandLine{"CutAfterNegative",
+                                     {u"--publish"_qs, u"@FILE@"_qs, u"--publish-version"_qs, u"1.0.0.2"_qs,
+                                      u"--publish-cut-after=-1"_qs},
+                                     2},
                       BadCommandLine{
                           "ThreePartVersion", {u"--publish=@FILE@"_qs, u"--publish-version=1.0.2"_qs}, 1},
                       // The file carries 1.0.0.2 in its own version block.
