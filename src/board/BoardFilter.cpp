@@ -1,12 +1,10 @@
 #include "BoardFilter.h"
 
+#include "KeySort.h"
 #include "OrderBoard.h"
+#include "TurnOrdering.h"
 #include "common/Async.h"
 #include "widgets/StringGrid.h"
-
-#include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
-#include <QtEndian>
 
 #include <algorithm>
 #include <charconv>
@@ -79,167 +77,8 @@ constexpr int kRunsAtMost = 32;
 // A new order of this many rows or more is made over several turns: made at once, it held the window
 // longer than a frame, half of it copying the keys out of rows that lie far apart in memory.
 constexpr int kInTurnsFrom = 20000;
-// A turn's share of the keys copied for a new order, small enough to leave the frame its repaint. A key
-// costs less to copy than the clock costs to read, so the clock is read now and then.
-constexpr Async::TurnBudget kKeyCopyTurn{
-    .time = std::chrono::milliseconds(2), .most = 20000, .clockEvery = 1024};
-// Past this many structural changes while the keys are sorted elsewhere, following them all through
-// the sorted rows would cost more than copying the keys again.
-constexpr size_t kShiftsAtMost = 32;
 // The filter's pass over every row goes in slices of at least this many rows, beside the window.
 constexpr int kPassSlice = 20000;
-
-// What a text sort looks at of one key: eight bytes of its text from the depth reached, as one number
-// in the order of the bytes, how many bytes were left there (nine standing for "more than eight"), and
-// the key's place in the lists of texts and rows. Texts equal up to that depth order as (bytes, left):
-// a text that ends first is the smaller, however the missing bytes are filled.
-struct TextKey
-{
-    quint64 bytes = 0;
-    int left = 0;
-    int index = 0;
-
-    bool operator<(const TextKey &other) const
-    {
-        return bytes != other.bytes ? bytes < other.bytes : left < other.left;
-    }
-};
-
-struct SortTexts
-{
-    const QByteArrayView *texts;
-    const int *rows;
-};
-
-void readPiece(TextKey &key, QByteArrayView text, qsizetype depth)
-{
-    const qsizetype left = std::max<qsizetype>(text.size() - depth, 0);
-    unsigned char bytes[8] = {};
-    if (left >= 8)
-        std::memcpy(bytes, text.data() + depth, 8);
-    else
-        for (qsizetype i = 0; i < left; ++i)
-            bytes[i] = static_cast<unsigned char>(text[depth + i]);
-    key.bytes = qFromBigEndian<quint64>(bytes);
-    key.left = static_cast<int>(std::min<qsizetype>(left, 9));
-}
-
-const TextKey &medianOf(const TextKey &a, const TextKey &b, const TextKey &c)
-{
-    if (a < b)
-        return b < c ? b : (a < c ? c : a);
-    return a < c ? a : (b < c ? c : b);
-}
-
-// Sorts keys whose texts are equal up to `depth` by text, then row: a three-way quicksort on eight bytes
-// at a time, so that texts sharing long prefixes (one shop's branches, one street's houses) and texts
-// that repeat (a handful of states for fifty thousand orders) cost a few passes, not a string compare
-// at every step. Past `budget` levels of partitions (input that defeats the pivots) it falls back to a
-// plain sort. The keys hold their pieces at `depth`.
-void sortTexts(TextKey *keys, size_t count, qsizetype depth, int budget, const SortTexts &with)
-{
-    while (count > 1) {
-        if (count <= 16 || budget == 0) {
-            std::sort(keys, keys + count, [depth, &with](const TextKey &a, const TextKey &b) {
-                const QByteArrayView x = with.texts[a.index];
-                const QByteArrayView y = with.texts[b.index];
-                const int order =
-                    x.sliced(std::min(depth, x.size())).compare(y.sliced(std::min(depth, y.size())));
-                return order != 0 ? order < 0 : with.rows[a.index] < with.rows[b.index];
-            });
-            return;
-        }
-        // The middle of nine pieces spread over the run: the partitions below leave runs in turned
-        // orders that fool a pivot taken from the ends.
-        const size_t step = count / 8;
-        const TextKey pivot = medianOf(medianOf(keys[0], keys[step], keys[2 * step]),
-                                       medianOf(keys[3 * step], keys[4 * step], keys[5 * step]),
-                                       medianOf(keys[6 * step], keys[7 * step], keys[count - 1]));
-        size_t less = 0;
-        size_t at = 0;
-        size_t greater = count;
-        while (at < greater) {
-            if (keys[at] < pivot)
-                std::swap(keys[less++], keys[at++]);
-            else if (pivot < keys[at])
-                std::swap(keys[at], keys[--greater]);
-            else
-                ++at;
-        }
-        sortTexts(keys, less, depth, budget - 1, with);
-        sortTexts(keys + greater, count - greater, depth, budget - 1, with);
-        keys += less;
-        count = greater - less;
-        if (pivot.left <= 8) {
-            // The same text throughout: the board's order.
-            std::sort(keys, keys + count, [&with](const TextKey &a, const TextKey &b) {
-                return with.rows[a.index] < with.rows[b.index];
-            });
-            return;
-        }
-        depth += 8;
-        for (size_t i = 0; i < count; ++i)
-            readPiece(keys[i], with.texts[keys[i].index], depth);
-    }
-}
-
-} // namespace
-
-// The keys of rows copied out of the board, so that they sort without it: on a worker thread while the
-// board goes on changing.
-struct BoardFilter::KeyCopies
-{
-    int column = -1;
-    bool numbers = false;
-    // The board's rows; -1 for a row that went after its key was copied.
-    std::vector<int> rows;
-    // Numbers with their sign bit flipped, so that they order as unsigned.
-    std::vector<quint64> values;
-    // Texts side by side: the sort reads them again at each eight bytes it goes deeper.
-    std::vector<char> bytes;
-    std::vector<qsizetype> ends;
-};
-
-// A new order on its way: the keys copied a share per turn, then sorted on a worker.
-struct BoardFilter::Ordering
-{
-    quint64 serial = 0;
-    KeyCopies keys;
-    // The next row of the board whose key is copied.
-    int next = 0;
-    // Rows that came, or whose key changed, after their key was copied (or while it could not be): they
-    // take their places once the others are in order.
-    std::vector<int> late;
-    // The keys are being sorted elsewhere; the board's structural changes since then, in order, which
-    // the sorted rows follow when they come back.
-    bool sorting = false;
-    std::vector<RowShift> shifts;
-};
-
-namespace {
-
-// Rows of the board as they are numbered after `count` rows came at `first` (went from it, when
-// negative): a row that went is dropped, or marked -1 when `keepPlaces` (the rows of key copies stay
-// beside their keys).
-void followShift(std::vector<int> &rows, int first, int count, bool keepPlaces)
-{
-    if (count > 0) {
-        for (int &row : rows) {
-            if (row >= first)
-                row += count;
-        }
-        return;
-    }
-    const int last = first - count - 1;
-    for (int &row : rows) {
-        if (row > last)
-            row += count;
-        else if (row >= first)
-            row = -1;
-    }
-    if (!keepPlaces)
-        rows.erase(std::remove(rows.begin(), rows.end(), -1), rows.end());
-}
 
 } // namespace
 
@@ -279,7 +118,8 @@ QString BoardFilter::stateGroupName(int group)
 }
 
 BoardFilter::BoardFilter(StringGridModel *board, QObject *parent)
-    : QAbstractProxyModel(parent), m_board(board), m_inTurnsFrom(kInTurnsFrom), m_keyCopyTurn(kKeyCopyTurn)
+    : QAbstractProxyModel(parent), m_board(board), m_inTurnsFrom(kInTurnsFrom),
+      m_keyCopyTurn(TurnOrdering::kKeyCopyTurn)
 {
     QAbstractProxyModel::setSourceModel(board);
     connect(board, &QAbstractItemModel::dataChanged, this, &BoardFilter::sourceDataChanged);
@@ -541,7 +381,7 @@ void BoardFilter::sortRows(std::vector<int> &rows) const
     keys.rows.reserve(rows.size());
     for (const int row : rows)
         copyKey(keys, row);
-    rows = sortCopies(std::move(keys), m_sortOrder == Qt::AscendingOrder);
+    rows = sortKeyCopies(std::move(keys), m_sortOrder == Qt::AscendingOrder);
 }
 
 void BoardFilter::copyKey(KeyCopies &keys, int row) const
@@ -554,60 +394,6 @@ void BoardFilter::copyKey(KeyCopies &keys, int row) const
     const QByteArrayView text = m_board->cellUtf8(keys.column, row + 1);
     keys.bytes.insert(keys.bytes.end(), text.begin(), text.end());
     keys.ends.push_back(static_cast<qsizetype>(keys.bytes.size()));
-}
-
-std::vector<int> BoardFilter::sortCopies(KeyCopies keys, bool ascending)
-{
-    const std::vector<int> &rows = keys.rows;
-    std::vector<int> sorted(rows.size());
-    if (keys.numbers) {
-        struct NumberKey
-        {
-            quint64 number;
-            int row;
-        };
-        std::vector<NumberKey> order(rows.size());
-        for (size_t i = 0; i < rows.size(); ++i)
-            order[i] = {keys.values[i], rows[i]};
-        std::sort(order.begin(), order.end(), [ascending](const NumberKey &a, const NumberKey &b) {
-            if (a.number != b.number)
-                return ascending ? a.number < b.number : a.number > b.number;
-            return a.row < b.row;
-        });
-        for (size_t i = 0; i < rows.size(); ++i)
-            sorted[i] = order[i].row;
-        return sorted;
-    }
-    std::vector<QByteArrayView> texts(rows.size());
-    std::vector<TextKey> order(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const qsizetype begin = i == 0 ? 0 : keys.ends[i - 1];
-        texts[i] = QByteArrayView(keys.bytes.data() + begin, keys.ends[i] - begin);
-        order[i].index = static_cast<int>(i);
-        readPiece(order[i], texts[i], 0);
-    }
-    int budget = 8;
-    for (size_t n = order.size(); n > 1; n /= 2)
-        budget += 3;
-    sortTexts(order.data(), order.size(), 0, budget, {texts.data(), rows.data()});
-    if (ascending) {
-        for (size_t i = 0; i < order.size(); ++i)
-            sorted[i] = rows[static_cast<size_t>(order[i].index)];
-    } else {
-        // Descending: the runs of one text from the last, each still in the board's order.
-        size_t out = 0;
-        size_t end = order.size();
-        while (end > 0) {
-            const QByteArrayView text = texts[static_cast<size_t>(order[end - 1].index)];
-            size_t begin = end - 1;
-            while (begin > 0 && texts[static_cast<size_t>(order[begin - 1].index)] == text)
-                --begin;
-            for (size_t i = begin; i < end; ++i)
-                sorted[out++] = rows[static_cast<size_t>(order[i].index)];
-            end = begin;
-        }
-    }
-    return sorted;
 }
 
 bool BoardFilter::inTurns(size_t rows) const
@@ -628,89 +414,32 @@ void BoardFilter::arrange(std::vector<int> &rows)
 
 void BoardFilter::orderInTurns()
 {
-    m_ordering = std::make_unique<Ordering>();
-    Ordering &job = *m_ordering;
-    job.serial = ++m_orderingSerial;
-    job.keys.column = m_sortColumn;
-    job.keys.numbers = sortsAsNumber(m_sortColumn);
-    const size_t rows = m_shownAt.size();
-    job.keys.rows.reserve(rows);
-    if (job.keys.numbers) {
-        job.keys.values.reserve(rows);
-    } else {
-        job.keys.bytes.reserve(rows * 24);
-        job.keys.ends.reserve(rows);
-    }
-    Async::nextTurn(this, [this, serial = job.serial] { copyKeysForOrdering(serial); });
+    KeyCopies keys;
+    keys.column = m_sortColumn;
+    keys.numbers = sortsAsNumber(m_sortColumn);
+    // The filter is its parent as well as its owner, so that one let go later (showOrdering) still goes
+    // with the filter.
+    m_ordering = std::make_unique<TurnOrdering>(
+        std::move(keys), static_cast<int>(m_shownAt.size()), m_sortOrder == Qt::AscendingOrder, m_keyCopyTurn,
+        [this](KeyCopies &copies, int row) { copyKey(copies, row); },
+        [this](TurnOrdering::Ready ready) { showOrdering(std::move(ready.sorted), std::move(ready.late)); },
+        this);
 }
 
-void BoardFilter::copyKeysForOrdering(quint64 serial)
+void BoardFilter::shiftOrdering(int first, int count)
 {
-    if (!m_ordering || m_ordering->serial != serial || m_ordering->sorting)
-        return;
-    Ordering &job = *m_ordering;
-    const int rows = static_cast<int>(m_shownAt.size());
-    Async::Turn turn(m_keyCopyTurn);
-    while (job.next < rows) {
-        copyKey(job.keys, job.next++);
-        if (turn.spent())
-            break;
-    }
-    if (job.next < rows) {
-        Async::nextTurn(this, [this, serial] { copyKeysForOrdering(serial); });
-        return;
-    }
-    job.sorting = true;
-    auto *watcher = new QFutureWatcher<std::vector<int>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, serial] {
-        watcher->deleteLater();
-        showOrdering(serial, watcher->future().takeResult());
-    });
-    watcher->setFuture(QtConcurrent::run(
-        [keys = std::make_shared<KeyCopies>(std::move(job.keys)),
-         ascending = m_sortOrder == Qt::AscendingOrder] { return sortCopies(std::move(*keys), ascending); }));
+    if (m_ordering && !m_ordering->follow({first, count}))
+        orderInTurns();
 }
 
-void BoardFilter::shiftOrdering(RowShift shift)
+void BoardFilter::showOrdering(std::vector<int> sorted, const std::vector<int> &lateRows)
 {
-    if (!m_ordering)
-        return;
-    Ordering &job = *m_ordering;
-    followShift(job.late, shift.first, shift.count, false);
-    if (job.sorting) {
-        if (job.shifts.size() >= kShiftsAtMost) {
-            orderInTurns();
-            return;
-        }
-        job.shifts.push_back(shift);
-        for (int row = shift.first; row < shift.first + shift.count; ++row)
-            job.late.push_back(row);
-        return;
-    }
-    followShift(job.keys.rows, shift.first, shift.count, true);
-    if (shift.count > 0) {
-        // Rows that came above the next key to copy are not copied: they take their places at the end.
-        if (shift.first < job.next) {
-            for (int row = shift.first; row < shift.first + shift.count; ++row)
-                job.late.push_back(row);
-            job.next += shift.count;
-        }
-    } else if (job.next > shift.first) {
-        job.next = std::max(job.next + shift.count, shift.first);
-    }
-}
-
-void BoardFilter::showOrdering(quint64 serial, std::vector<int> sorted)
-{
-    if (!m_ordering || m_ordering->serial != serial)
-        return;
-    const std::unique_ptr<Ordering> job = std::move(m_ordering);
-    Q_ASSERT(job->keys.column == m_sortColumn);
-    for (const RowShift &shift : job->shifts)
-        followShift(sorted, shift.first, shift.count, true);
+    Q_ASSERT(m_ordering->column() == m_sortColumn);
+    // It hands the rows over from inside its worker's signal, so it goes once that is over.
+    m_ordering.release()->deleteLater();
     // 1: a late row; 2: a late row already taken.
     std::vector<char> late(m_shownAt.size());
-    for (const int row : job->late)
+    for (const int row : lateRows)
         late[static_cast<size_t>(row)] = 1;
     std::vector<int> kept;
     kept.reserve(m_rows.size());
@@ -720,7 +449,7 @@ void BoardFilter::showOrdering(quint64 serial, std::vector<int> sorted)
             kept.push_back(row);
     }
     std::vector<int> joining;
-    for (const int row : job->late) {
+    for (const int row : lateRows) {
         if (late[static_cast<size_t>(row)] == 1 && m_shownAt[static_cast<size_t>(row)] >= 0) {
             joining.push_back(row);
             late[static_cast<size_t>(row)] = 2;
@@ -940,7 +669,7 @@ void BoardFilter::sourceDataChanged(const QModelIndex &topLeft, const QModelInde
             placeRow(row);
         if (m_ordering && sortTouched) {
             for (int row = first; row <= last; ++row)
-                m_ordering->late.push_back(row);
+                m_ordering->keyChanged(row);
         }
     } else if (sortTouched && (m_ordering || inTurns(m_shownAt.size()))) {
         // Many keys rewritten: the order is made again from fresh copies; which rows show, at once.
@@ -991,7 +720,7 @@ void BoardFilter::sourceRowsInserted(int first, int last)
             row += count;
     }
     m_shownAt.insert(m_shownAt.begin() + first, static_cast<size_t>(count), -1);
-    shiftOrdering({first, count});
+    shiftOrdering(first, count);
     if (count <= kRunsAtMost) {
         for (int row = first; row <= last; ++row)
             placeRow(row);
@@ -1029,7 +758,7 @@ void BoardFilter::sourceRowsRemoved(int first, int last)
         if (row > last)
             row -= count;
     }
-    shiftOrdering({first, -count});
+    shiftOrdering(first, -count);
 }
 
 void BoardFilter::sourceAboutToBeReset()

@@ -13,6 +13,8 @@
 #include <vector>
 
 class StringGridModel;
+class TurnOrdering;
+struct KeyCopies;
 
 // The board as the agent looks at it: the rows the filter line and the state switches let through, in
 // the order of the column the agent sorted by, or in the board's own order when no column is sorted. It
@@ -24,8 +26,9 @@ class StringGridModel;
 // row, costs nothing unless the rows are sorted by that column. Rows that sort alike keep the board's
 // order, in either direction.
 //
-// A board of many thousand orders is put in a new order over several turns of the event loop: the keys
-// are copied out a share per turn, sorted on a worker thread, and the order is shown when it is ready.
+// A board of many thousand orders is put in a new order over several turns of the event loop
+// (TurnOrdering): the keys are copied out a share per turn, sorted on a worker thread, and the order is
+// shown when it is ready.
 // Meanwhile the rows shown are the right ones, in the order they had, and the board may change: rows
 // that come, go or change their key on the way take their places when the order is shown.
 class BoardFilter : public QAbstractProxyModel
@@ -76,15 +79,6 @@ public:
     void setOrderInTurns(int fromRows, int keysPerTurn);
 
 private:
-    struct KeyCopies;
-    struct Ordering;
-    // A structural change of the board, as rows before and after it are numbered.
-    struct RowShift
-    {
-        int first;
-        int count; // rows inserted at `first`, or removed from it when negative
-    };
-
     // Rows are the model's rows (0-based, the grid's row less one).
     bool accepts(int row) const;
     bool filtering() const;
@@ -98,7 +92,6 @@ private:
     std::vector<char> passes() const;
     void sortRows(std::vector<int> &rows) const;
     void copyKey(KeyCopies &keys, int row) const;
-    static std::vector<int> sortCopies(KeyCopies keys, bool ascending);
     // Whether rows of that many are put in order over several turns.
     bool inTurns(size_t rows) const;
     // The shown rows brought into the current order: at once for a few, or over several turns for many
@@ -106,9 +99,9 @@ private:
     void arrange(std::vector<int> &rows);
     // Starts making the order over several turns, again from the start when one was on its way.
     void orderInTurns();
-    void copyKeysForOrdering(quint64 serial);
-    void showOrdering(quint64 serial, std::vector<int> sorted);
-    void shiftOrdering(RowShift shift);
+    // `count` rows came at `first`, or went from it when negative.
+    void shiftOrdering(int first, int count);
+    void showOrdering(std::vector<int> sorted, const std::vector<int> &lateRows);
     // Shows the shown rows kept in their order with the rows that join put in their places.
     void mergeIn(std::vector<int> kept, std::vector<int> joining);
     // Rows in the current order, `kept` already in it, with the rows that join sorted in.
@@ -146,8 +139,7 @@ private:
     std::vector<int> m_shownAt;
     int m_resetDepth = 0;
 
-    std::unique_ptr<Ordering> m_ordering;
-    quint64 m_orderingSerial = 0;
+    std::unique_ptr<TurnOrdering> m_ordering;
     int m_inTurnsFrom;
     Async::TurnBudget m_keyCopyTurn;
 };

@@ -9,6 +9,7 @@
 #include "board/BoardFilter.h"
 #include "board/BoardView.h"
 #include "board/OrderBoard.h"
+#include "board/TurnOrdering.h"
 #include "platform/AppClock.h"
 #include "platform/AppPaths.h"
 #include "platform/DeskPrefs.h"
@@ -47,6 +48,14 @@ std::vector<int> rowsShownBy(const BoardFilter &filter)
     for (int r = 0; r < filter.rowCount(); ++r)
         rows.push_back(filter.mapToSource(filter.index(r, 0)).row());
     return rows;
+}
+
+// The next turn of the order the filter is making, alone: its sorted rows, which come back through the
+// event loop, stay away.
+void orderingTurn(BoardFilter &filter)
+{
+    for (TurnOrdering *ordering : filter.findChildren<TurnOrdering *>(Qt::FindDirectChildrenOnly))
+        QCoreApplication::sendPostedEvents(ordering, QEvent::MetaCall);
 }
 
 class BoardViewTest : public ::testing::Test
@@ -391,7 +400,7 @@ void BoardViewTest::followEveryChange(bool inTurns)
             // back through the event loop, stay away), or a round of the event loop.
             const int turn = int(random() % 4);
             if (turn == 1 || turn == 2)
-                QCoreApplication::sendPostedEvents(&live, QEvent::MetaCall);
+                orderingTurn(live);
             else if (turn == 3)
                 QCoreApplication::processEvents();
             if (live.ordering()) {
@@ -442,10 +451,6 @@ TEST_F(BoardViewTest, RowsThatComeGoOrChangeWhileAnOrderIsOnItsWayTakeTheirPlace
                                   {QString(), QStringLiteral("S%1").arg(id), QStringLiteral("N%1").arg(id)},
                                   now);
     };
-    // The order's own turns, one at a time; its sorted rows come back only through the event loop.
-    const auto oneTurn = [&live] {
-        QCoreApplication::sendPostedEvents(&live, QEvent::MetaCall);
-    };
     struct Case
     {
         const char *name;
@@ -463,7 +468,7 @@ TEST_F(BoardViewTest, RowsThatComeGoOrChangeWhileAnOrderIsOnItsWayTakeTheirPlace
         live.setOrderInTurns(1, c.keysPerTurn);
         live.sort(OrderBoard::ColShopName, Qt::AscendingOrder);
         ASSERT_TRUE(live.ordering());
-        oneTurn();
+        orderingTurn(live);
         ASSERT_TRUE(live.ordering());
         // New orders at the top, orders gone above and below the keys copied so far, keys changed in
         // rows copied and not yet copied, and one row hidden by the filter meanwhile.
