@@ -19,8 +19,6 @@
 #include <QSaveFile>
 #include <QTimer>
 
-#include <QCoro/QCoroTimer>
-
 #if QT_CONFIG(ssl)
 #include <QSslConfiguration>
 #include <QSslError>
@@ -740,11 +738,8 @@ QCoro::Task<TWebPost::ReplyRead> TWebPost::read(WebPostExchange &ex)
     // A whole board of tens of thousands of orders arrives before it is read: its blocks are read a slice
     // at a time, giving the window its turn between slices, so typing never waits for them. A slice
     // also ends after a short while, for a machine where the first touch of the pages is slow.
-    constexpr int kBlocksPerTurn = 64;
-    constexpr qint64 kTurnNs = 2'000'000;
-    int blocksThisTurn = 0;
-    QElapsedTimer turnClock;
-    turnClock.start();
+    constexpr Async::TurnBudget kReadTurn{.time = std::chrono::milliseconds(2), .most = 64};
+    Async::Turn turn(kReadTurn);
     const auto blockWaiting = [reply] {
         return reply->isOpen() && (reply->bytesAvailable() >= kReadBlockBytes ||
                                    (reply->isFinished() && reply->bytesAvailable() > 0));
@@ -756,13 +751,13 @@ QCoro::Task<TWebPost::ReplyRead> TWebPost::read(WebPostExchange &ex)
             DoProgress(taken.position, 0);
             if (ex.abandoned())
                 co_return taken;
-            if (++blocksThisTurn == kBlocksPerTurn || turnClock.nsecsElapsed() >= kTurnNs) {
-                blocksThisTurn = 0;
-                QCoro::Task<> turn = QCoro::sleepFor(std::chrono::milliseconds(0));
-                co_await std::move(turn);
+            if (turn.spent()) {
+                // The exchange lives as long as the frame that reads it, so the read always goes on.
+                Async::TurnAwaiter later = Async::nextTurn(&ex);
+                co_await later;
                 if (ex.abandoned())
                     co_return taken;
-                turnClock.restart();
+                turn.restart();
             }
         }
         if (taken.tooLarge || taken.unreadable || reply->isFinished() || !reply->isOpen())
