@@ -78,7 +78,7 @@ std::optional<qint64> secondsSince(QByteArrayView timeOfDay, const QDateTime &no
 }
 
 // Counts under the rows' own bytes, which stay in place while the board is read, in a small open table:
-// the shop windows opens on a board of tens of thousands of rows, and a general hash table's per-row cost
+// the shop window opens on a board of tens of thousands of rows, and a general hash table's per-row cost
 // is most of the count. The few shops become texts at the end.
 class ShopCounter
 {

@@ -14,8 +14,8 @@
 #include <vector>
 
 // A reply of many orders (the whole board, a completed-order search) read into grid rows away from the
-// window, then shown in one step. Reading such a reply takes tens of milliseconds at ten thousand orders,
-// which the agent would feel as a frozen window while typing.
+// window, then shown in one step: read on the window's thread, a busy centre's board would freeze the
+// window while the agent types.
 struct GridRead
 {
     // The reply said it holds rows; otherwise the grid is left as it is.

@@ -91,8 +91,6 @@ void minutesText(qint64 requested, qint64 now, QByteArray &out)
     out.append(digits, end - digits);
 }
 
-// One order record as a board row. An unreadable "arrive_time" throws once every other cell is in place:
-// the row keeps its texts and its minutes cell stays as it was.
 // The texts a board row is made of beyond the record's own, kept from row to row so that reading a whole
 // board makes no allocation per cell.
 struct RowScratch
@@ -100,6 +98,8 @@ struct RowScratch
     QByteArray regTime, arriveTime, pickupTime, address, minutes;
 };
 
+// One order record as a board row. An unreadable "arrive_time" throws once every other cell is in place:
+// the row keeps its texts and its minutes cell stays as it was.
 void makeBoardRow(GridRow &row, const QByteArrayView *m, qint64 now, RowScratch &scratch, bool utf8)
 {
     using B = OrderBoard;
@@ -142,7 +142,7 @@ void makeBoardRow(GridRow &row, const QByteArrayView *m, qint64 now, RowScratch 
 }
 
 // Cell writes that reach the view as one change of the block they cover instead of one notice per cell:
-// a minute pass over ten thousand orders would otherwise send the view ten thousand of them. Only cell
+// a minute pass would otherwise send the view one for every row. Only cell
 // texts may change inside; rows are inserted and removed outside it. Rows are grid rows (data from 1).
 class QuietCellWrites
 {

@@ -16,15 +16,8 @@
 
 // Awaiting: every task and awaitable is awaited as a named object (`QCoro::Task<bool> sent =
 // post->Execute(); co_await std::move(sent);`), never as a temporary inside the co_await expression.
-// GCC releases up to 12 have had faults destroying such temporaries twice. A probe on Debian's GCC 12.2
-// (a task taking a temporary by reference, awaited in an initialiser, an if condition and a co_return)
-// showed each temporary destroyed once, so the fault does not bite this compiler; the rule stays so that
-// the program never depends on which compiler builds it, and the code follows it everywhere.
-// A crash in OrderKey's destructor in the optimised edit dialog was taken for this fault and is not it:
-// the desk and the devserver each had a global OrderKey, a test program linked both, and the linker kept
-// the devserver's destructor for both, which freed the desk's QStrings as std::strings. Naming the
-// temporaries only moved the calls. The devserver's types live in a namespace of their own for that
-// reason, and the Release build's ODR check (cmake/OdrCheck.cmake) fails on two definitions of one name.
+// GCC releases up to 12 have faults that destroy such temporaries twice; the rule keeps the program
+// independent of which compiler builds it.
 //
 // Event handlers that wait for the network are coroutines. They are started here and never awaited by
 // their caller, so this is where an error that escapes one is caught: it goes to the general error

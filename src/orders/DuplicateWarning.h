@@ -49,7 +49,6 @@ public:
     // That line for the question asked last.
     QString lastDeclinedText() const { return declinedText(m_lastFoundOrders); }
 
-    // The question while it is open, or null.
     QMessageBox *question() const { return m_question; }
 
     // At most this many orders are named one by one; the rest are counted.

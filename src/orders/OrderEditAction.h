@@ -27,7 +27,6 @@ public:
     // The action itself; nothing without the whole key or while a dialog is open. Failures of the
     // notice and the refresh are dropped.
     QCoro::Task<> run(OrderKey key);
-    // The dialog now open, if any.
     Tordereditf *dialog() const { return m_dialog.data(); }
 
 signals:

@@ -23,7 +23,6 @@ public:
     // True when the order may go: its address has a position, or the agent chose "그래도 입력".
     QCoro::Task<bool> confirm(OrderDraft draft);
 
-    // The question while it is open, or null.
     QMessageBox *question() const { return m_question; }
 
     static QString questionText();

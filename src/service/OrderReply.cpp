@@ -467,7 +467,7 @@ QString OrderReply::Row::text(QByteArrayView member) const
 namespace {
 
 // One row's members matched to the names asked in one walk of the row, instead of one search of the
-// row per name: a whole board asks for 18 names in each of ten thousand rows.
+// row per name: a whole board asks for every member in each of its rows.
 class RowMatch
 {
 public:

@@ -23,7 +23,6 @@ public:
 
     Health health() const { return m_health; }
     QDateTime lastGood() const { return m_lastGood; }
-    // The tooltip as it reads now.
     QString toolTipText() const;
     // "정상", "불안정", "끊김", or "확인 전" before anything was exchanged.
     static QString stateWord(Health health);

@@ -78,7 +78,7 @@ private:
 
     // What the style draws for such a cell (its background, then its text inside the margins the style
     // keeps), without measuring the text twice more first: the view repaints every visible cell at each
-    // change of a board of thousands of orders, and the measuring was most of the window's time.
+    // change of a board of thousands of orders, and measuring would be most of the window's time.
     static void paintText(QPainter *painter, const QStyleOptionViewItem &opt)
     {
         const QWidget *widget = opt.widget;
