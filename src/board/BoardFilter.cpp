@@ -338,8 +338,8 @@ std::vector<int> BoardFilter::acceptedRows() const
     std::vector<int> rows;
     const int count = m_board->rowCount();
     if (!filtering() && m_text.isEmpty()) {
-        // Nothing is hidden, so every row shows and none is read: after a whole load of 100,000 orders,
-        // reading each row's state took the window ten milliseconds, most of it waiting for memory.
+        // Nothing is hidden, so every row shows and none is read: after a whole load, reading each row's
+        // state would hold the window, most of it waiting for memory.
         rows.resize(static_cast<size_t>(std::max(count, 0)));
         std::iota(rows.begin(), rows.end(), 0);
     } else {
@@ -357,9 +357,9 @@ std::vector<char> BoardFilter::passes() const
 {
     const int count = static_cast<int>(m_shownAt.size());
     std::vector<char> passing(static_cast<size_t>(count));
-    // Read in the board's order: in a sort's order, from rows far apart in memory, it took four times
-    // as long. A board of many thousand orders is read on the workers beside the window, which writes
-    // nothing meanwhile: alone, 100,000 orders took it 5 to 7 ms, bound by memory.
+    // Read in the board's order, not a sort's: rows far apart in memory cost far more to reach. A large
+    // board is read on the workers beside the window, which writes nothing meanwhile: the pass is bound by
+    // memory, and alone it would hold the window.
     Async::inSlices(count, kPassSlice, [this, &passing](int begin, int end) {
         for (int row = begin; row < end; ++row)
             passing[static_cast<size_t>(row)] = accepts(row);

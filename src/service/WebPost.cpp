@@ -462,9 +462,9 @@ QByteArray TWebPost::body() const
         const TWebPostItem &item = m_items.Items(i);
         if (!body.isEmpty())
             body += '&';
-        // Spaces become "+" before escaping, so the service receives them as %2B, a literal plus sign;
-        // the order service has always read its fields that way. The round trip through the ANSI code
-        // page turns what the code page lacks into "?", as the service has always received it.
+        // Spaces become "+" before escaping, so the service receives them as %2B, a literal plus sign,
+        // which is how the order service reads its fields. The round trip through the ANSI code page
+        // turns what the code page lacks into "?", as the service expects it.
         QString text = item.text();
         text.replace(QLatin1Char(' '), QLatin1Char('+'));
         text = ansiRoundTrip(text);
@@ -645,7 +645,7 @@ QNetworkRequest TWebPost::makeRequest(const QUrl &url, qint64 bodyBytes) const
     // PostResult holds the bytes the server sent, so the reply is asked for uncompressed; naming the
     // encoding also keeps Qt from inflating a compressed body behind the reply cap's back.
     request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
-    // HTTP/1.1, as the order service has always been spoken to.
+    // HTTP/1.1, as the order service is spoken to.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     // A redirect is not the service's reply: following it would post the order's fields to wherever it
     // points. Its own body is read as the reply instead, and the reading says what went wrong.
