@@ -34,6 +34,9 @@ AttentionDesk::AttentionDesk(QWidget *holder, OrderBoard *board, BoardView *view
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setDefaultSectionSize(20);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Sized to the rows in view only: sizing to every row would lay out the whole list on each change,
+    // and a busy evening's late list is long enough to cost the window whole frames.
+    m_table->horizontalHeader()->setResizeContentsPrecision(0);
     m_table->horizontalHeader()->setStretchLastSection(true);
     // Two rows in view under the caller card, so the card keeps room for a caller's past orders.
     m_table->setFixedHeight(64);
