@@ -75,14 +75,14 @@ QString AttentionList::reasonText(Reason reason)
 
 void AttentionList::registeredHere(const OrderKey &key, const QDateTime &now)
 {
-    m_registered.insert(keyOf(key.K, key.N), now.date());
+    m_registered.insert(key.trimmed(), now.date());
 }
 
 void AttentionList::noticed(const QString &code, const OrderKey &key, const QDateTime &now)
 {
     if (code != u"MR0002" && code != u"MR0003")
         return;
-    const QString k = keyOf(key.K, key.N);
+    const OrderKey k = key.trimmed();
     if (m_registered.value(k) != now.date())
         return;
     m_changed.insert(k, Change{wallClockMs(now), code == u"MR0003"});
@@ -111,7 +111,7 @@ void AttentionList::forgetOtherDays(const QDateTime &now)
     }
 }
 
-std::vector<AttentionList::Cause> AttentionList::causesOf(int row, const QString &k, qint64 nowMs) const
+std::vector<AttentionList::Cause> AttentionList::causesOf(int row, const OrderKey &k, qint64 nowMs) const
 {
     using B = OrderBoard;
     const StringGridModel *board = m_board;
@@ -203,33 +203,32 @@ void AttentionList::readRow(int row)
 {
     using B = OrderBoard;
     const StringGridModel *board = m_board;
-    const QByteArrayView companyId = board->cellUtf8(B::ColCompanyId, row);
-    const QByteArrayView orderNo = board->cellUtf8(B::ColOrderNo, row);
-    if (companyId.isEmpty() || orderNo.isEmpty())
+    if (board->cellUtf8(B::ColCompanyId, row).isEmpty() || board->cellUtf8(B::ColOrderNo, row).isEmpty())
         return;
-    // The key as text only where a notice or an acknowledgement may be kept for it.
-    const QString k = m_changed.isEmpty() && m_acknowledged.isEmpty()
-                          ? QString()
-                          : keyOf(QString::fromUtf8(companyId), QString::fromUtf8(orderNo));
-    const std::vector<Cause> causes = causesOf(row, k, m_pass.nowMs);
+    // The key's texts are made only where a notice or an acknowledgement may be kept for it, or the row
+    // is listed.
+    const bool kept = !m_changed.isEmpty() || !m_acknowledged.isEmpty();
+    OrderKey key = kept ? B::keyAt(board, row) : OrderKey{};
+    const std::vector<Cause> causes = causesOf(row, key, m_pass.nowMs);
     if (causes.empty())
         return;
-    const auto seen = k.isEmpty() ? m_acknowledged.cend() : m_acknowledged.constFind(k);
+    const auto seen = kept ? m_acknowledged.constFind(key) : m_acknowledged.cend();
     const auto open = std::find_if(causes.begin(), causes.end(), [&](const Cause &c) {
         return seen == m_acknowledged.cend() || std::find(seen->begin(), seen->end(), c) == seen->end();
     });
     if (open == causes.end())
         return;
-    Item item{
-        OrderKey{board->cell(B::ColCenterId, row), QString::fromUtf8(companyId), QString::fromUtf8(orderNo)},
-        open->reason,
-        open->sinceMs,
-        board->cell(B::ColShopName, row),
-        board->cell(B::ColCustomerTel, row),
-        board->cell(B::ColArriveTime, row)};
-    QString id = keyOf(item.key.K, item.key.N) + u'#' + QChar(u'0' + int(item.reason));
-    m_pass.fresh = m_pass.fresh || !m_shown.contains(id);
-    m_pass.shown.insert(std::move(id));
+    if (!kept)
+        key = B::keyAt(board, row);
+    Item item{std::move(key),
+              open->reason,
+              open->sinceMs,
+              board->cell(B::ColShopName, row),
+              board->cell(B::ColCustomerTel, row),
+              board->cell(B::ColArriveTime, row)};
+    Shown shown{item.key, item.reason};
+    m_pass.fresh = m_pass.fresh || !m_shown.contains(shown);
+    m_pass.shown.insert(std::move(shown));
     m_pass.items.push_back(std::move(item));
 }
 
@@ -291,15 +290,13 @@ void AttentionList::acknowledge(int row, const QDateTime &now)
     if (row < 0 || row >= int(m_items.size()) || !m_board)
         return;
     const OrderKey key = m_items[std::size_t(row)].key;
-    const QString k = keyOf(key.K, key.N);
     // Every reason the order has at this moment is seen with it: the agent has looked at the order.
-    std::vector<Cause> &seen = m_acknowledged[k];
+    std::vector<Cause> &seen = m_acknowledged[key];
     seen.push_back({m_items[std::size_t(row)].reason, m_items[std::size_t(row)].sinceMs});
     const StringGridModel *board = m_board;
     for (int r = 1; r < board->gridRowCount(); ++r) {
-        if (board->cell(OrderBoard::ColCompanyId, r) == key.K &&
-            board->cell(OrderBoard::ColOrderNo, r) == key.N) {
-            for (const Cause &cause : causesOf(r, k, wallClockMs(now)))
+        if (OrderBoard::keyAt(board, r) == key) {
+            for (const Cause &cause : causesOf(r, key, wallClockMs(now)))
                 seen.push_back(cause);
             break;
         }

@@ -98,12 +98,19 @@ private:
         qint64 atMs = 0;
         bool cancelled = false;
     };
-    static QString keyOf(const QString &companyId, const QString &orderNo)
+    // A row of a review: the order and the reason it is listed for.
+    struct Shown
     {
-        return companyId + u'|' + orderNo;
-    }
+        OrderKey key;
+        Reason reason;
+        friend bool operator==(const Shown &, const Shown &) = default;
+        friend size_t qHash(const Shown &shown, size_t seed = 0)
+        {
+            return qHashMulti(seed, shown.key, int(shown.reason));
+        }
+    };
     void forgetOtherDays(const QDateTime &now);
-    std::vector<Cause> causesOf(int boardRow, const QString &key, qint64 nowMs) const;
+    std::vector<Cause> causesOf(int boardRow, const OrderKey &key, qint64 nowMs) const;
     // The review under way: the rows it has found so far, and the next board row it reads.
     struct Pass
     {
@@ -112,7 +119,7 @@ private:
         qint64 nowMs = 0;
         int next = 1;
         std::vector<Item> items;
-        QSet<QString> shown;
+        QSet<Shown> shown;
         bool fresh = false;
         int startedOver = 0;
         bool again = false; // the board changed after the last fresh start: read it once more
@@ -131,13 +138,13 @@ private:
     QPointer<StringGridModel> m_board;
     std::chrono::minutes m_riderWait{10};
     std::function<void()> m_chime;
-    QHash<QString, QDate> m_registered; // this desk's orders, by the day registered
-    QHash<QString, Change> m_changed;   // the last change notice of each of them
-    QHash<QString, std::vector<Cause>> m_acknowledged;
+    QHash<OrderKey, QDate> m_registered; // this desk's orders, by the day registered
+    QHash<OrderKey, Change> m_changed;   // the last change notice of each of them
+    QHash<OrderKey, std::vector<Cause>> m_acknowledged;
     std::vector<Item> m_items;
     Pass m_pass;
     // A row costs less to read than the clock, which is read once a least share.
     Async::TurnBudget m_turn{
         .time = std::chrono::milliseconds(1), .least = kReviewRowsLeast, .clockEvery = kReviewRowsLeast};
-    QSet<QString> m_shown; // the rows of the last review, by order and reason
+    QSet<Shown> m_shown; // the rows of the last review
 };
