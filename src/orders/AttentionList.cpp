@@ -5,7 +5,9 @@
 #include "common/Async.h"
 
 #include <QColor>
+#include <QFutureWatcher>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <optional>
@@ -137,12 +139,18 @@ void AttentionList::review(const QDateTime &now)
 {
     forgetOtherDays(now);
     m_pass.nowMs = wallClockMs(now);
+    if (m_pass.sorting) {
+        // The rows being sorted are shown when ready, and this review follows them.
+        m_pass.again = true;
+        return;
+    }
     restartPass();
     m_pass.startedOver = 0;
     m_pass.again = false;
     m_pass.active = true;
     if (!m_board || m_board->gridRowCount() <= kReviewRowsAtOnce + 1) {
         readRows(Async::TurnBudget{});
+        sortOldestFirst(m_pass.items);
         finishPass();
         return;
     }
@@ -177,6 +185,10 @@ void AttentionList::boardMoved()
 {
     if (!m_pass.active)
         return;
+    if (m_pass.sorting) {
+        m_pass.again = true;
+        return;
+    }
     if (m_pass.startedOver < kReviewStartsOverAtMost) {
         ++m_pass.startedOver;
         restartPass();
@@ -241,17 +253,15 @@ void AttentionList::takeTurn()
     if (m_board && m_pass.next < m_board->gridRowCount()) {
         readRows(m_turn);
     } else {
-        finishPass();
+        sortPass();
         return;
     }
     m_pass.queued = true;
     Async::nextTurn(this, [this] { takeTurn(); });
 }
 
-void AttentionList::finishPass()
+void AttentionList::sortOldestFirst(std::vector<Item> &items)
 {
-    std::vector<Item> items = std::move(m_pass.items);
-    m_pass.items = {};
     // The oldest first: the order that has waited longest for someone. The moments are sorted beside
     // their places, so that the rows' texts move once.
     std::vector<std::pair<qint64, std::size_t>> order(items.size());
@@ -262,8 +272,40 @@ void AttentionList::finishPass()
     sorted.reserve(items.size());
     for (const auto &at : order)
         sorted.push_back(std::move(items[at.second]));
-    Async::releaseElsewhere(std::move(items));
+    std::swap(items, sorted);
+}
 
+void AttentionList::sortPass()
+{
+    if (m_pass.items.size() < kSortElsewhereFrom) {
+        sortOldestFirst(m_pass.items);
+        finishPass();
+        return;
+    }
+    m_pass.sorting = true;
+    auto *watcher = new QFutureWatcher<std::vector<Item>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        std::vector<Item> items = watcher->future().takeResult();
+        m_pass.sorting = false;
+        // An order acknowledged meanwhile stays gone; the review that follows reads it anew.
+        if (!m_pass.acknowledgedMeanwhile.isEmpty()) {
+            std::erase_if(
+                items, [this](const Item &item) { return m_pass.acknowledgedMeanwhile.contains(item.key); });
+            m_pass.acknowledgedMeanwhile.clear();
+        }
+        m_pass.items = std::move(items);
+        finishPass();
+    });
+    watcher->setFuture(QtConcurrent::run([items = std::exchange(m_pass.items, {})]() mutable {
+        sortOldestFirst(items);
+        return std::move(items);
+    }));
+}
+
+void AttentionList::finishPass()
+{
+    std::vector<Item> sorted = std::exchange(m_pass.items, {});
     const bool fresh = m_pass.fresh;
     const bool again = m_pass.again;
     Async::releaseElsewhere(std::exchange(m_shown, std::move(m_pass.shown)));
@@ -301,6 +343,8 @@ void AttentionList::acknowledge(int row, const QDateTime &now)
             break;
         }
     }
+    if (m_pass.sorting)
+        m_pass.acknowledgedMeanwhile.insert(key);
     // The row goes at once; a review of a large board puts the others in place a few turns later.
     beginRemoveRows({}, row, row);
     m_items.erase(m_items.begin() + row);

@@ -62,7 +62,12 @@ public:
     // else a share per turn until reviewed(). A review called while one is under way takes its place.
     void review(const QDateTime &now);
     bool reviewing() const { return m_pass.active; }
+    // Every row is read and the rows are being put in order on a worker.
+    bool sorting() const { return m_pass.sorting; }
     static constexpr int kReviewRowsAtOnce = 3000;
+    // A spread review with more rows than this to show sorts them on a worker, so that putting a long
+    // list in order does not hold the window.
+    static constexpr std::size_t kSortElsewhereFrom = 1000;
     // The window time one turn of a spread review may take; each turn reads kReviewRowsLeast rows at
     // least, whatever the budget.
     void setTurnBudget(std::chrono::microseconds budget) { m_turn.time = budget; }
@@ -122,7 +127,9 @@ private:
         QSet<Shown> shown;
         bool fresh = false;
         int startedOver = 0;
-        bool again = false; // the board changed after the last fresh start: read it once more
+        bool again = false;   // the board changed after the last fresh start: read it once more
+        bool sorting = false; // every row is read and the rows are being put in order on a worker
+        QSet<OrderKey> acknowledgedMeanwhile; // while sorting: rows that are not to come back
     };
     void restartPass();
     void boardMoved();
@@ -132,6 +139,9 @@ private:
     void readRow(int boardRow);
     // One turn of a spread review: a share of the rows, or the rows put in place once all are read.
     void takeTurn();
+    static void sortOldestFirst(std::vector<Item> &items);
+    // Every row is read: the rows are put in order, here or on a worker, and then shown.
+    void sortPass();
     void finishPass();
     void boardChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
 

@@ -12,6 +12,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
+#include <QEventLoop>
 
 #include <gtest/gtest.h>
 
@@ -241,19 +242,53 @@ TEST(AttentionList, ABoardThatNeverRestsStillGetsItsReviewAndOneMoreAfter)
         b.board.writeOneOrderReply(
             QByteArray::fromStdString(reply(QStringLiteral("1"), QStringLiteral("1"), toRows({first}))),
             {QString(), QStringLiteral("A"), QStringLiteral("1")}, kNow);
-        QCoreApplication::processEvents();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         ++turns;
     }
     ASSERT_EQ(reviews, 1) << "the review never ended while the board kept changing";
     // The board rests; the review that follows by itself reads it as it now is.
     while (reviews == 1 && turns < 8 * turnsOfOneReview) {
-        QCoreApplication::processEvents();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         ++turns;
     }
     ASSERT_EQ(reviews, 2) << "no review followed the one the changes cut short";
     EXPECT_FALSE(list.reviewing());
     ASSERT_EQ(list.rowCount(), count / 3 + 1);
     EXPECT_EQ(list.items().back().key.N, QStringLiteral("1"));
+}
+
+TEST(AttentionList, ARowAcknowledgedWhileALongListIsSortedStaysGone)
+{
+    const int count = AttentionList::kReviewRowsAtOnce + 500;
+    std::vector<Order> orders;
+    for (int i = 1; i <= count; ++i)
+        orders.push_back(placed(QByteArray::number(i).constData(), "2", "2024-03-05 13:30:00",
+                                i % 3 == 0 ? "2024-03-05 14:00:00" : "2024-03-05 16:00:00"));
+    Board b(orders);
+    AttentionList list(b.grid.gridModel());
+    ASSERT_GE(std::size_t(count / 3), AttentionList::kSortElsewhereFrom);
+    list.setTurnBudget(std::chrono::microseconds(0));
+    std::vector<QString> shownAfterEachReview;
+    QObject::connect(&list, &AttentionList::reviewed, &list, [&] {
+        shownAfterEachReview.push_back(list.rowCount() ? list.items().front().key.N : QString());
+    });
+    list.review(kNow);
+    while (list.reviewing())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    ASSERT_EQ(list.items().front().key.N, QStringLiteral("3"));
+
+    // The next review reads every row and hands them to a worker; the agent acknowledges the first row.
+    list.review(kNow);
+    while (!list.sorting())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    list.acknowledge(0, kNow);
+    while (list.reviewing() || list.sorting())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+
+    ASSERT_GE(shownAfterEachReview.size(), 2u);
+    for (std::size_t i = 1; i < shownAfterEachReview.size(); ++i)
+        EXPECT_EQ(shownAfterEachReview[i], QStringLiteral("6")) << "review " << i;
+    EXPECT_EQ(list.rowCount(), count / 3 - 1);
 }
 
 } // namespace
