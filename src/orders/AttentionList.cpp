@@ -166,6 +166,10 @@ void AttentionList::restartPass()
     m_pass.next = 1;
     m_pass.items.clear();
     m_pass.shown.clear();
+    // Room for as many rows as the last review showed: a long set grown on the way would be copied
+    // whole in one turn.
+    m_pass.shown.reserve(m_shown.size());
+    m_pass.items.reserve(m_items.size());
     m_pass.fresh = false;
 }
 
@@ -314,7 +318,7 @@ void AttentionList::finishPass()
     beginResetModel();
     std::swap(m_items, sorted);
     endResetModel();
-    Async::releaseElsewhere(std::move(sorted));
+    releaseInTurns(std::move(sorted));
     if (fresh && m_chime)
         m_chime();
     emit reviewed();
@@ -325,6 +329,25 @@ void AttentionList::finishPass()
                 review(now);
         });
     }
+}
+
+void AttentionList::releaseInTurns(std::vector<Item> items)
+{
+    if (items.size() <= kReleasedPerTurn)
+        return;
+    m_releasing.push_back(std::move(items));
+    if (m_releasing.size() == 1)
+        Async::nextTurn(this, [this] { releaseTurn(); });
+}
+
+void AttentionList::releaseTurn()
+{
+    std::vector<Item> &items = m_releasing.back();
+    items.erase(items.end() - std::ptrdiff_t(std::min(items.size(), kReleasedPerTurn)), items.end());
+    if (items.empty())
+        m_releasing.pop_back();
+    if (!m_releasing.empty())
+        Async::nextTurn(this, [this] { releaseTurn(); });
 }
 
 void AttentionList::acknowledge(int row, const QDateTime &now)

@@ -143,6 +143,12 @@ private:
     // Every row is read: the rows are put in order, here or on a worker, and then shown.
     void sortPass();
     void finishPass();
+    // The last list's rows are freed a share per turn on this thread: freed at once, from any thread,
+    // their many small blocks come back to the allocator together and it gathers them in one stretch at
+    // the window's next paint.
+    void releaseInTurns(std::vector<Item> items);
+    void releaseTurn();
+    static constexpr std::size_t kReleasedPerTurn = 2000;
     void boardChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
 
     QPointer<StringGridModel> m_board;
@@ -157,4 +163,5 @@ private:
     Async::TurnBudget m_turn{
         .time = std::chrono::milliseconds(1), .least = kReviewRowsLeast, .clockEvery = kReviewRowsLeast};
     QSet<Shown> m_shown; // the rows of the last review
+    std::vector<std::vector<Item>> m_releasing;
 };
