@@ -31,6 +31,17 @@ Order placed(const char *orderNo, const char *state, const char *regdate, const 
     return o;
 }
 
+// A board too large to review at once: every third order is late, the others are due later with a
+// rider on them.
+std::vector<Order> everyThirdLate(int count)
+{
+    std::vector<Order> orders;
+    for (int i = 1; i <= count; ++i)
+        orders.push_back(placed(QByteArray::number(i).constData(), "2", "2024-03-05 13:30:00",
+                                i % 3 == 0 ? "2024-03-05 14:00:00" : "2024-03-05 16:00:00"));
+    return orders;
+}
+
 struct Board
 {
     explicit Board(const std::vector<Order> &orders)
@@ -174,12 +185,8 @@ TEST(AttentionList, AnAcknowledgedRowComesBackOnlyForANewReasonAndLeavesWithTheB
 
 TEST(AttentionList, ALargeBoardIsReadASharePerTurnAndAChangeMeanwhileIsNotLost)
 {
-    // Every third order is late; the others are due later with a rider on them.
     const int count = AttentionList::kReviewRowsAtOnce + 500;
-    std::vector<Order> orders;
-    for (int i = 1; i <= count; ++i)
-        orders.push_back(placed(QByteArray::number(i).constData(), "2", "2024-03-05 13:30:00",
-                                i % 3 == 0 ? "2024-03-05 14:00:00" : "2024-03-05 16:00:00"));
+    const std::vector<Order> orders = everyThirdLate(count);
     Board b(orders);
     AttentionList list(b.grid.gridModel());
     ModelTesterLog log;
@@ -221,10 +228,7 @@ TEST(AttentionList, ALargeBoardIsReadASharePerTurnAndAChangeMeanwhileIsNotLost)
 TEST(AttentionList, ABoardThatNeverRestsStillGetsItsReviewAndOneMoreAfter)
 {
     const int count = AttentionList::kReviewRowsAtOnce + 500;
-    std::vector<Order> orders;
-    for (int i = 1; i <= count; ++i)
-        orders.push_back(placed(QByteArray::number(i).constData(), "2", "2024-03-05 13:30:00",
-                                i % 3 == 0 ? "2024-03-05 14:00:00" : "2024-03-05 16:00:00"));
+    const std::vector<Order> orders = everyThirdLate(count);
     Board b(orders);
     AttentionList list(b.grid.gridModel());
     int reviews = 0;
@@ -260,10 +264,7 @@ TEST(AttentionList, ABoardThatNeverRestsStillGetsItsReviewAndOneMoreAfter)
 TEST(AttentionList, ARowAcknowledgedWhileALongListIsSortedStaysGone)
 {
     const int count = AttentionList::kReviewRowsAtOnce + 500;
-    std::vector<Order> orders;
-    for (int i = 1; i <= count; ++i)
-        orders.push_back(placed(QByteArray::number(i).constData(), "2", "2024-03-05 13:30:00",
-                                i % 3 == 0 ? "2024-03-05 14:00:00" : "2024-03-05 16:00:00"));
+    const std::vector<Order> orders = everyThirdLate(count);
     Board b(orders);
     AttentionList list(b.grid.gridModel());
     ASSERT_GE(std::size_t(count / 3), AttentionList::kSortElsewhereFrom);
