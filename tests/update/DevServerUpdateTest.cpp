@@ -29,21 +29,30 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The real devserver, started with --publish, offers the program to the real update component.
-TEST(DevServerUpdateSite, PublishedProgramReplacesTheRunningOne)
+// A running program 1.0.0.1 in a folder of its own, and a 1.0.0.2 for the devserver to publish.
+class PublishedUpdate : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(programDir.isValid() && sourceDir.isValid());
+        AppPaths::setProgramDirForTesting(programDir.path());
+        ASSERT_TRUE(writeFile(programPath, oldProgram));
+        ASSERT_TRUE(writeFile(source, newProgram));
+    }
+    void TearDown() override { AppPaths::setProgramDirForTesting(QString()); }
+
     QTemporaryDir programDir;
     QTemporaryDir sourceDir;
-    ASSERT_TRUE(programDir.isValid() && sourceDir.isValid());
-    AppPaths::setProgramDirForTesting(programDir.path());
-    const auto restore = qScopeGuard([] { AppPaths::setProgramDirForTesting(QString()); });
-
     const QString programPath = programDir.filePath(u"desk_agent"_qs);
     const QByteArray oldProgram = fakeProgram(u"1.0.0.1"_qs, "old");
-    ASSERT_TRUE(writeFile(programPath, oldProgram));
     const QString source = sourceDir.filePath(u"desk_agent"_qs);
     const QByteArray newProgram = fakeProgram(u"1.0.0.2"_qs, "new");
-    ASSERT_TRUE(writeFile(source, newProgram));
+};
+
+// The real devserver, started with --publish, offers the program to the real update component.
+TEST_F(PublishedUpdate, PublishedProgramReplacesTheRunningOne)
+{
 
     DevServer server({u"--publish"_qs, source, u"--publish-version"_qs, u"1.0.0.2"_qs});
     ASSERT_TRUE(server.start()) << server.errorText().toStdString();
@@ -97,19 +106,8 @@ TEST(DevServerUpdateSite, PublishedProgramReplacesTheRunningOne)
 
 // The site started with --publish-cut-after announces the whole file and breaks the transfer off: the
 // check ends with status 2 and the running program is the one in place, whole, with nothing beside it.
-TEST(DevServerUpdateSite, DownloadCutShortLeavesTheRunningProgramWhole)
+TEST_F(PublishedUpdate, DownloadCutShortLeavesTheRunningProgramWhole)
 {
-    QTemporaryDir programDir;
-    QTemporaryDir sourceDir;
-    ASSERT_TRUE(programDir.isValid() && sourceDir.isValid());
-    AppPaths::setProgramDirForTesting(programDir.path());
-    const auto restore = qScopeGuard([] { AppPaths::setProgramDirForTesting(QString()); });
-    const QString programPath = programDir.filePath(u"desk_agent"_qs);
-    const QByteArray oldProgram = fakeProgram(u"1.0.0.1"_qs, "old");
-    ASSERT_TRUE(writeFile(programPath, oldProgram));
-    const QString source = sourceDir.filePath(u"desk_agent"_qs);
-    const QByteArray newProgram = fakeProgram(u"1.0.0.2"_qs, "new");
-    ASSERT_TRUE(writeFile(source, newProgram));
 
     DevServer server({u"--publish"_qs, source, u"--publish-version"_qs, u"1.0.0.2"_qs,
                       u"--publish-cut-after"_qs, QString::number(newProgram.size() / 2)});
